@@ -1,0 +1,59 @@
+# Helpers that build device modules: ELF shared objects under their device file names, with their
+# compiled resource script embedded in a `.rsrc` section that the device's resource loader reads.
+
+set(LX_RES_INCLUDE ${CMAKE_SOURCE_DIR}/device/api/res)
+
+# lx_compile_rc(OUT_VAR RC_FILE [INCLUDES dir...]) -> path of the produced .res
+function(lx_compile_rc out_var rc_file)
+    cmake_parse_arguments(ARG "" "" "INCLUDES" ${ARGN})
+    get_filename_component(name ${rc_file} NAME_WE)
+    get_filename_component(rc_abs ${rc_file} ABSOLUTE)
+    get_filename_component(rc_dir ${rc_abs} DIRECTORY)
+    set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+    set(inc_args -I${LX_RES_INCLUDE} -I${rc_dir})
+    foreach(d ${ARG_INCLUDES})
+        list(APPEND inc_args -I${d})
+    endforeach()
+    add_custom_command(
+        OUTPUT ${res}
+        COMMAND ${LX_WINDRES} -c 65001 --preprocessor=cpp --preprocessor-arg=-xc
+                --preprocessor-arg=-DRC_INVOKED ${inc_args} -i ${rc_abs} -O res -o ${res}
+        DEPENDS ${rc_abs}
+        IMPLICIT_DEPENDS C ${rc_abs}
+        COMMENT "windres ${name}.rc"
+        VERBATIM)
+    set(${out_var} ${res} PARENT_SCOPE)
+endfunction()
+
+# lx_embed_res(TARGET RES_FILE): puts the .res bytes into the target's `.rsrc` section.
+function(lx_embed_res target res)
+    get_filename_component(name ${res} NAME_WE)
+    set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_rsrc.S)
+    file(WRITE ${asm}
+        ".section .rsrc,\"a\"\n"
+        ".balign 4\n"
+        ".incbin \"${res}\"\n"
+        ".section .note.GNU-stack,\"\",@progbits\n")
+    set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res} LANGUAGE C)
+    target_sources(${target} PRIVATE ${asm})
+endfunction()
+
+# lx_add_module(TARGET FILE <device file name> SOURCES ... [RC file.rc] [LIBS ...])
+# Programs (.exe) export WinMain; libraries export their entry points; all link to the device layer.
+function(lx_add_module target)
+    cmake_parse_arguments(ARG "" "FILE;RC" "SOURCES;LIBS;RC_INCLUDES" ${ARGN})
+    add_library(${target} MODULE ${ARG_SOURCES})
+    get_filename_component(base ${ARG_FILE} NAME_WE)
+    get_filename_component(ext ${ARG_FILE} LAST_EXT)
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" OUTPUT_NAME ${base} SUFFIX ${ext}
+        LIBRARY_OUTPUT_DIRECTORY ${LX_MODULE_DIR}
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(${target} PRIVATE lxdevice ${ARG_LIBS})
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+    if(ARG_RC)
+        lx_compile_rc(res ${ARG_RC} INCLUDES ${ARG_RC_INCLUDES})
+        lx_embed_res(${target} ${res})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY LX_ALL_MODULES ${target})
+endfunction()

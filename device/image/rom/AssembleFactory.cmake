@@ -1,0 +1,47 @@
+# Assembles one factory profile: OUT/{profile.ini,factory.reg,rom/...}. The ROM holds the folders every
+# device has and the optional platform files that the profile's [rom] section switches on.
+#
+# cmake -DPROFILE_DIR=... -DOUT=... -DSHELLRES=<file> -DUSPCE=<file> -DSOUNDS=<folder> -P AssembleFactory.cmake
+
+foreach(var PROFILE_DIR OUT SHELLRES USPCE SOUNDS)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "AssembleFactory: ${var} is not set")
+    endif()
+endforeach()
+
+# Reads the [rom] section's keys into ROM_<key>; only "1" switches a file on.
+file(STRINGS ${PROFILE_DIR}/profile.ini lines)
+set(section "")
+foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line MATCHES "^\\[(.*)\\]$")
+        string(STRIP "${CMAKE_MATCH_1}" section)
+    elseif(section STREQUAL "rom" AND line MATCHES "^([A-Za-z0-9_]+)[ \t]*=[ \t]*(.*)$")
+        set(ROM_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    endif()
+endforeach()
+
+# Built beside the target and renamed into place, so a failed assembly leaves the old profile whole.
+set(tmp "${OUT}.assembling")
+file(REMOVE_RECURSE "${tmp}")
+set(rom "${tmp}/rom")
+foreach(dir "Windows" "Windows/StartUp" "Windows/Start Menu" "Windows/Start Menu/Programs" "My Documents"
+            "Temp" "Program Files")
+    file(MAKE_DIRECTORY "${rom}/${dir}")
+endforeach()
+file(COPY ${PROFILE_DIR}/profile.ini ${PROFILE_DIR}/factory.reg DESTINATION "${tmp}")
+
+if(ROM_shellres STREQUAL "1")
+    file(COPY_FILE "${SHELLRES}" "${rom}/Windows/shellres.dll")
+endif()
+if(ROM_uspce STREQUAL "1")
+    file(COPY_FILE "${USPCE}" "${rom}/Windows/uspce.dll")
+endif()
+if(ROM_sounds STREQUAL "1")
+    foreach(wav Default.wav Startup.wav Infbeg.wav)
+        file(COPY_FILE "${SOUNDS}/${wav}" "${rom}/Windows/${wav}")
+    endforeach()
+endif()
+
+file(REMOVE_RECURSE "${OUT}")
+file(RENAME "${tmp}" "${OUT}")

@@ -1,0 +1,535 @@
+#include "kernel/modules.h"
+
+#include <link.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "kernel/files.h"
+#include "kernel/kernel.h"
+#include "kernel/module_resources.h"
+#include "kernel/regutil.h"
+#include "kernel/resources.h"
+#include "kernel/text.h"
+#include "lx/modules.h"
+#include "lx/registry.h"
+
+namespace lx {
+
+struct ModuleManager::Image {
+    std::filesystem::path host;
+    std::u16string devicePath;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    void* dl = nullptr;  // null for data files and platform libraries
+    bool dataFile = false;
+    bool program = false;
+    bool platform = false;
+    HMODULE handle = nullptr;  // shared by every process, as on the platform; programs use per-process ones
+    uintptr_t lo = 0, hi = 0;  // mapped address range, which tells whose PerProcess state is whose
+    std::shared_ptr<const ResourceSet> resources;
+    std::vector<std::shared_ptr<const ResourceSet>> translations;
+    int users = 0;  // processes holding it
+    uint64_t pin = 0;
+};
+
+struct ModuleManager::Loaded {
+    Image* image;
+    HMODULE handle;
+    int refs = 0;
+    bool noThreadCalls = false;
+};
+
+namespace {
+
+constexpr std::u16string_view kPlatformLibraries[] = {u"coredll", u"aygshell", u"commctrl", u"commdlg",
+                                                      u"imaging", u"zlib",     u"htmlview", u"ceshell",
+                                                      u"ole32",   u"oleaut32", u"toolhelp", u"note_prj"};
+
+std::u16string BaseName(std::u16string_view path) {
+    auto pos = path.find_last_of(u"\\/");
+    return std::u16string(pos == std::u16string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::u16string StripDll(std::u16string_view name) {
+    std::u16string base = BaseName(name);
+    if (base.size() > 4 && EqualsNoCase(std::u16string_view(base).substr(base.size() - 4), u".dll"))
+        base.resize(base.size() - 4);
+    return base;
+}
+
+bool HasExtension(std::u16string_view name) {
+    std::u16string base = BaseName(name);
+    return base.find(u'.') != std::u16string::npos;
+}
+
+std::u16string Folder(std::u16string_view path) {
+    auto pos = path.find_last_of(u'\\');
+    return pos == std::u16string_view::npos ? std::u16string(u"\\") : std::u16string(path.substr(0, pos + 1));
+}
+
+// The device layer's own shared object, which stands for the platform's libraries.
+void* DeviceLibrary() {
+    static void* handle = [] {
+        Dl_info info{};
+        dladdr(reinterpret_cast<void*>(&LoadLibraryW), &info);
+        return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    }();
+    return handle;
+}
+
+struct Range {
+    const char* name;
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+};
+
+int FindRange(dl_phdr_info* info, size_t, void* data) {
+    auto* r = static_cast<Range*>(data);
+    if (!info->dlpi_name || std::strcmp(info->dlpi_name, r->name) != 0) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        uintptr_t a = info->dlpi_addr + ph.p_vaddr;
+        r->lo = std::min(r->lo, a);
+        r->hi = std::max(r->hi, uintptr_t(a + ph.p_memsz));
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool IsPlatformLibrary(std::u16string_view name) {
+    std::u16string base = StripDll(name);
+    return std::any_of(std::begin(kPlatformLibraries), std::end(kPlatformLibraries),
+                       [&](std::u16string_view p) { return EqualsNoCase(p, base); });
+}
+
+ModuleManager::ModuleManager(Device& device) : device_(device) {}
+
+ModuleManager::~ModuleManager() {
+    for (auto& img : images_)
+        if (img->dl) dlclose(img->dl);
+}
+
+std::optional<std::pair<std::filesystem::path, std::u16string>> ModuleManager::Resolve(Process* process,
+                                                                                        std::u16string_view name,
+                                                                                        bool program) {
+    std::u16string n(name);
+    if (!HasExtension(n)) n += program ? u".exe" : u".dll";
+    std::vector<std::u16string> candidates;
+    if (!n.empty() && (n[0] == u'\\' || n[0] == u'/')) {
+        candidates.push_back(n);
+    } else {
+        if (process && !process->imagePath.empty()) candidates.push_back(Folder(process->imagePath) + n);
+        candidates.push_back(u"\\Windows\\" + n);
+        // The loader's extra search folders, as the platform keeps them.
+        for (auto& folder : RegReadMultiString(HKEY_LOCAL_MACHINE, u"Loader", u"SystemPath")) {
+            std::u16string f = folder;
+            if (f.empty()) continue;
+            if (f.back() != u'\\') f += u'\\';
+            candidates.push_back(f + n);
+        }
+    }
+    for (auto& c : candidates) {
+        auto r = device_.Files().Resolve(c);
+        if (r && !r->isDirectory) return std::make_pair(r->hostPath, r->devicePath);
+    }
+    return std::nullopt;
+}
+
+HMODULE ModuleManager::Load(Process& process, std::u16string_view name, DWORD flags) {
+    bool dataFile = (flags & LOAD_LIBRARY_AS_DATAFILE) != 0;
+    auto& list = loaded_[process.pid];
+    Image* image = nullptr;
+    if (IsPlatformLibrary(name) && !dataFile) {
+        std::u16string base = StripDll(name);
+        for (auto& img : images_)
+            if (img->platform && EqualsNoCase(StripDll(img->devicePath), base)) image = img.get();
+        if (!image) {
+            auto img = std::make_unique<Image>();
+            img->platform = true;
+            img->devicePath = u"\\Windows\\" + FoldCase(base) + u".dll";
+            img->dl = nullptr;
+            img->handle = reinterpret_cast<HMODULE>(nextModule_);
+            nextModule_ += 4;
+            image = img.get();
+            images_.push_back(std::move(img));
+        }
+    } else {
+        auto found = Resolve(&process, name, false);
+        if (!found) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        struct stat st {};
+        if (stat(found->first.c_str(), &st) != 0) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        for (auto& img : images_)
+            if (!img->platform && img->dev == st.st_dev && img->ino == st.st_ino && img->dataFile == dataFile)
+                image = img.get();
+        if (!image) {
+            auto img = std::make_unique<Image>();
+            img->host = found->first;
+            img->devicePath = found->second;
+            img->dev = st.st_dev;
+            img->ino = st.st_ino;
+            img->dataFile = dataFile;
+            img->resources = ResourceSet::FromModuleFile(img->host);
+            if (!dataFile) {
+                img->dl = dlopen(img->host.c_str(), RTLD_NOW | RTLD_LOCAL);
+                if (!img->dl) {
+                    if (std::getenv("LEXORA_DEBUG")) std::cerr << "lexora: " << dlerror() << "\n";
+                    SetLastError(ERROR_BAD_EXE_FORMAT);
+                    return nullptr;
+                }
+                Range r{img->host.c_str()};
+                dl_iterate_phdr(FindRange, &r);
+                img->lo = r.lo;
+                img->hi = r.hi;
+            }
+            img->handle = reinterpret_cast<HMODULE>(nextModule_);
+            nextModule_ += 4;
+            if (auto pin = device_.Files().PinModule(img->host)) img->pin = *pin;
+            image = img.get();
+            images_.push_back(std::move(img));
+        }
+    }
+    for (auto& l : list) {
+        if (l->image == image) {
+            ++l->refs;
+            return l->handle;
+        }
+    }
+    auto l = std::make_unique<Loaded>();
+    l->image = image;
+    l->handle = image->handle;
+    l->refs = 1;
+    ++image->users;
+    Loaded* raw = l.get();
+    list.push_back(std::move(l));
+    if (!dataFile && image->dl) {
+        using Entry = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+        if (auto entry = reinterpret_cast<Entry>(dlsym(image->dl, "DllMain"))) {
+            if (!entry(raw->handle, DLL_PROCESS_ATTACH, nullptr)) {
+                Release(process, *raw, false);
+                SetLastError(ERROR_DLL_INIT_FAILED);
+                return nullptr;
+            }
+        }
+    }
+    return raw->handle;
+}
+
+void ModuleManager::CallEntry(Image& image, HMODULE module, DWORD reason) {
+    if (!image.dl || image.program) return;
+    using Entry = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+    if (auto entry = reinterpret_cast<Entry>(dlsym(image.dl, "DllMain"))) entry(module, reason, nullptr);
+}
+
+void ModuleManager::Release(Process& process, Loaded& loaded, bool callDetach) {
+    Image* image = loaded.image;
+    if (callDetach) CallEntry(*image, loaded.handle, DLL_PROCESS_DETACH);
+    if (image->hi > image->lo) process.DestroyPerProcess(image->lo, image->hi);
+    auto& list = loaded_[process.pid];
+    list.erase(std::remove_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &loaded; }), list.end());
+    if (--image->users > 0 || image->platform) return;
+    for (auto it = instances_.begin(); it != instances_.end();)
+        it = it->second.first == image ? instances_.erase(it) : std::next(it);
+    if (image->dl) dlclose(image->dl);
+    if (image->pin) device_.Files().Unpin(image->pin);
+    images_.erase(std::remove_if(images_.begin(), images_.end(), [&](auto& p) { return p.get() == image; }),
+                  images_.end());
+}
+
+bool ModuleManager::Free(Process& process, HMODULE module) {
+    auto& list = loaded_[process.pid];
+    for (auto& l : list) {
+        if (l->handle != module || l->image->program) continue;
+        if (--l->refs == 0) Release(process, *l, !l->image->dataFile);
+        return true;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
+HINSTANCE ModuleManager::LoadProgram(Process& process, const std::filesystem::path& host,
+                                     std::u16string devicePath) {
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    Image* image = nullptr;
+    for (auto& img : images_)
+        if (!img->platform && !img->dataFile && img->dev == st.st_dev && img->ino == st.st_ino) image = img.get();
+    if (!image) {
+        auto img = std::make_unique<Image>();
+        img->host = host;
+        img->devicePath = std::move(devicePath);
+        img->dev = st.st_dev;
+        img->ino = st.st_ino;
+        img->program = true;
+        img->resources = ResourceSet::FromModuleFile(host);
+        img->dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!img->dl) {
+            if (std::getenv("LEXORA_DEBUG")) std::cerr << "lexora: " << dlerror() << "\n";
+            SetLastError(ERROR_BAD_EXE_FORMAT);
+            return nullptr;
+        }
+        Range r{img->host.c_str()};
+        dl_iterate_phdr(FindRange, &r);
+        img->lo = r.lo;
+        img->hi = r.hi;
+        if (auto pin = device_.Files().PinModule(host)) img->pin = *pin;
+        image = img.get();
+        images_.push_back(std::move(img));
+    }
+    image->program = true;
+    auto l = std::make_unique<Loaded>();
+    l->image = image;
+    l->handle = reinterpret_cast<HMODULE>(nextModule_);
+    nextModule_ += 4;
+    l->refs = 1;
+    ++image->users;
+    instances_[reinterpret_cast<uintptr_t>(l->handle)] = {image, process.pid};
+    HINSTANCE h = l->handle;
+    loaded_[process.pid].push_back(std::move(l));
+    return h;
+}
+
+ModuleManager::Image* ModuleManager::ImageFor(HMODULE module) const {
+    auto it = instances_.find(reinterpret_cast<uintptr_t>(module));
+    if (it != instances_.end()) return it->second.first;
+    for (auto& img : images_)
+        if (img->handle == module) return img.get();
+    return nullptr;
+}
+
+void* ModuleManager::Symbol(HMODULE module, const char* name) {
+    Image* image = ImageFor(module);
+    if (!image || image->dataFile) return nullptr;
+    void* handle = image->platform ? DeviceLibrary() : image->dl;
+    if (!handle) return nullptr;
+    void* sym = dlsym(handle, name);
+    if (!sym) return nullptr;
+    // dlsym also searches the object's dependencies; only the module's own exports count.
+    Dl_info info{};
+    Dl_info own{};
+    if (!dladdr(sym, &info)) return nullptr;
+    if (image->platform) {
+        dladdr(reinterpret_cast<void*>(&LoadLibraryW), &own);
+        return info.dli_fbase == own.dli_fbase ? sym : nullptr;
+    }
+    auto addr = reinterpret_cast<uintptr_t>(sym);
+    return addr >= image->lo && addr < image->hi ? sym : nullptr;
+}
+
+HMODULE ModuleManager::Find(Process& process, std::u16string_view name) {
+    std::u16string n(name);
+    if (!HasExtension(n)) n += u".dll";
+    bool byPath = n.find(u'\\') != std::u16string::npos;
+    for (auto& l : loaded_[process.pid]) {
+        if (l->image->dataFile) continue;
+        const std::u16string& path = l->image->devicePath;
+        if (byPath ? EqualsNoCase(path, n) : EqualsNoCase(BaseName(path), BaseName(n))) return l->handle;
+    }
+    return nullptr;
+}
+
+std::optional<std::u16string> ModuleManager::FileName(Process& process, HMODULE module) {
+    for (auto& l : loaded_[process.pid])
+        if (l->handle == module) return l->image->devicePath;
+    if (Image* image = ImageFor(module)) return image->devicePath;
+    return std::nullopt;
+}
+
+bool ModuleManager::DisableThreadCalls(Process& process, HMODULE module) {
+    for (auto& l : loaded_[process.pid]) {
+        if (l->handle == module) {
+            l->noThreadCalls = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<Process> ModuleManager::ProcessOfInstance(HINSTANCE instance) const {
+    auto it = instances_.find(reinterpret_cast<uintptr_t>(instance));
+    if (it == instances_.end()) return nullptr;
+    return device_.Kern().FindProcess(it->second.second);
+}
+
+void ModuleManager::ThreadAttach(Process& process) {
+    auto it = loaded_.find(process.pid);
+    if (it == loaded_.end()) return;
+    std::vector<std::pair<Image*, HMODULE>> targets;
+    for (auto& l : it->second)
+        if (!l->noThreadCalls && !l->image->dataFile) targets.push_back({l->image, l->handle});
+    for (auto& [img, h] : targets) CallEntry(*img, h, DLL_THREAD_ATTACH);
+}
+
+void ModuleManager::ThreadDetach(Process& process) {
+    auto it = loaded_.find(process.pid);
+    if (it == loaded_.end()) return;
+    std::vector<std::pair<Image*, HMODULE>> targets;
+    for (auto& l : it->second)
+        if (!l->noThreadCalls && !l->image->dataFile) targets.push_back({l->image, l->handle});
+    for (auto& [img, h] : targets) CallEntry(*img, h, DLL_THREAD_DETACH);
+}
+
+void ModuleManager::ProcessDetach(Process& process) {
+    auto it = loaded_.find(process.pid);
+    if (it == loaded_.end()) return;
+    std::vector<std::pair<Image*, HMODULE>> targets;
+    for (auto& l : it->second)
+        if (!l->image->dataFile) targets.push_back({l->image, l->handle});
+    for (auto r = targets.rbegin(); r != targets.rend(); ++r) CallEntry(*r->first, r->second, DLL_PROCESS_DETACH);
+}
+
+void ModuleManager::ProcessGone(Process& process) {
+    auto it = loaded_.find(process.pid);
+    if (it == loaded_.end()) return;
+    while (!it->second.empty()) Release(process, *it->second.back(), false);
+    loaded_.erase(process.pid);
+}
+
+std::vector<std::shared_ptr<const ResourceSet>> ModuleManager::ResourceChain(HMODULE module) {
+    std::vector<std::shared_ptr<const ResourceSet>> chain;
+    Image* image = ImageFor(module);
+    if (!image) return chain;
+    for (auto& t : image->translations) chain.push_back(t);
+    // The platform's own translated resources: \Windows\<module>.<language>.mui while MUI is enabled.
+    auto enabled = RegReadDword(HKEY_LOCAL_MACHINE, u"MUI", u"Enable");
+    auto lang = RegReadDword(HKEY_CURRENT_USER, u"MUI", u"CurLang");
+    if (enabled && *enabled && lang) {
+        std::u16string mui = u"\\Windows\\" + BaseName(image->devicePath) + u"." + Hex4(*lang) + u".mui";
+        if (auto r = device_.Files().Resolve(mui); r && !r->isDirectory)
+            if (auto set = ResourceSet::FromResFile(r->hostPath)) chain.push_back(set);
+    }
+    if (image->resources) chain.push_back(image->resources);
+    return chain;
+}
+
+bool ModuleManager::AttachTranslation(HMODULE module, const std::filesystem::path& resFile) {
+    Image* image = ImageFor(module);
+    if (!image) return false;
+    auto set = ResourceSet::FromResFile(resFile);
+    if (!set) return false;
+    image->translations.insert(image->translations.begin(), set);
+    return true;
+}
+
+std::vector<std::shared_ptr<const ResourceSet>> ModuleResourceChain(HMODULE module) {
+    Device* d = DevOrNull();
+    if (!d) return {};
+    return d->Mods().ResourceChain(module);
+}
+
+std::optional<std::filesystem::path> FindModuleHostFile(std::u16string_view name) {
+    Device* d = DevOrNull();
+    if (!d) return std::nullopt;
+    auto proc = CurrentProcess();
+    auto r = d->Mods().Resolve(proc.get(), name, false);
+    if (!r) return std::nullopt;
+    return r->first;
+}
+
+}  // namespace lx
+
+using namespace lx;
+
+LX_API HMODULE LoadLibraryW(LPCWSTR lpLibFileName) { return LoadLibraryExW(lpLibFileName, nullptr, 0); }
+
+LX_API HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD dwFlags) {
+    if (!lpLibFileName || !*lpLibFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto proc = CurrentProcess();
+    return Dev().Mods().Load(*proc, lpLibFileName, dwFlags);
+}
+
+LX_API BOOL FreeLibrary(HMODULE hLibModule) {
+    auto proc = CurrentProcess();
+    return Dev().Mods().Free(*proc, hLibModule) ? TRUE : FALSE;
+}
+
+LX_API FARPROC GetProcAddressA(HMODULE hModule, LPCSTR lpProcName) {
+    if (!lpProcName || IS_INTRESOURCE(lpProcName)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* sym = Dev().Mods().Symbol(hModule, lpProcName);
+    if (!sym) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(sym);
+}
+
+LX_API FARPROC GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName) {
+    if (!lpProcName || IS_INTRESOURCE(lpProcName)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    std::string narrow;
+    for (const WCHAR* p = lpProcName; *p; ++p) {
+        if (*p > 0x7F) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        narrow += char(*p);
+    }
+    return GetProcAddressA(hModule, narrow.c_str());
+}
+
+LX_API HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+    auto proc = CurrentProcess();
+    if (!lpModuleName) return proc->instance;
+    HMODULE h = Dev().Mods().Find(*proc, lpModuleName);
+    if (!h) SetLastError(ERROR_MOD_NOT_FOUND);
+    return h;
+}
+
+LX_API DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+    auto proc = CurrentProcess();
+    std::optional<std::u16string> name;
+    if (!hModule || hModule == proc->instance)
+        name = proc->imagePath;
+    else
+        name = Dev().Mods().FileName(*proc, hModule);
+    if (!name || !lpFilename || nSize == 0) {
+        SetLastError(name ? ERROR_INSUFFICIENT_BUFFER : ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    DWORD n = DWORD(std::min<size_t>(name->size(), nSize - 1));
+    std::copy_n(name->data(), n, lpFilename);
+    lpFilename[n] = 0;
+    if (name->size() >= nSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nSize;
+    }
+    return n;
+}
+
+LX_API BOOL DisableThreadLibraryCalls(HMODULE hLibModule) {
+    auto proc = CurrentProcess();
+    if (!Dev().Mods().DisableThreadCalls(*proc, hLibModule)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LX_API void* lx_PerProcessGet(const void* key, void* (*create)(), void (*destroy)(void*)) {
+    auto proc = CurrentProcess();
+    auto it = proc->perProcess.find(key);
+    if (it != proc->perProcess.end()) return it->second.data;
+    void* data = create();
+    proc->perProcess[key] = {data, destroy};
+    return data;
+}

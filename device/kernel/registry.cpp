@@ -1,0 +1,629 @@
+#include "kernel/registry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "kernel/text.h"
+
+namespace lx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const noexcept { return NoCaseHash{}(s); }
+};
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return EqualsNoCase(a, b); }
+};
+
+// Most keys hold a handful of values; a name index only pays off beyond that.
+constexpr size_t kValueIndexThreshold = 8;
+// Below this many subkeys an insertion keeps the sorted list in place; above, it is rebuilt when next read.
+constexpr size_t kSortedInsertLimit = 4096;
+
+constexpr std::string_view kHiveFiles[] = {"HKCR.reg", "HKCU.reg", "HKLM.reg"};
+
+std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
+    while (!path.empty()) {
+        size_t cut = path.find(u'\\');
+        // Empty components (a leading '\', doubled or trailing separators) name nothing and are skipped.
+        if (cut != 0) parts.push_back(path.substr(0, cut));
+        if (cut == std::u16string_view::npos) break;
+        path.remove_prefix(cut + 1);
+    }
+    return parts;
+}
+
+bool IsValidKeyName(std::u16string_view name) {
+    return !name.empty() && name.size() <= kRegMaxKeyNameChars && IsWritableName(name);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+// Replaces file so that a crash at any moment leaves either the old or the new content, never a mix.
+LONG WriteDurably(const fs::path& file, std::string_view bytes) {
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::path tmp = dir / ("." + file.filename().string() + ".tmp");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return ERROR_REGISTRY_IO_FAILED;
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    // The rename itself is only durable once the folder's entry is on disk.
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return ERROR_REGISTRY_IO_FAILED;
+    ok = ::fsync(dirFd) == 0;
+    ::close(dirFd);
+    return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
+// The file's bytes; nullopt when it does not exist, an error message when it cannot be read.
+std::optional<std::string> ReadWholeFile(const fs::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return std::nullopt;
+        error = "cannot open the file";
+        return std::nullopt;
+    }
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size > 0) {
+        bytes.resize(size_t(size));
+        in.seekg(0);
+        in.read(bytes.data(), size);
+    }
+    if (!in) error = "cannot read the file";
+    return bytes;
+}
+
+}  // namespace
+
+struct Registry::Key {
+    std::u16string name;
+    std::u16string keyClass;
+    Key* parent = nullptr;  // valid while the key is in the tree; null for a root
+    size_t depth = 0;
+    bool deleted = false;
+    std::vector<RegValue> values;
+    std::unordered_map<std::u16string, uint32_t, NameHash, NameEqual> valueIndex;  // only past the threshold
+    std::unordered_map<std::u16string, std::shared_ptr<Key>, NameHash, NameEqual> children;
+    mutable std::vector<Key*> sorted;
+    mutable bool sortedValid = true;
+
+    static bool Before(const Key* a, const Key* b) { return CompareNoCase(a->name, b->name) < 0; }
+
+    const std::vector<Key*>& Sorted() const {
+        if (!sortedValid) {
+            sorted.clear();
+            sorted.reserve(children.size());
+            for (const auto& [_, child] : children) sorted.push_back(child.get());
+            std::sort(sorted.begin(), sorted.end(), Before);
+            sortedValid = true;
+        }
+        return sorted;
+    }
+
+    Key* Child(std::u16string_view n) const {
+        auto it = children.find(n);
+        return it == children.end() ? nullptr : it->second.get();
+    }
+
+    Key* AddChild(std::u16string_view n) {
+        auto child = std::make_shared<Key>();
+        child->name = n;
+        child->parent = this;
+        child->depth = depth + 1;
+        Key* raw = child.get();
+        children.emplace(child->name, std::move(child));
+        if (sortedValid) {
+            auto at = std::lower_bound(sorted.begin(), sorted.end(), raw, Before);
+            if (at == sorted.end()) {
+                sorted.push_back(raw);
+            } else if (sorted.size() < kSortedInsertLimit) {
+                sorted.insert(at, raw);
+            } else {
+                sorted.clear();
+                sortedValid = false;
+            }
+        }
+        return raw;
+    }
+
+    // Marks the key and everything below it deleted, so open handles to any of them report it, and takes
+    // it out of its parent.
+    void Detach() {
+        std::vector<Key*> stack{this};
+        while (!stack.empty()) {
+            Key* k = stack.back();
+            stack.pop_back();
+            k->deleted = true;
+            for (auto& [_, child] : k->children) stack.push_back(child.get());
+        }
+        Key* p = parent;
+        if (!p) return;
+        if (p->sortedValid) {
+            auto at = std::lower_bound(p->sorted.begin(), p->sorted.end(), this, Before);
+            if (at != p->sorted.end() && *at == this) p->sorted.erase(at);
+        }
+        auto it = p->children.find(name);
+        std::shared_ptr<Key> self = std::move(it->second);
+        p->children.erase(it);
+        parent = nullptr;
+        // self may be the last owner: this key goes when it does, and nothing of it is used after.
+    }
+
+    // The owning pointer of a key in the tree (roots are owned by the registry itself).
+    std::shared_ptr<Key> Self(const std::shared_ptr<Key>& root) {
+        return parent ? parent->children.find(name)->second : root;
+    }
+
+    int FindValue(std::u16string_view n) const {
+        if (!valueIndex.empty()) {
+            auto it = valueIndex.find(n);
+            return it == valueIndex.end() ? -1 : int(it->second);
+        }
+        for (size_t i = 0; i < values.size(); ++i)
+            if (EqualsNoCase(values[i].name, n)) return int(i);
+        return -1;
+    }
+
+    void SetValue(std::u16string_view n, uint32_t type, std::span<const uint8_t> data) {
+        int at = FindValue(n);
+        if (at >= 0) {
+            // An overwrite keeps the value's place and the case of its first name.
+            values[size_t(at)].type = type;
+            values[size_t(at)].data.assign(data.begin(), data.end());
+            return;
+        }
+        values.push_back(RegValue{std::u16string(n), type, std::vector<uint8_t>(data.begin(), data.end())});
+        if (!valueIndex.empty()) {
+            valueIndex.emplace(values.back().name, uint32_t(values.size() - 1));
+        } else if (values.size() > kValueIndexThreshold) {
+            for (size_t i = 0; i < values.size(); ++i) valueIndex.emplace(values[i].name, uint32_t(i));
+        }
+    }
+
+    bool DeleteValue(std::u16string_view n) {
+        int at = FindValue(n);
+        if (at < 0) return false;
+        values.erase(values.begin() + at);
+        if (!valueIndex.empty()) {
+            valueIndex.clear();
+            if (values.size() > kValueIndexThreshold)
+                for (size_t i = 0; i < values.size(); ++i) valueIndex.emplace(values[i].name, uint32_t(i));
+        }
+        return true;
+    }
+
+    Key* Find(std::u16string_view path) {
+        Key* k = this;
+        for (auto part : SplitPath(path)) {
+            k = k->Child(part);
+            if (!k) return nullptr;
+        }
+        return k;
+    }
+
+    // The key at path, created with its missing parents; the class goes to the last key if it is new.
+    RegResult<Key*> CreatePath(std::u16string_view path, std::u16string_view cls, bool& created) {
+        auto parts = SplitPath(path);
+        for (auto part : parts)
+            if (!IsValidKeyName(part)) return RegError{ERROR_INVALID_PARAMETER};
+        if (!IsWritableName(cls)) return RegError{ERROR_INVALID_PARAMETER};
+        if (depth + parts.size() > kRegMaxDepth) return RegError{ERROR_INVALID_PARAMETER};
+        created = false;
+        Key* k = this;
+        for (auto part : parts) {
+            Key* next = k->Child(part);
+            created = next == nullptr;
+            k = next ? next : k->AddChild(part);
+        }
+        if (created) k->keyClass = cls;
+        return k;
+    }
+};
+
+struct Registry::Resolved {
+    Key* key = nullptr;
+    RegRoot root = RegRoot::LocalMachine;
+    LONG error = ERROR_SUCCESS;
+};
+
+Registry::Registry(fs::path hiveDir) : hiveDir_(std::move(hiveDir)) {
+    for (auto& r : roots_) r = std::make_shared<Key>();
+}
+
+Registry::~Registry() = default;
+
+Registry::Resolved Registry::ResolveLocked(HKEY key) const {
+    uint64_t v = reinterpret_cast<uintptr_t>(key);
+    // A root that went through a signed 32-bit integer on the way arrives sign-extended.
+    if ((v >> 32) == 0xFFFFFFFFu) v &= 0xFFFFFFFFu;
+    if (v >= 0x80000000u && v <= 0x80000002u) return {roots_[v - 0x80000000u].get(), RegRoot(uint32_t(v))};
+    auto it = handles_.find(uintptr_t(v));
+    if (it == handles_.end()) return {nullptr, RegRoot::LocalMachine, ERROR_INVALID_HANDLE};
+    if (it->second.key->deleted) return {nullptr, it->second.root, ERROR_KEY_DELETED};
+    return {it->second.key.get(), it->second.root};
+}
+
+HKEY Registry::AddHandleLocked(std::shared_ptr<Key> key, RegRoot root, uint32_t owner) {
+    uintptr_t h;
+    do {
+        h = nextHandle_;
+        nextHandle_ += 4;
+        if (nextHandle_ >= 0x7FFFFFF0) nextHandle_ = 4;  // stays clear of the roots and within 32 bits
+    } while (handles_.count(h) != 0);
+    handles_.emplace(h, HandleEntry{std::move(key), root, owner});
+    return reinterpret_cast<HKEY>(h);
+}
+
+RegResult<RegCreated> Registry::CreateKey(HKEY parent, std::u16string_view path, std::u16string_view keyClass,
+                                          uint32_t ownerPid) {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(parent);
+    if (r.error) return RegError{r.error};
+    bool created = false;
+    auto key = r.key->CreatePath(path, keyClass, created);
+    if (!key.Ok()) return RegError{key.Error()};
+    if (created) MarkDirty(r.root);
+    return RegCreated{AddHandleLocked((*key)->Self(roots_[RootIndex(r.root)]), r.root, ownerPid), created};
+}
+
+RegResult<HKEY> Registry::OpenKey(HKEY parent, std::u16string_view path, uint32_t ownerPid) {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(parent);
+    if (r.error) return RegError{r.error};
+    Key* key = r.key->Find(path);
+    if (!key) return RegError{ERROR_FILE_NOT_FOUND};
+    return AddHandleLocked(key->Self(roots_[RootIndex(r.root)]), r.root, ownerPid);
+}
+
+LONG Registry::CloseKey(HKEY key) {
+    std::shared_ptr<Key> keep;  // a deleted subtree may go with its last handle: freed after the unlock
+    std::lock_guard lock(mutex_);
+    uint64_t v = reinterpret_cast<uintptr_t>(key);
+    if ((v >> 32) == 0xFFFFFFFFu) v &= 0xFFFFFFFFu;
+    if (v >= 0x80000000u && v <= 0x80000002u) return ERROR_SUCCESS;
+    auto it = handles_.find(uintptr_t(v));
+    if (it == handles_.end()) return ERROR_INVALID_HANDLE;
+    keep = std::move(it->second.key);
+    handles_.erase(it);
+    return ERROR_SUCCESS;
+}
+
+void Registry::CloseHandlesOf(uint32_t pid) {
+    std::vector<std::shared_ptr<Key>> keep;
+    std::lock_guard lock(mutex_);
+    for (auto it = handles_.begin(); it != handles_.end();) {
+        if (it->second.owner == pid) {
+            keep.push_back(std::move(it->second.key));
+            it = handles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t Registry::OpenHandleCount() const {
+    std::lock_guard lock(mutex_);
+    return handles_.size();
+}
+
+RegResult<RegValue> Registry::QueryValue(HKEY key, std::u16string_view name) const {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(key);
+    if (r.error) return RegError{r.error};
+    int at = r.key->FindValue(name);
+    if (at < 0) return RegError{ERROR_FILE_NOT_FOUND};
+    return r.key->values[size_t(at)];
+}
+
+LONG Registry::SetValueLocked(Key& key, RegRoot root, std::u16string_view name, uint32_t type,
+                              std::span<const uint8_t> data) {
+    // A name the hive file could not carry would be lost or corrupt the hive at the next flush.
+    if (!IsWritableName(name)) return ERROR_INVALID_PARAMETER;
+    key.SetValue(name, type, data);
+    MarkDirty(root);
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::SetValue(HKEY key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(key);
+    if (r.error) return r.error;
+    return SetValueLocked(*r.key, r.root, name, type, data);
+}
+
+LONG Registry::DeleteValue(HKEY key, std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(key);
+    if (r.error) return r.error;
+    if (!r.key->DeleteValue(name)) return ERROR_FILE_NOT_FOUND;
+    MarkDirty(r.root);
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::DeleteKeyLocked(Key* parent, RegRoot root, std::u16string_view path) {
+    Key* target = parent->Find(path);
+    if (!target) return ERROR_FILE_NOT_FOUND;
+    if (!target->parent) return ERROR_ACCESS_DENIED;
+    target->Detach();
+    MarkDirty(root);
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::DeleteKey(HKEY parent, std::u16string_view path) {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(parent);
+    if (r.error) return r.error;
+    return DeleteKeyLocked(r.key, r.root, path);
+}
+
+RegResult<RegSubKey> Registry::EnumKey(HKEY key, uint32_t index) const {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(key);
+    if (r.error) return RegError{r.error};
+    const auto& sorted = r.key->Sorted();
+    if (index >= sorted.size()) return RegError{ERROR_NO_MORE_ITEMS};
+    return RegSubKey{sorted[index]->name, sorted[index]->keyClass};
+}
+
+RegResult<RegValue> Registry::EnumValue(HKEY key, uint32_t index) const {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(key);
+    if (r.error) return RegError{r.error};
+    if (index >= r.key->values.size()) return RegError{ERROR_NO_MORE_ITEMS};
+    return r.key->values[index];
+}
+
+RegResult<RegKeyInfo> Registry::QueryInfo(HKEY key) const {
+    std::lock_guard lock(mutex_);
+    Resolved r = ResolveLocked(key);
+    if (r.error) return RegError{r.error};
+    RegKeyInfo info;
+    info.keyClass = r.key->keyClass;
+    info.subKeys = uint32_t(r.key->children.size());
+    info.values = uint32_t(r.key->values.size());
+    for (const auto& [_, child] : r.key->children) {
+        info.maxSubKeyChars = std::max(info.maxSubKeyChars, uint32_t(child->name.size()));
+        info.maxClassChars = std::max(info.maxClassChars, uint32_t(child->keyClass.size()));
+    }
+    for (const auto& v : r.key->values) {
+        info.maxValueNameChars = std::max(info.maxValueNameChars, uint32_t(v.name.size()));
+        info.maxValueBytes = std::max(info.maxValueBytes, uint32_t(v.data.size()));
+    }
+    return info;
+}
+
+LONG Registry::FlushKey(HKEY key) {
+    RegRoot root;
+    {
+        std::lock_guard lock(mutex_);
+        Resolved r = ResolveLocked(key);
+        if (r.error) return r.error;
+        root = r.root;
+    }
+    return Flush(root);
+}
+
+void Registry::WriteKeyLocked(RegWriter& out, RegRoot root, const Key& key,
+                              std::vector<std::u16string_view>& path) const {
+    out.BeginKey(root, path, key.keyClass);
+    for (const auto& v : key.values) out.Value(v.name, v.type, v.data);
+    for (const Key* child : key.Sorted()) {
+        path.push_back(child->name);
+        WriteKeyLocked(out, root, *child, path);
+        path.pop_back();
+    }
+}
+
+std::string Registry::HiveTextLocked(RegRoot root) const {
+    RegWriter out;
+    std::vector<std::u16string_view> path;
+    WriteKeyLocked(out, root, *roots_[RootIndex(root)], path);
+    return out.Take();
+}
+
+std::string Registry::HiveText(RegRoot root) const {
+    std::lock_guard lock(mutex_);
+    return HiveTextLocked(root);
+}
+
+LONG Registry::Flush(RegRoot root, bool evenIfUnchanged) {
+    std::lock_guard lock(mutex_);
+    size_t i = RootIndex(root);
+    if (hiveDir_.empty() || (!dirty_[i] && !evenIfUnchanged)) return ERROR_SUCCESS;
+    LONG err = WriteDurably(hiveDir_ / kHiveFiles[i], HiveTextLocked(root));
+    if (err == ERROR_SUCCESS) dirty_[i] = false;
+    return err;
+}
+
+LONG Registry::FlushAll() {
+    LONG result = ERROR_SUCCESS;
+    for (RegRoot root : kRegRoots)
+        if (LONG err = Flush(root); err != ERROR_SUCCESS) result = err;
+    return result;
+}
+
+std::optional<RegFileError> Registry::ValidateLocked(const RegDocument& doc,
+                                                     std::optional<RegRoot> onlyRoot) const {
+    if (!onlyRoot) return std::nullopt;
+    for (const auto& s : doc.sections)
+        if (s.root != *onlyRoot)
+            return RegFileError{{}, s.line, "key outside this hive's root " + std::string(RootName(*onlyRoot))};
+    return std::nullopt;
+}
+
+void Registry::ApplyLocked(const RegDocument& doc) {
+    // Sections usually come in tree order, so each one starts from the deepest key it shares with the last.
+    const RegSection* last = nullptr;
+    std::vector<Key*> chain;
+    for (const auto& s : doc.sections) {
+        Key* root = roots_[RootIndex(s.root)].get();
+        MarkDirty(s.root);
+        if (s.remove) {
+            Key* k = root;
+            for (const auto& part : s.path)
+                if (k) k = k->Child(part);
+            if (k) k->Detach();
+            last = nullptr;
+            continue;
+        }
+        size_t common = 0;
+        if (last && last->root == s.root) {
+            size_t n = std::min(last->path.size(), s.path.size());
+            while (common < n && EqualsNoCase(last->path[common], s.path[common])) ++common;
+        } else {
+            chain.assign(1, root);
+        }
+        chain.resize(common + 1);
+        for (size_t i = common; i < s.path.size(); ++i) {
+            Key* next = chain.back()->Child(s.path[i]);
+            chain.push_back(next ? next : chain.back()->AddChild(s.path[i]));
+        }
+        last = &s;
+        Key* key = chain.back();
+        if (s.keyClass) key->keyClass = *s.keyClass;
+        for (const auto& v : s.values) {
+            if (v.remove) {
+                key->DeleteValue(v.name);
+            } else {
+                key->SetValue(v.name, v.type, v.data);
+            }
+        }
+    }
+}
+
+std::optional<RegFileError> Registry::Load() {
+    if (hiveDir_.empty()) return std::nullopt;
+    RegDocument docs[3];
+    for (RegRoot root : kRegRoots) {
+        size_t i = RootIndex(root);
+        fs::path file = hiveDir_ / kHiveFiles[i];
+        std::string readError;
+        auto bytes = ReadWholeFile(file, readError);
+        if (!readError.empty()) return RegFileError{file, 0, readError};
+        if (!bytes) continue;
+        auto parsed = ParseRegText(*bytes);
+        if (!parsed.Ok()) return RegFileError{file, parsed.error->line, parsed.error->message};
+        if (auto err = ValidateLocked(parsed.document, root)) {
+            err->file = file;
+            return err;
+        }
+        docs[i] = std::move(parsed.document);
+    }
+    std::vector<std::shared_ptr<Key>> old;
+    std::lock_guard lock(mutex_);
+    for (RegRoot root : kRegRoots) {
+        size_t i = RootIndex(root);
+        old.push_back(std::move(roots_[i]));
+        old.back()->Detach();
+        roots_[i] = std::make_shared<Key>();
+    }
+    for (auto& doc : docs) ApplyLocked(doc);
+    for (auto& d : dirty_) d = false;
+    return std::nullopt;
+}
+
+std::optional<RegFileError> Registry::ApplyRegText(std::string_view bytes) {
+    auto parsed = ParseRegText(bytes);
+    if (!parsed.Ok()) return RegFileError{{}, parsed.error->line, parsed.error->message};
+    std::lock_guard lock(mutex_);
+    ApplyLocked(parsed.document);
+    return std::nullopt;
+}
+
+std::optional<RegFileError> Registry::ApplyRegFile(const fs::path& file) {
+    std::string readError;
+    auto bytes = ReadWholeFile(file, readError);
+    if (!bytes && readError.empty()) readError = "no such file";
+    if (!readError.empty()) return RegFileError{file, 0, readError};
+    auto err = ApplyRegText(*bytes);
+    if (err) err->file = file;
+    return err;
+}
+
+RegResult<RegValue> Registry::QueryValue(RegRoot root, std::u16string_view path, std::u16string_view name) const {
+    std::lock_guard lock(mutex_);
+    Key* key = roots_[RootIndex(root)]->Find(path);
+    if (!key) return RegError{ERROR_FILE_NOT_FOUND};
+    int at = key->FindValue(name);
+    if (at < 0) return RegError{ERROR_FILE_NOT_FOUND};
+    return key->values[size_t(at)];
+}
+
+LONG Registry::SetValue(RegRoot root, std::u16string_view path, std::u16string_view name, uint32_t type,
+                        std::span<const uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    bool created = false;
+    auto key = roots_[RootIndex(root)]->CreatePath(path, {}, created);
+    if (!key.Ok()) return key.Error();
+    if (created) MarkDirty(root);
+    return SetValueLocked(**key, root, name, type, data);
+}
+
+LONG Registry::DeleteValue(RegRoot root, std::u16string_view path, std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    Key* key = roots_[RootIndex(root)]->Find(path);
+    if (!key || !key->DeleteValue(name)) return ERROR_FILE_NOT_FOUND;
+    MarkDirty(root);
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::DeleteKey(RegRoot root, std::u16string_view path) {
+    std::lock_guard lock(mutex_);
+    return DeleteKeyLocked(roots_[RootIndex(root)].get(), root, path);
+}
+
+bool Registry::KeyExists(RegRoot root, std::u16string_view path) const {
+    std::lock_guard lock(mutex_);
+    return roots_[RootIndex(root)]->Find(path) != nullptr;
+}
+
+RegResult<std::string> Registry::ExportText(RegRoot root, std::u16string_view path) const {
+    std::lock_guard lock(mutex_);
+    Key* key = roots_[RootIndex(root)]->Find(path);
+    if (!key) return RegError{ERROR_FILE_NOT_FOUND};
+    // The names as stored, so an export keeps their case whatever case the caller used.
+    std::vector<std::u16string_view> names;
+    for (Key* k = key; k->parent; k = k->parent) names.push_back(k->name);
+    std::reverse(names.begin(), names.end());
+    RegWriter out;
+    WriteKeyLocked(out, root, *key, names);
+    return out.Take();
+}
+
+LONG Registry::ExportKey(RegRoot root, std::u16string_view path, const fs::path& file, bool utf16) const {
+    auto text = ExportText(root, path);
+    if (!text.Ok()) return text.Error();
+    return WriteDurably(file, utf16 ? ToUtf16File(*text) : *text);
+}
+
+}  // namespace lx

@@ -1,0 +1,122 @@
+#include "cli.h"
+
+#include <cstdio>
+
+#include "kernel/registry.h"
+#include "lx/errors.h"
+
+namespace lxdev {
+
+namespace {
+// Words after a lone `--` are never options.
+size_t OptionsEnd(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--") return i;
+    return args.size();
+}
+}  // namespace
+
+bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
+    bool found = false;
+    for (size_t i = 0; i < OptionsEnd(args);) {
+        if (args[i] == name) {
+            args.erase(args.begin() + std::ptrdiff_t(i));
+            found = true;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view name) {
+    std::optional<std::string> value;
+    const std::string prefix = std::string(name) + "=";
+    for (size_t i = 0; i < OptionsEnd(args);) {
+        if (args[i] == name) {
+            if (i + 1 >= OptionsEnd(args)) throw CommandError(std::string(name) + " needs a value");
+            value = args[i + 1];
+            args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i + 2));
+        } else if (args[i].starts_with(prefix)) {
+            value = args[i].substr(prefix.size());
+            args.erase(args.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+    return value;
+}
+
+void ExpectArgs(const Invocation& inv, std::vector<std::string>& args, size_t min, size_t max,
+                std::string_view usage) {
+    size_t end = OptionsEnd(args);
+    for (size_t i = 0; i < end; ++i)
+        if (args[i].size() > 2 && args[i].starts_with("--"))
+            throw CommandError(inv.command + ": unknown option " + args[i] + " (usage: " + std::string(usage) + ")");
+    if (end < args.size()) args.erase(args.begin() + std::ptrdiff_t(end));
+    if (args.size() < min || args.size() > max)
+        throw CommandError(inv.command + ": " + (args.size() < min ? "missing" : "too many") +
+                           " arguments (usage: " + std::string(usage) + ")");
+}
+
+std::string ErrorText(uint32_t code) {
+    const char* text = nullptr;
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND: text = "not found"; break;
+        case ERROR_PATH_NOT_FOUND: text = "path not found"; break;
+        case ERROR_ACCESS_DENIED: text = "access denied"; break;
+        case ERROR_SHARING_VIOLATION: text = "in use"; break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: text = "already exists"; break;
+        case ERROR_INVALID_PARAMETER: text = "invalid parameter"; break;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME: text = "invalid name"; break;
+        case ERROR_DIR_NOT_EMPTY: text = "folder not empty"; break;
+        case ERROR_DIRECTORY: text = "not a folder"; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: text = "no space left"; break;
+        case ERROR_FILENAME_EXCED_RANGE: text = "name too long"; break;
+        case ERROR_WRITE_PROTECT: text = "write protected"; break;
+        case ERROR_MOD_NOT_FOUND: text = "module not found"; break;
+        case ERROR_PROC_NOT_FOUND: text = "export not found"; break;
+        case ERROR_BAD_EXE_FORMAT: text = "not a device module"; break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: text = "out of memory"; break;
+        default: break;
+    }
+    std::string number = "error " + std::to_string(code);
+    return text ? std::string(text) + " (" + number + ")" : number;
+}
+
+std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv) {
+    std::error_code ec;
+    if (!std::filesystem::exists(inv.image / "profile.ini", ec))
+        throw CommandError("no device image at " + inv.image.string() + " (make one with `lxdev create`)");
+    return std::make_unique<lx::Device>(lx::DeviceOptions{inv.image, lx::ClockMode::Simulated});
+}
+
+void FlushRegistry(lx::Device& device) {
+    if (LONG code = device.Reg().FlushAll(); code != ERROR_SUCCESS)
+        throw CommandError("cannot write the registry: " + ErrorText(uint32_t(code)));
+}
+
+bool ReportRun(const lx::RunStatus& status, std::string_view what) {
+    if (status.resets > 0) std::printf("%s: %d soft reset(s) carried out\n", std::string(what).c_str(), status.resets);
+    switch (status.kind) {
+        case lx::RunStatus::Done:
+        case lx::RunStatus::Idle: return true;
+        case lx::RunStatus::Horizon:
+            std::printf("%s: still busy at the end of the allowed device time\n", std::string(what).c_str());
+            break;
+        case lx::RunStatus::Deadlock:
+            std::printf("%s: deadlock\n", std::string(what).c_str());
+            break;
+    }
+    if (!status.detail.empty()) {
+        std::fputs(status.detail.c_str(), stdout);
+        if (status.detail.back() != '\n') std::fputc('\n', stdout);
+    }
+    return false;
+}
+
+}  // namespace lxdev

@@ -1,0 +1,65 @@
+// Shared pieces of the lxdev command line: arguments, failures and the device it works on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/device.h"
+
+namespace lxdev {
+
+// Exit codes: 0 success, 1 any failure, 2 a module, export or program that the device does not have.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitMissing = 2;
+
+// A failure reported as one `lxdev: ...` line and the exit code.
+struct CommandError : std::runtime_error {
+    CommandError(std::string message, int code = kExitFailure) : std::runtime_error(std::move(message)), code(code) {}
+    int code;
+};
+
+// What a command gets: the image folder and its own words, with the global options taken out.
+struct Invocation {
+    std::filesystem::path image;
+    std::vector<std::string> args;  // the words after the command (and subcommand) name
+    std::string command;            // "create", "reg set", ... for messages
+};
+
+// Takes `--name` out of args; true when it was there.
+bool TakeFlag(std::vector<std::string>& args, std::string_view name);
+// Takes `--name VALUE` or `--name=VALUE` out of args.
+std::optional<std::string> TakeOption(std::vector<std::string>& args, std::string_view name);
+// Fails when a word that looks like an option is left, or the count of the rest is outside [min, max];
+// a lone `--` (after which words are never options) is dropped.
+void ExpectArgs(const Invocation& inv, std::vector<std::string>& args, size_t min, size_t max,
+                std::string_view usage);
+
+// The platform error code as a short text, e.g. "access denied (error 5)".
+std::string ErrorText(uint32_t code);
+
+// Opens the image on the simulated clock; a missing image is a CommandError that says how to make one.
+std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv);
+// Writes every changed hive; a failure is a CommandError.
+void FlushRegistry(lx::Device& device);
+// Reports a run that did not end normally; returns false when it was a deadlock or ran past the horizon.
+bool ReportRun(const lx::RunStatus& status, std::string_view what);
+
+// One line of a file listing: attribute letters, size, layer and the name as given.
+std::string FormatEntry(uint32_t attributes, uint64_t size, bool inRom, std::string_view name);
+
+// Commands; each returns the process exit code or throws CommandError.
+int CmdCreate(Invocation inv);
+int CmdReset(Invocation inv);
+int CmdInfo(Invocation inv);
+int CmdReg(Invocation inv);
+int CmdFs(Invocation inv);
+int CmdCall(Invocation inv);
+int CmdRun(Invocation inv);
+
+}  // namespace lxdev

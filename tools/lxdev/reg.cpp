@@ -1,0 +1,198 @@
+// lxdev reg: the device's registry from the host, in .reg syntax.
+
+#include <cstdio>
+
+#include "cli.h"
+#include "kernel/reg_file.h"
+#include "kernel/registry.h"
+#include "kernel/text.h"
+
+namespace lxdev {
+
+namespace {
+
+struct KeyName {
+    lx::RegRoot root;
+    std::u16string path;  // below the root, no leading or trailing backslash
+};
+
+KeyName ParseKey(const std::string& text) {
+    auto split = lx::SplitRootPath(lx::FromUtf8(text));
+    if (!split) throw CommandError("not a registry key: " + text + " (write it as HKLM\\path, HKCU\\path or HKCR\\path)");
+    KeyName key{split->first, std::move(split->second)};
+    while (!key.path.empty() && key.path.back() == u'\\') key.path.pop_back();
+    while (!key.path.empty() && key.path.front() == u'\\') key.path.erase(0, 1);
+    return key;
+}
+
+std::string Show(const KeyName& key) {
+    std::string s(lx::RootName(key.root));
+    if (!key.path.empty()) s += "\\" + lx::ToUtf8(key.path);
+    return s;
+}
+
+// `@` names the default value on the command line, as in .reg files.
+std::u16string ValueName(const std::string& word) { return word == "@" ? std::u16string() : lx::FromUtf8(word); }
+
+HKEY RootKey(lx::RegRoot root) { return reinterpret_cast<HKEY>(uintptr_t(root)); }
+
+// RegWriter's text without its version line, with LF line ends for a terminal.
+std::string ForTerminal(const std::string& regText) {
+    std::string out;
+    out.reserve(regText.size());
+    for (char c : regText)
+        if (c != '\r') out += c;
+    size_t firstKey = out.find('[');
+    return firstKey == std::string::npos ? std::string() : out.substr(firstKey);
+}
+
+// A key handle that closes itself.
+class OpenKey {
+public:
+    OpenKey(lx::Registry& reg, const KeyName& key) : reg_(reg) {
+        auto opened = reg.OpenKey(RootKey(key.root), key.path);
+        if (!opened.Ok()) throw CommandError("no key " + Show(key) + ": " + ErrorText(uint32_t(opened.Error())));
+        key_ = *opened;
+    }
+    ~OpenKey() { reg_.CloseKey(key_); }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    HKEY Get() const { return key_; }
+
+private:
+    lx::Registry& reg_;
+    HKEY key_;
+};
+
+int Query(Invocation& inv, lx::Registry& reg) {
+    ExpectArgs(inv, inv.args, 1, 2, "lxdev reg query KEY [VALUE]");
+    KeyName key = ParseKey(inv.args[0]);
+    if (inv.args.size() == 2) {
+        std::u16string name = ValueName(inv.args[1]);
+        auto value = reg.QueryValue(key.root, key.path, name);
+        if (!value.Ok())
+            throw CommandError("no value " + inv.args[1] + " in " + Show(key) + ": " +
+                               ErrorText(uint32_t(value.Error())));
+        std::printf("%s\n", lx::FormatValueLine(value->name, value->type, value->data).c_str());
+        return 0;
+    }
+    OpenKey handle(reg, key);
+    auto info = reg.QueryInfo(handle.Get());
+    lx::RegWriter writer;
+    writer.BeginKey(key.root, key.path, info.Ok() ? std::u16string_view(info->keyClass) : std::u16string_view());
+    for (uint32_t i = 0;; ++i) {
+        auto value = reg.EnumValue(handle.Get(), i);
+        if (!value.Ok()) break;
+        writer.Value(value->name, value->type, value->data);
+    }
+    std::string text = ForTerminal(writer.Text());
+    // The subkeys' paths follow as empty key lines, so the output stays valid .reg text.
+    for (uint32_t i = 0;; ++i) {
+        auto sub = reg.EnumKey(handle.Get(), i);
+        if (!sub.Ok()) break;
+        text += "\n[" + Show(key) + "\\" + lx::ToUtf8(sub->name) + "]\n";
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+std::vector<uint8_t> MultiSz(const std::vector<std::string>& items) {
+    std::vector<uint8_t> out;
+    auto put = [&out](char16_t c) {
+        out.push_back(uint8_t(c & 0xff));
+        out.push_back(uint8_t(c >> 8));
+    };
+    for (const std::string& item : items) {
+        for (char16_t c : lx::FromUtf8(item)) put(c);
+        put(0);
+    }
+    put(0);
+    return out;
+}
+
+int Set(Invocation& inv, lx::Registry& reg) {
+    constexpr const char* usage = "lxdev reg set KEY NAME TYPE [DATA...]";
+    ExpectArgs(inv, inv.args, 3, SIZE_MAX, usage);
+    KeyName key = ParseKey(inv.args[0]);
+    std::u16string name = ValueName(inv.args[1]);
+    auto type = lx::ParseTypeName(inv.args[2]);
+    if (!type) throw CommandError("unknown value type " + inv.args[2] + " (see lxdev reg --help)");
+    std::vector<std::string> data(inv.args.begin() + 3, inv.args.end());
+    std::vector<uint8_t> bytes;
+    if (*type == REG_MULTI_SZ) {
+        bytes = MultiSz(data);
+    } else if (*type == REG_SZ || *type == REG_EXPAND_SZ || *type == REG_DWORD) {
+        if (data.size() != 1) throw CommandError("a " + lx::TypeName(*type) + " value takes one DATA word");
+        auto parsed = lx::ParseTypedData(*type, data[0]);
+        if (!parsed) throw CommandError("not a number: " + data[0]);
+        bytes = std::move(*parsed);
+    } else if (!data.empty()) {
+        std::string joined;
+        for (const std::string& word : data) joined += (joined.empty() ? "" : " ") + word;
+        auto parsed = lx::ParseTypedData(*type, joined);
+        if (!parsed) throw CommandError("not hex bytes: " + joined);
+        bytes = std::move(*parsed);
+    } else if (*type != REG_NONE) {
+        throw CommandError("a " + lx::TypeName(*type) + " value needs DATA");
+    }
+    if (LONG code = reg.SetValue(key.root, key.path, name, *type, bytes); code != ERROR_SUCCESS)
+        throw CommandError("cannot set " + inv.args[1] + " in " + Show(key) + ": " + ErrorText(uint32_t(code)));
+    return 0;
+}
+
+int Delete(Invocation& inv, lx::Registry& reg) {
+    ExpectArgs(inv, inv.args, 1, 2, "lxdev reg delete KEY [NAME]");
+    KeyName key = ParseKey(inv.args[0]);
+    if (inv.args.size() == 2) {
+        if (LONG code = reg.DeleteValue(key.root, key.path, ValueName(inv.args[1])); code != ERROR_SUCCESS)
+            throw CommandError("cannot delete " + inv.args[1] + " in " + Show(key) + ": " +
+                               ErrorText(uint32_t(code)));
+        return 0;
+    }
+    if (key.path.empty()) throw CommandError("a root key cannot be deleted");
+    if (LONG code = reg.DeleteKey(key.root, key.path); code != ERROR_SUCCESS)
+        throw CommandError("cannot delete " + Show(key) + ": " + ErrorText(uint32_t(code)));
+    return 0;
+}
+
+int Export(Invocation& inv, lx::Registry& reg) {
+    bool utf16 = TakeFlag(inv.args, "--utf16");
+    ExpectArgs(inv, inv.args, 2, 2, "lxdev reg export KEY FILE [--utf16]");
+    KeyName key = ParseKey(inv.args[0]);
+    if (!reg.KeyExists(key.root, key.path)) throw CommandError("no key " + Show(key));
+    if (LONG code = reg.ExportKey(key.root, key.path, inv.args[1], utf16); code != ERROR_SUCCESS)
+        throw CommandError("cannot export " + Show(key) + " to " + inv.args[1] + ": " + ErrorText(uint32_t(code)));
+    return 0;
+}
+
+int Import(Invocation& inv, lx::Registry& reg) {
+    ExpectArgs(inv, inv.args, 1, 1, "lxdev reg import FILE");
+    if (auto error = reg.ApplyRegFile(inv.args[0])) {
+        std::string where = inv.args[0];
+        if (error->line) where += ":" + std::to_string(error->line);
+        throw CommandError(where + ": " + error->message + " (nothing imported)");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CmdReg(Invocation inv) {
+    if (inv.args.empty()) throw CommandError("reg: missing subcommand (see lxdev reg --help)");
+    std::string sub = inv.args.front();
+    inv.args.erase(inv.args.begin());
+    inv.command = "reg " + sub;
+    int (*run)(Invocation&, lx::Registry&) = nullptr;
+    if (sub == "query") run = Query;
+    else if (sub == "set") run = Set;
+    else if (sub == "delete") run = Delete;
+    else if (sub == "export") run = Export;
+    else if (sub == "import") run = Import;
+    else throw CommandError("reg: unknown subcommand " + sub + " (see lxdev reg --help)");
+    auto device = OpenDevice(inv);
+    int code = run(inv, device->Reg());
+    FlushRegistry(*device);
+    return code;
+}
+
+}  // namespace lxdev
