@@ -1,7 +1,8 @@
 // Fuzzes the readers of outside resource data: .res images (translated resource files, module
 // sections), ELF section headers, string bundles and version blocks.
 // Build: clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Idevice/api -Idevice
-//        fuzz/res_fuzz.cpp device/kernel/resources.cpp device/kernel/text.cpp $(pkg-config --cflags --libs icu-uc)
+//        fuzz/res_fuzz.cpp device/kernel/resources.cpp device/kernel/text.cpp $(pkg-config --cflags --libs
+//        icu-uc)
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,8 +29,8 @@ void Exercise(const lx::ResourceSet& set) {
         // Query an exact-size copy, as a caller's buffer would hold it.
         std::vector<uint8_t> block(version->data.size());
         if (lx::CopyVersionBlock(version->data, block)) {
-            for (auto path : {u"\\", u"\\StringFileInfo\\040904b0\\FileVersion", u"\\VarFileInfo\\Translation",
-                              u"\\StringFileInfo", u"\\\\x\\"}) {
+            for (auto path : {u"\\", u"\\StringFileInfo\\040904b0\\FileVersion",
+                              u"\\VarFileInfo\\Translation", u"\\StringFileInfo", u"\\\\x\\"}) {
                 auto v = lx::QueryVersionValue(block, path);
                 if (v && v->offset + v->bytes > block.size()) __builtin_trap();
             }
@@ -41,7 +42,8 @@ void Exercise(const lx::ResourceSet& set) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> input(data, size);
-    if (auto set = lx::ResourceSet::FromBytes(std::vector<uint8_t>(input.begin(), input.end()))) Exercise(*set);
+    if (auto set = lx::ResourceSet::FromBytes(std::vector<uint8_t>(input.begin(), input.end())))
+        Exercise(*set);
     if (auto set = lx::ResourceSet::FromModuleImage(input)) Exercise(*set);
     // The version walk on its own, over raw input.
     lx::QueryVersionValue(input, u"\\StringFileInfo\\040904b0\\FileVersion");

@@ -294,6 +294,7 @@ struct FileSystem::Impl {
         std::u16string name;
         std::string hostName;
         bool isDir = false;
+        bool pending = false;  // named by HostPathForNew, not made on the host yet
     };
     using FolderIndex = std::unordered_map<std::u16string, IndexEntry>;  // folded name -> entry
 
@@ -359,10 +360,10 @@ struct FileSystem::Impl {
         return indexes.emplace(dir.native(), std::move(index)).first->second;
     }
 
-    void IndexAdd(const fs::path& dir, const std::u16string& name, bool isDir) {
+    void IndexAdd(const fs::path& dir, const std::u16string& name, bool isDir, bool pending = false) {
         auto it = indexes.find(dir.native());
         if (it == indexes.end()) return;  // built from the host folder on first use
-        it->second[FoldCase(name)] = IndexEntry{name, ToUtf8(name), isDir};
+        it->second[FoldCase(name)] = IndexEntry{name, ToUtf8(name), isDir, pending};
     }
 
     void IndexRemove(const fs::path& dir, std::u16string_view name) {
@@ -389,11 +390,12 @@ struct FileSystem::Impl {
         hit.host = dir / it->second.hostName;
         hit.name = it->second.name;
         if (stat(hit.host.c_str(), &hit.st) != 0) {
-            index.erase(it);
+            if (!it->second.pending) index.erase(it);
             return std::nullopt;
         }
         hit.isDir = S_ISDIR(hit.st.st_mode);
         it->second.isDir = hit.isDir;
+        it->second.pending = false;
         return hit;
     }
 
@@ -764,7 +766,8 @@ FsResult<fs::path> FileSystem::HostPathForNew(std::u16string_view devicePath) {
     auto parent = impl_->EnsureRamParent(*located, names);
     if (!parent) return FsError{parent.Error()};
     const std::u16string& name = located->rom ? located->rom->name : names.back();
-    impl_->IndexAdd(*parent, name, false);
+    impl_->IndexOf(*parent);
+    impl_->IndexAdd(*parent, name, false, true);
     return *parent / ToUtf8(name);
 }
 

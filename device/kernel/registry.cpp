@@ -47,9 +47,12 @@ bool IsValidKeyName(std::u16string_view name) {
     return !name.empty() && name.size() <= kRegMaxKeyNameChars && IsWritableName(name);
 }
 
+// Large hives go out in bounded pieces, so one write never ties up the disk queue for long.
+constexpr size_t kWriteChunk = 64 * 1024;
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteChunk));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;

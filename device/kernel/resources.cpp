@@ -30,7 +30,9 @@ uint64_t Read64(const uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-constexpr uint64_t Align4(uint64_t v) { return (v + 3) & ~uint64_t{3}; }
+constexpr uint64_t Align4(uint64_t v) {
+    return (v + 3) & ~uint64_t{3};
+}
 
 // Reads a TYPE or NAME field of a .res header at `pos`, never past `end`; advances pos.
 std::optional<ResId> ReadResId(const uint8_t* base, uint64_t& pos, uint64_t end) {
@@ -348,11 +350,14 @@ std::shared_ptr<const ResourceSet> ResourceSet::FromFile(const std::filesystem::
         if (!in) return nullptr;
         in.read(reinterpret_cast<char*>(magic), sizeof magic);
     }
-    if (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') return FromModuleFile(file);
+    if (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
+        return FromModuleFile(file);
     return FromResFile(file);
 }
 
-bool ResourceSet::HasType(const ResId& type) const { return types_.count(type.Key()) != 0; }
+bool ResourceSet::HasType(const ResId& type) const {
+    return types_.count(type.Key()) != 0;
+}
 
 const ResourceEntry* ResourceSet::Find(const ResId& type, const ResId& name, LANGID preferred) const {
     auto it = index_.find({type.Key(), name.Key()});
@@ -398,7 +403,8 @@ ChainHit FindInChain(ResourceChain chain, const ResId& type, const ResId& name, 
         if (const ResourceEntry* e = set->Find(type, name, preferred)) return {e, 0};
     }
     if (!anyResources) return {nullptr, ERROR_RESOURCE_DATA_NOT_FOUND};
-    return {nullptr, typeSeen ? uint32_t{ERROR_RESOURCE_NAME_NOT_FOUND} : uint32_t{ERROR_RESOURCE_TYPE_NOT_FOUND}};
+    return {nullptr,
+            typeSeen ? uint32_t{ERROR_RESOURCE_NAME_NOT_FOUND} : uint32_t{ERROR_RESOURCE_TYPE_NOT_FOUND}};
 }
 
 ChainString StringInChain(ResourceChain chain, uint32_t id, LANGID preferred) {

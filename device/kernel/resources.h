@@ -20,7 +20,7 @@ namespace lx {
 
 // A resource type or name: an ordinal or a string compared case-insensitively.
 class ResId {
-public:
+  public:
     ResId(uint16_t ordinal) : value_(ordinal) {}  // NOLINT: ordinals read as plain numbers
     explicit ResId(std::u16string name) : value_(std::move(name)) {}
 
@@ -34,7 +34,7 @@ public:
     // The comparison key: the ordinal, or the case-folded name.
     std::variant<uint16_t, std::u16string> Key() const;
 
-private:
+  private:
     std::variant<uint16_t, std::u16string> value_;
 };
 
@@ -54,7 +54,7 @@ struct ResourceEntry {
 class ResourceSet {
     struct Private {};
 
-public:
+  public:
     ResourceSet(Private, std::vector<uint8_t> bytes);
     ResourceSet(const ResourceSet&) = delete;
     ResourceSet& operator=(const ResourceSet&) = delete;
@@ -90,7 +90,7 @@ public:
     // Whether `entry` points into this set, so that a handle from a caller can be trusted.
     bool Owns(const ResourceEntry* entry) const;
 
-private:
+  private:
     using Key = std::variant<uint16_t, std::u16string>;
     void Parse();
 

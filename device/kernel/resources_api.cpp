@@ -128,9 +128,13 @@ LX_API DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
     });
 }
 
-LX_API LPVOID LockResource(HGLOBAL hResData) { return hResData; }
+LX_API LPVOID LockResource(HGLOBAL hResData) {
+    return hResData;
+}
 
-LX_API BOOL FreeResource(HGLOBAL hResData) { return TRUE; }
+LX_API BOOL FreeResource(HGLOBAL hResData) {
+    return TRUE;
+}
 
 LX_API DWORD GetFileVersionInfoSizeW(LPCWSTR lptstrFilename, LPDWORD lpdwHandle) {
     return Guarded(DWORD{0}, [&]() -> DWORD {
@@ -186,8 +190,9 @@ LX_API BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffe
         }
         // An empty value still gets a readable address: an empty string.
         static const WCHAR kEmpty[1] = {0};
-        *lplpBuffer = value->bytes == 0 ? static_cast<void*>(const_cast<WCHAR*>(kEmpty))
-                                        : static_cast<void*>(const_cast<uint8_t*>(block.data() + value->offset));
+        *lplpBuffer = value->bytes == 0
+                          ? static_cast<void*>(const_cast<WCHAR*>(kEmpty))
+                          : static_cast<void*>(const_cast<uint8_t*>(block.data() + value->offset));
         if (puLen != nullptr) *puLen = root ? sizeof(VS_FIXEDFILEINFO) : value->reportedLength;
         return TRUE;
     });

@@ -11,6 +11,7 @@
 
 #include "kernel/device.h"
 #include "kernel/files.h"
+#include "kernel/text.h"
 
 namespace lx::test {
 
@@ -71,6 +72,12 @@ protected:
     }
     // Copies a module built for the tests into the device, as a RAM file (or a ROM one).
     void Install(const std::string& file, const std::u16string& devicePath, bool rom = false) {
+        for (size_t pos = devicePath.find(u'\\', 1); pos != std::u16string::npos; pos = devicePath.find(u'\\', pos + 1)) {
+            if (rom)
+                std::filesystem::create_directories(image_ / "rom" / ToUtf8(devicePath.substr(1, pos - 1)));
+            else
+                (void)device_->Files().CreateFolder(devicePath.substr(0, pos));
+        }
         auto r = device_->Files().PutFile(std::filesystem::path(LX_TEST_MODULE_DIR) / file, devicePath, rom);
         ASSERT_TRUE(r.Ok()) << "installing " << file << " failed with " << r.Error();
     }

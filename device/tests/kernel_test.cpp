@@ -243,6 +243,66 @@ TEST_F(KernelTest, ModulesResolveByEveryNameAndAttachOncePerProcess) {
     });
 }
 
+TEST_F(KernelTest, LibrariesAreSearchedInTheProgramFolderThenWindowsThenSystemPath) {
+    struct Case {
+        const char16_t* libPath;
+        bool systemPath;
+        DWORD found;
+    };
+    for (Case c : {Case{u"\\Apps\\testlib.dll", false, 1}, Case{u"\\Windows\\testlib.dll", false, 1},
+                   Case{u"\\Extra\\testlib.dll", true, 1}, Case{u"\\Extra\\testlib.dll", false, 0},
+                   Case{u"\\Other\\testlib.dll", true, 0}}) {
+        Reopen();
+        Install("testprog.exe", u"\\Apps\\testprog.exe");
+        Install("testlib.dll", c.libPath);
+        DWORD code = OnDevice([&] {
+            HKEY key;
+            DWORD disp;
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Loader", 0, nullptr, 0, 0, nullptr, &key, &disp);
+            const WCHAR paths[] = u"\\Extra\0\0";
+            if (c.systemPath)
+                RegSetValueExW(key, u"SystemPath", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(paths), sizeof(paths));
+            else
+                RegDeleteValueW(key, u"SystemPath");
+            RegCloseKey(key);
+            PROCESS_INFORMATION pi{};
+            if (!CreateProcessW(u"\\Apps\\testprog.exe", u"loadlib", nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                nullptr, &pi))
+                return DWORD(99);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            DWORD exit = 0;
+            GetExitCodeProcess(pi.hProcess, &exit);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+            std::u16string lib(c.libPath);
+            DeleteFileW(lib.c_str());
+            return exit;
+        });
+        EXPECT_EQ(code, c.found) << std::string(c.libPath, c.libPath + std::char_traits<char16_t>::length(c.libPath))
+                                 << " systemPath=" << c.systemPath;
+    }
+}
+
+TEST_F(KernelTest, HardResetReturnsToTheFactoryImage) {
+    OnDeviceVoid([] {
+        RegWriteDword(HKEY_CURRENT_USER, u"Software\\Mine", u"Kept", 1);
+        RegFlushKey(HKEY_CURRENT_USER);
+        HANDLE h = CreateFileW(u"\\note.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        CloseHandle(h);
+    });
+    Dev().SoftReset({false, false});
+    OnDeviceVoid([] {
+        EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, u"Software\\Mine", u"Kept"), 1u);
+        EXPECT_NE(GetFileAttributesW(u"\\note.txt"), 0xFFFFFFFFu);
+    });
+    Dev().HardReset({false, false});
+    OnDeviceVoid([] {
+        EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, u"Software\\Mine", u"Kept"), std::nullopt);
+        EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, u"MUI", u"CurLang"), 0x409u);
+        EXPECT_EQ(GetFileAttributesW(u"\\note.txt"), 0xFFFFFFFFu);
+    });
+}
+
 TEST_F(KernelTest, ThreadNotificationsStopAfterDisableThreadLibraryCalls) {
     Install("testlib.dll", u"\\Windows\\testlib.dll");
     OnDeviceVoid([] {

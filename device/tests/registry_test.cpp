@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "kernel/reg_file.h"
 #include "kernel/registry.h"
+#include "kernel/text.h"
 #include "lx/registry.h"
 
 namespace {
@@ -69,7 +71,7 @@ protected:
         HKEY h = nullptr;
         EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, disposition),
                   ERROR_SUCCESS)
-            << lx::ToUtf8Debug(path);
+            << lx::ToUtf8(path);
         return h;
     }
     void Set(HKEY key, const char16_t* name, DWORD type, const Bytes& data) {
@@ -105,19 +107,6 @@ protected:
     lx::Registry registry;
     lx::RegistryBinding binding{registry};
 };
-
-}  // namespace
-
-namespace lx {
-// Test output only: names in failure messages.
-inline std::string ToUtf8Debug(const char16_t* s) {
-    std::string out;
-    for (; s && *s; ++s) out += *s < 0x80 ? char(*s) : '?';
-    return out;
-}
-}  // namespace lx
-
-namespace {
 
 TEST_F(RegistryApiTest, ValuesKeepTheirPlaceOnOverwriteAndCloseUpOnDelete) {
     // Small keys search their values in order, larger ones through a name index: both must agree.
@@ -289,7 +278,7 @@ TEST_F(RegistryApiTest, PathsMayBeginWithABackslashAndIgnoreCase) {
     for (const char16_t* path : {u"Software\\Talvero\\Lexora", u"\\Software\\Talvero\\Lexora",
                                  u"SOFTWARE\\talvero\\LEXORA", u"Software\\Talvero\\Lexora\\"}) {
         HKEY h = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &h), ERROR_SUCCESS) << lx::ToUtf8Debug(path);
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &h), ERROR_SUCCESS) << lx::ToUtf8(path);
         DWORD size = 0;
         EXPECT_EQ(RegQueryValueExW(h, nullptr, nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
         EXPECT_EQ(size, Utf16(u"\\Program Files\\Lexora").size());
@@ -440,10 +429,10 @@ TEST(RegistryHive, EveryTypeSurvivesFlushAndLoad) {
     for (RegRoot root : lx::kRegRoots) {
         for (const auto& v : values) {
             auto got = loaded.QueryValue(root, v.key, v.name);
-            ASSERT_TRUE(got.Ok()) << lx::ToUtf8Debug(v.name.c_str());
+            ASSERT_TRUE(got.Ok()) << lx::ToUtf8(v.name);
             EXPECT_EQ(got->name, v.name);
-            EXPECT_EQ(got->type, v.type) << lx::ToUtf8Debug(v.name.c_str());
-            EXPECT_EQ(got->data, v.data) << lx::ToUtf8Debug(v.name.c_str());
+            EXPECT_EQ(got->type, v.type) << lx::ToUtf8(v.name);
+            EXPECT_EQ(got->data, v.data) << lx::ToUtf8(v.name);
         }
     }
     // Order, case of names, empty keys and classes come back too.
@@ -592,7 +581,9 @@ TEST(RegistryImport, ExportsAKeyInEitherEncodingAndReadsItBack) {
         std::string bytes = ReadFile(file);
         ASSERT_GE(bytes.size(), 2u);
         EXPECT_EQ(bytes.substr(0, 2) == "\xFF\xFE", utf16);
-        if (!utf16) EXPECT_TRUE(bytes.starts_with("Windows Registry Editor Version 5.00\r\n"));
+        if (!utf16) {
+            EXPECT_TRUE(bytes.starts_with("Windows Registry Editor Version 5.00\r\n"));
+        }
 
         lx::Registry fresh;
         ASSERT_EQ(fresh.ApplyRegFile(file), std::nullopt);
@@ -606,41 +597,39 @@ TEST(RegistryImport, ExportsAKeyInEitherEncodingAndReadsItBack) {
     EXPECT_EQ(reg.ExportKey(RegRoot::LocalMachine, u"Nothing", dir.Path() / "n.reg", false), ERROR_FILE_NOT_FOUND);
 }
 
-// A child flushes two alternating versions of a hive as fast as it can and is killed at random moments; the
-// hive on disk must always be one whole version.
+// A child flushes two versions of a hive in turn as fast as it can and is killed at random moments; the hive
+// on disk must always be one whole version.
 TEST(RegistryHive, KilledWriterLeavesAWholeHive) {
     TempDir dir;
     auto fill = [](lx::Registry& reg, int version) {
-        for (int i = 0; i < 3000; ++i) {
-            std::u16string key = u"Kill\\Key" + lx::FromUtf8Debug(std::to_string(i % 40));
-            std::u16string name = u"v" + lx::FromUtf8Debug(std::to_string(i));
-            std::u16string data = u"version " + lx::FromUtf8Debug(std::to_string(version)) + u" of " + name;
+        for (int i = 0; i < 4000; ++i) {
+            std::u16string key = u"Kill\\Key" + lx::FromUtf8(std::to_string(i % 40));
+            std::u16string name = u"v" + lx::FromUtf8(std::to_string(i));
+            std::u16string data = u"version " + lx::FromUtf8(std::to_string(version)) + u" of " + name;
             reg.SetValue(RegRoot::LocalMachine, key, name, REG_SZ, Utf16(data));
         }
     };
-    std::string versions[2];
+    lx::Registry versions[2] = {lx::Registry(dir.Path()), lx::Registry(dir.Path())};
+    std::string texts[2];
     for (int v = 0; v < 2; ++v) {
-        lx::Registry model;
-        fill(model, v);
-        versions[v] = model.HiveText(RegRoot::LocalMachine);
+        fill(versions[v], v);
+        texts[v] = versions[v].HiveText(RegRoot::LocalMachine);
     }
-    ASSERT_NE(versions[0], versions[1]);
+    ASSERT_NE(texts[0], texts[1]);
 
     std::mt19937 random(20240531);
     fs::path hive = dir.Path() / "HKLM.reg";
-    int seen[2] = {0, 0};
     for (int round = 0; round < 30; ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Only the two registries built before the fork are used here; the child never returns.
             ::close(ready[0]);
             ::alarm(30);  // never outlives a parent that failed to kill it
-            lx::Registry reg(dir.Path());
             for (int i = 0;; ++i) {
-                fill(reg, i % 2);
-                if (reg.Flush(RegRoot::LocalMachine) != ERROR_SUCCESS) ::_exit(3);
+                if (versions[i % 2].Flush(RegRoot::LocalMachine, true) != ERROR_SUCCESS) ::_exit(3);
                 if (i == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(4);
             }
         }
@@ -648,20 +637,25 @@ TEST(RegistryHive, KilledWriterLeavesAWholeHive) {
         char c = 0;
         ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the writer ended before its first flush";
         ::close(ready[0]);
-        ::usleep(useconds_t(random() % 30000));
+        // Until the kill, whoever reads the hive meanwhile must also see one whole version.
+        auto killAt = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 20000);
+        std::string seen;
+        bool wholeWhileWriting = true;
+        while (wholeWhileWriting && std::chrono::steady_clock::now() < killAt) {
+            seen = ReadFile(hive);
+            wholeWhileWriting = seen == texts[0] || seen == texts[1];
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
+        ASSERT_TRUE(wholeWhileWriting) << "round " << round << ": read " << seen.size() << " bytes";
 
         std::string onDisk = ReadFile(hive);
         ASSERT_TRUE(lx::ParseRegText(onDisk).Ok()) << "round " << round;
-        bool whole = onDisk == versions[0] || onDisk == versions[1];
+        bool whole = onDisk == texts[0] || onDisk == texts[1];
         ASSERT_TRUE(whole) << "round " << round << ": " << onDisk.size() << " bytes";
-        ++seen[onDisk == versions[1]];
     }
-    // Both versions turned up, so the kills did land at different points of the writing.
-    EXPECT_GT(seen[0] + seen[1], 0);
 }
 
 }  // namespace

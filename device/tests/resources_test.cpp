@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "device_fixture.h"
 #include "kernel/resources.h"
+#include "kernel/text.h"
 #include "lx/errors.h"
+#include "lx/modules.h"
 #include "lx/resources.h"
 #include "modules/resmod/resmod.h"
 
@@ -37,7 +40,7 @@ std::string Text(const ResourceEntry* e) {
 
 // Builds .res images entry by entry, for the damaged files no resource compiler writes.
 class ResWriter {
-public:
+  public:
     ResWriter() { Entry(0, 0, {}); }
     ResWriter& Entry(uint16_t type, uint16_t name, std::vector<uint8_t> data, uint16_t lang = 0x0409) {
         Put32(static_cast<uint32_t>(data.size()));
@@ -55,7 +58,7 @@ public:
 };
 
 class ResourcesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         res = ResourceSet::FromResFile(kResFile);
         translation = ResourceSet::FromResFile(kTranslationFile);
@@ -116,7 +119,8 @@ TEST_F(ResourcesTest, LanguagePreference) {
     // With no better match the first entry of the file is taken; the resource compiler decides that order.
     auto firstInFile = [&](uint16_t name) {
         for (const ResourceEntry& e : res->Entries()) {
-            if (e.type.Ordinal() == kRcData && e.name.IsOrdinal() && e.name.Ordinal() == name) return Text(&e);
+            if (e.type.Ordinal() == kRcData && e.name.IsOrdinal() && e.name.Ordinal() == name)
+                return Text(&e);
         }
         return std::string("<none>");
     };
@@ -130,11 +134,9 @@ TEST_F(ResourcesTest, LanguagePreference) {
         {IDR_LANGS, 0x0809, "en-GB"},    // exact
         {IDR_LANGS, 0x0c09, "en"},       // same language, neutral sublanguage before the others
         {IDR_LANGS, 0x0407, "neutral"},  // no German: the neutral one
-        {IDR_LANGS, 0, "neutral"},
-        {IDR_ENGLISH, 0x1009, "en-US"},  // the default sublanguage before the other one
-        {IDR_ENGLISH, 0x0405, ""},
-        {IDR_TWO_LANGS, 0x0405, "cs-CZ"},
-        {IDR_TWO_LANGS, 0x0407, "de-DE"},
+        {IDR_LANGS, 0, "neutral"},      {IDR_ENGLISH, 0x1009, "en-US"},  // the default sublanguage before the
+                                                                         // other one
+        {IDR_ENGLISH, 0x0405, ""},      {IDR_TWO_LANGS, 0x0405, "cs-CZ"}, {IDR_TWO_LANGS, 0x0407, "de-DE"},
         {IDR_TWO_LANGS, kEnUs, ""},
     };
     for (const Case& c : cases) {
@@ -156,7 +158,7 @@ TEST_F(ResourcesTest, StringsOfBundles) {
         {IDS_LONG, u"a somewhat longer string"},
         {IDS_LANG_CZECH, u"Czech"},
         {IDS_LANG_CZECH + 0x10000, u"Czech"},  // the platform reads the low word
-        {IDS_EMPTY_SLOT, u""},                  // bundle present, slot empty
+        {IDS_EMPTY_SLOT, u""},                 // bundle present, slot empty
         {1, u""},
         {IDS_LANG_CZECH + 16, std::nullopt},  // no bundle
         {0xFFFF, std::nullopt},
@@ -210,7 +212,7 @@ TEST_F(ResourcesTest, ChainErrorsFollowThePlatform) {
 }
 
 class VersionBlockTest : public ResourcesTest {
-protected:
+  protected:
     void SetUp() override {
         ResourcesTest::SetUp();
         const ResourceEntry* e = FindVersionResource(*res);
@@ -415,6 +417,224 @@ TEST(ModuleImageTest, FilesWithoutResources) {
     EXPECT_FALSE(ResourceSet::FromModuleFile(std::filesystem::path(LX_TEST_BUILD_DIR) / "missing.dll"));
     EXPECT_FALSE(ResourceSet::FromResFile(kModuleFile));  // not a .res file
     EXPECT_FALSE(ResourceSet::FromFile(std::filesystem::path(LX_TEST_BUILD_DIR) / "missing.mui"));
+}
+
+}  // namespace
+}  // namespace lx
+
+// The exported functions, on a device with resmod.dll installed as a module of \Windows.
+
+namespace lx {
+namespace {
+
+class ResourceApiTest : public test::DeviceTest {
+  protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        Install("resmod.dll", u"\\Windows\\resmod.dll");
+        Install("testlib.dll", u"\\Windows\\testlib.dll");
+    }
+    void PutTranslation(std::u16string_view devicePath) {
+        auto r = Dev().Files().PutFile(kTranslationFile, devicePath, false);
+        ASSERT_TRUE(r.Ok()) << r.Error();
+    }
+};
+
+TEST_F(ResourceApiTest, LoadStringCopiesCutsAndPoints) {
+    OnDeviceVoid([] {
+        HMODULE mod = LoadLibraryW(u"resmod.dll");
+        ASSERT_NE(mod, nullptr);
+        struct Case {
+            UINT id;
+            int cch;
+            std::u16string expected;
+        };
+        const Case cases[] = {
+            {IDS_LONG, 100, u"a somewhat longer string"},
+            {IDS_LONG, 25, u"a somewhat longer string"},  // exactly room for the terminator
+            {IDS_LONG, 24, u"a somewhat longer strin"},
+            {IDS_LONG, 3, u"a "},
+            {IDS_LONG, 1, u""},
+            {IDS_NEXT_BUNDLE, 100, u"next bundle"},
+        };
+        for (const Case& c : cases) {
+            WCHAR buf[64];
+            std::fill(std::begin(buf), std::end(buf), u'#');
+            int n = LoadStringW(mod, c.id, buf, c.cch);
+            EXPECT_EQ(n, static_cast<int>(c.expected.size())) << c.cch;
+            EXPECT_EQ(std::u16string(buf), c.expected) << c.cch;
+            EXPECT_EQ(buf[c.expected.size() + 1], u'#') << "wrote past the terminator, cch " << c.cch;
+        }
+
+        const WCHAR* direct = nullptr;
+        int n = LoadStringW(mod, IDS_LONG, reinterpret_cast<LPWSTR>(&direct), 0);
+        ASSERT_EQ(n, 24);
+        ASSERT_NE(direct, nullptr);
+        EXPECT_EQ(std::u16string(direct, n), u"a somewhat longer string");
+
+        WCHAR buf[8] = u"xxxxxxx";
+        SetLastError(0);
+        EXPECT_EQ(LoadStringW(mod, IDS_LANG_CZECH + 16, buf, 8), 0);
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_RESOURCE_NAME_NOT_FOUND});
+        EXPECT_EQ(buf[0], 0);
+        EXPECT_EQ(LoadStringW(mod, IDS_FIRST, nullptr, 8), 0);
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_INVALID_PARAMETER});
+
+        HMODULE plain = LoadLibraryW(u"testlib.dll");
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(LoadStringW(plain, IDS_FIRST, buf, 8), 0);
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_RESOURCE_DATA_NOT_FOUND});
+        EXPECT_EQ(LoadStringW(reinterpret_cast<HINSTANCE>(uintptr_t{0x7FF0}), IDS_FIRST, buf, 8), 0);
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_RESOURCE_DATA_NOT_FOUND});
+        FreeLibrary(plain);
+        FreeLibrary(mod);
+    });
+}
+
+TEST_F(ResourceApiTest, FindLoadAndSizeResources) {
+    OnDeviceVoid([] {
+        HMODULE mod = LoadLibraryW(u"resmod.dll");
+        ASSERT_NE(mod, nullptr);
+        HRSRC named = FindResourceW(mod, u"skindata", RT_RCDATA);
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(SizeofResource(mod, named), 6u);
+        HGLOBAL loaded = LoadResource(mod, named);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_STREQ(static_cast<const char*>(LockResource(loaded)), "named");
+        EXPECT_TRUE(FreeResource(loaded));
+
+        HRSRC binary = FindResourceW(mod, u"#300", u"#10");
+        ASSERT_NE(binary, nullptr);
+        ASSERT_EQ(SizeofResource(mod, binary), 8u);  // two words and a long
+        uint16_t words[4];
+        std::memcpy(words, LockResource(LoadResource(mod, binary)), sizeof words);
+        EXPECT_EQ(words[0], 0x0201);
+        EXPECT_EQ(words[1], 0x0403);
+        EXPECT_EQ(words[2], 0x0605);
+        EXPECT_EQ(FindResourceW(mod, MAKEINTRESOURCE(IDD_SAMPLE), RT_DIALOG) != nullptr, true);
+        EXPECT_EQ(FindResourceW(mod, MAKEINTRESOURCE(IDM_SAMPLE), RT_MENU) != nullptr, true);
+
+        EXPECT_EQ(FindResourceW(mod, MAKEINTRESOURCE(1), RT_BITMAP), nullptr);
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_RESOURCE_TYPE_NOT_FOUND});
+        EXPECT_EQ(FindResourceW(mod, MAKEINTRESOURCE(999), RT_RCDATA), nullptr);
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_RESOURCE_NAME_NOT_FOUND});
+
+        // Handles that name no resource of the module are refused, not read.
+        HMODULE plain = LoadLibraryW(u"testlib.dll");
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(SizeofResource(plain, named), 0u);
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_INVALID_HANDLE});
+        EXPECT_EQ(LoadResource(plain, named), nullptr);
+        HRSRC bogus = reinterpret_cast<HRSRC>(reinterpret_cast<uintptr_t>(named) + 1);
+        EXPECT_EQ(LoadResource(mod, bogus), nullptr);
+        EXPECT_EQ(SizeofResource(mod, nullptr), 0u);
+        FreeLibrary(plain);
+        FreeLibrary(mod);
+    });
+}
+
+TEST_F(ResourceApiTest, TranslatedResourceFileLoadsAsADataFile) {
+    PutTranslation(u"\\Windows\\resmod.dll.0405.mui");
+    OnDeviceVoid([] {
+        HMODULE mui = LoadLibraryExW(u"\\Windows\\resmod.dll.0405.mui", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(mui, nullptr);
+        WCHAR buf[32];
+        EXPECT_EQ(LoadStringW(mui, IDS_FIRST, buf, 32), 5);
+        EXPECT_EQ(std::u16string(buf), u"první");
+        EXPECT_EQ(LoadStringW(mui, IDS_UNTRANSLATED_BUNDLE, buf, 32), 0);
+        FreeLibrary(mui);
+    });
+}
+
+class MuiApiTest : public ResourceApiTest {
+    std::string FactoryReg() override {
+        return "[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n"
+               "[HKEY_CURRENT_USER\\MUI]\n\"CurLang\"=dword:00000405\n\n";
+    }
+};
+
+TEST_F(MuiApiTest, TranslationComesFirstAndOutlivesTheCall) {
+    PutTranslation(u"\\Windows\\resmod.dll.0405.mui");
+    OnDeviceVoid([] {
+        HMODULE mod = LoadLibraryW(u"resmod.dll");
+        ASSERT_NE(mod, nullptr);
+        WCHAR buf[32];
+        EXPECT_EQ(LoadStringW(mod, IDS_NEXT_BUNDLE, buf, 32), 12);
+        EXPECT_EQ(std::u16string(buf), u"další svazek");
+        EXPECT_EQ(LoadStringW(mod, IDS_UNTRANSLATED_BUNDLE, buf, 32), 12);
+        EXPECT_EQ(std::u16string(buf), u"untranslated");
+
+        // What the pointer form and resource handles give must stay valid while the module is loaded.
+        const WCHAR* direct = nullptr;
+        ASSERT_EQ(LoadStringW(mod, IDS_FIRST, reinterpret_cast<LPWSTR>(&direct), 0), 5);
+        HRSRC binary = FindResourceW(mod, MAKEINTRESOURCE(IDR_BINARY), RT_RCDATA);
+        ASSERT_NE(binary, nullptr);
+        EXPECT_EQ(SizeofResource(mod, binary), 2u);  // the translation's
+        const void* data = LockResource(LoadResource(mod, binary));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::u16string(direct, 5), u"první");
+        uint16_t word;
+        std::memcpy(&word, data, sizeof word);
+        EXPECT_EQ(word, 0x0a09);
+        FreeLibrary(mod);
+    });
+}
+
+TEST_F(ResourceApiTest, FileVersionInformation) {
+    PutTranslation(u"\\Windows\\resmod.dll.0405.mui");
+    OnDeviceVoid([] {
+        DWORD handle = 77;
+        DWORD size = GetFileVersionInfoSizeW(u"resmod.dll", &handle);
+        ASSERT_GT(size, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(handle, 0u);
+        std::vector<uint8_t> block(size);
+        ASSERT_TRUE(GetFileVersionInfoW(u"\\Windows\\resmod.dll", handle, size, block.data()));
+
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &len));
+        ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(fixed->dwSignature, uint32_t{VS_FFI_SIGNATURE});
+        EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), 1);
+        EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 4);
+
+        WCHAR* text = nullptr;
+        ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904b0\\FileVersion",
+                                   reinterpret_cast<LPVOID*>(&text), &len));
+        EXPECT_EQ(len, 8u);
+        EXPECT_EQ(std::u16string(text), u"1.2.3.4");
+        WORD* pairs = nullptr;
+        ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation",
+                                   reinterpret_cast<LPVOID*>(&pairs), &len));
+        ASSERT_EQ(len, 4u);
+        EXPECT_EQ(pairs[0], 0x0409);
+        EXPECT_EQ(pairs[1], 1200);
+        EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904b0\\Nothing",
+                                    reinterpret_cast<LPVOID*>(&text), &len));
+        EXPECT_EQ(GetLastError(), uint32_t{ERROR_RESOURCE_TYPE_NOT_FOUND});
+
+        // A buffer that holds only the fixed part answers "\" and refuses what was cut off.
+        std::vector<uint8_t> shortBlock(92);
+        ASSERT_TRUE(
+            GetFileVersionInfoW(u"resmod.dll", 0, static_cast<DWORD>(shortBlock.size()), shortBlock.data()));
+        EXPECT_TRUE(VerQueryValueW(shortBlock.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &len));
+        EXPECT_FALSE(VerQueryValueW(shortBlock.data(), u"\\VarFileInfo\\Translation",
+                                    reinterpret_cast<LPVOID*>(&pairs), &len));
+
+        struct Miss {
+            const char16_t* file;
+            DWORD error;
+        };
+        for (Miss m : {Miss{u"testlib.dll", ERROR_RESOURCE_TYPE_NOT_FOUND},
+                       Miss{u"\\Windows\\resmod.dll.0405.mui", ERROR_RESOURCE_TYPE_NOT_FOUND},
+                       Miss{u"nosuch.dll", ERROR_FILE_NOT_FOUND}}) {
+            SetLastError(0);
+            EXPECT_EQ(GetFileVersionInfoSizeW(m.file, nullptr), 0u);
+            EXPECT_EQ(GetLastError(), m.error) << ToUtf8(m.file);
+            EXPECT_FALSE(GetFileVersionInfoW(m.file, 0, size, block.data()));
+            EXPECT_EQ(GetLastError(), m.error) << ToUtf8(m.file);
+        }
+    });
 }
 
 }  // namespace

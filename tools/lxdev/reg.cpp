@@ -38,25 +38,23 @@ HKEY RootKey(lx::RegRoot root) { return reinterpret_cast<HKEY>(uintptr_t(root));
 
 // RegWriter's text without its version line, with LF line ends for a terminal.
 std::string ForTerminal(const std::string& regText) {
-    std::string out;
-    out.reserve(regText.size());
-    for (char c : regText)
-        if (c != '\r') out += c;
+    std::string out = regText;
+    std::erase(out, '\r');
     size_t firstKey = out.find('[');
     return firstKey == std::string::npos ? std::string() : out.substr(firstKey);
 }
 
 // A key handle that closes itself.
-class OpenKey {
+class KeyHandle {
 public:
-    OpenKey(lx::Registry& reg, const KeyName& key) : reg_(reg) {
+    KeyHandle(lx::Registry& reg, const KeyName& key) : reg_(reg) {
         auto opened = reg.OpenKey(RootKey(key.root), key.path);
         if (!opened.Ok()) throw CommandError("no key " + Show(key) + ": " + ErrorText(uint32_t(opened.Error())));
         key_ = *opened;
     }
-    ~OpenKey() { reg_.CloseKey(key_); }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
+    ~KeyHandle() { reg_.CloseKey(key_); }
+    KeyHandle(const KeyHandle&) = delete;
+    KeyHandle& operator=(const KeyHandle&) = delete;
     HKEY Get() const { return key_; }
 
 private:
@@ -73,10 +71,12 @@ int Query(Invocation& inv, lx::Registry& reg) {
         if (!value.Ok())
             throw CommandError("no value " + inv.args[1] + " in " + Show(key) + ": " +
                                ErrorText(uint32_t(value.Error())));
-        std::printf("%s\n", lx::FormatValueLine(value->name, value->type, value->data).c_str());
+        std::string line = lx::FormatValueLine(value->name, value->type, value->data);
+        std::erase(line, '\r');
+        std::printf("%s\n", line.c_str());
         return 0;
     }
-    OpenKey handle(reg, key);
+    KeyHandle handle(reg, key);
     auto info = reg.QueryInfo(handle.Get());
     lx::RegWriter writer;
     writer.BeginKey(key.root, key.path, info.Ok() ? std::u16string_view(info->keyClass) : std::u16string_view());

@@ -3,11 +3,19 @@
 //
 // Functions whose names the host C library also uses are exported as lx_<name> and mapped back to the
 // platform's names by macros, so code written for the platform's runtime compiles unchanged. Include this
-// header AFTER every standard header: a standard header read later would see the macros (wcslen, rand,
-// RAND_MAX, ...) and break. Device-layer code that wants the lx_ names only defines LX_CRT_NO_MACROS.
+// header AFTER the standard headers: one read later may see the macros (wcslen, rand, RAND_MAX, ...) and
+// break. Device-layer code that wants the lx_ names only defines LX_CRT_NO_MACROS.
 #pragma once
 
+// The standard headers the macros would break most often are read here first, so that their include
+// guards make a later #include of them harmless.
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <string>
 
 #include "lx/base.h"
 

@@ -1,5 +1,6 @@
 // A program whose command line says what to do: "exit N", "sleep N", "reset", "read ADDR LEN".
 #include "lx/kernel.h"
+#include "lx/modules.h"
 #include "lx/registry.h"
 #include "lx/system.h"
 
@@ -31,6 +32,12 @@ LX_EXPORT int WinMain(HINSTANCE self, HINSTANCE, LPWSTR cmd, int) {
         SIZE_T got = 0;
         if (!ReadProcessMemory(reinterpret_cast<HANDLE>(self), data, out, 4, &got) || got != 4) return 1;
         return out[0] == 'a' && out[2] == 'c' ? 42 : 2;
+    }
+    if (StartsWith(cmd, "loadlib")) {
+        HMODULE lib = LoadLibraryW(u"testlib");
+        if (!lib) return 0;
+        FreeLibrary(lib);
+        return 1;
     }
     if (StartsWith(cmd, "reset")) {
         KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr);
