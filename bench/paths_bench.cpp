@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Image {
-public:
+  public:
     explicit Image(int fileCount) {
         std::string tmpl = (fs::temp_directory_path() / "lexora-bench-XXXXXX").string();
         root_ = mkdtemp(tmpl.data());
@@ -33,7 +33,7 @@ public:
     }
     lx::FileSystem& Files() { return *files_; }
 
-private:
+  private:
     fs::path root_;
     std::unique_ptr<lx::FileSystem> files_;
 };
@@ -42,7 +42,8 @@ void BM_ResolveNoCase(benchmark::State& state) {
     int count = int(state.range(0));
     Image image(count);
     // The last file made, spelled in another case than on the host.
-    std::u16string path = u"\\PROGRAM FILES\\lexora\\LOC\\script" + lx::FromUtf8(std::to_string(count - 1)) + u".0409";
+    std::u16string path =
+        u"\\PROGRAM FILES\\lexora\\LOC\\script" + lx::FromUtf8(std::to_string(count - 1)) + u".0409";
     if (!image.Files().Resolve(path).Ok()) state.SkipWithError("the file does not resolve");
     for (auto _ : state) {
         auto resolved = image.Files().Resolve(path);

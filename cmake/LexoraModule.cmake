@@ -34,7 +34,7 @@ function(lx_embed_res target res)
         ".balign 4\n"
         ".incbin \"${res}\"\n"
         ".section .note.GNU-stack,\"\",@progbits\n")
-    set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res} LANGUAGE C)
+    set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res} LANGUAGE ASM)
     target_sources(${target} PRIVATE ${asm})
 endfunction()
 

@@ -1,8 +1,8 @@
 // Fuzzes the readers of outside resource data: .res images (translated resource files, module
 // sections), ELF section headers, string bundles and version blocks.
-// Build: clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Idevice/api -Idevice
-//        fuzz/res_fuzz.cpp device/kernel/resources.cpp device/kernel/text.cpp $(pkg-config --cflags --libs
-//        icu-uc)
+// Build (not part of the default build):
+//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Idevice/api -Idevice fuzz/res_fuzz.cpp
+//       device/kernel/resources.cpp device/kernel/text.cpp $(pkg-config --cflags --libs icu-uc)
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -136,23 +136,38 @@ std::optional<ModeFlags> ParseMode(std::u16string_view mode) {
     if (mode.empty()) return std::nullopt;
     ModeFlags flags;
     switch (mode[0]) {
-        case u'r': flags = {GENERIC_READ, OPEN_EXISTING}; break;
-        case u'w': flags = {GENERIC_WRITE, CREATE_ALWAYS}; break;
-        case u'a': flags = {GENERIC_WRITE, OPEN_ALWAYS, true}; break;
-        default: return std::nullopt;
+        case u'r':
+            flags = {GENERIC_READ, OPEN_EXISTING};
+            break;
+        case u'w':
+            flags = {GENERIC_WRITE, CREATE_ALWAYS};
+            break;
+        case u'a':
+            flags = {GENERIC_WRITE, OPEN_ALWAYS, true};
+            break;
+        default:
+            return std::nullopt;
     }
     for (char16_t c : mode.substr(1)) {
         switch (c) {
-            case u'+': flags.access = GENERIC_READ | GENERIC_WRITE; break;
-            case u'b': flags.text = false; break;
-            case u't': flags.text = true; break;
+            case u'+':
+                flags.access = GENERIC_READ | GENERIC_WRITE;
+                break;
+            case u'b':
+                flags.text = false;
+                break;
+            case u't':
+                flags.text = true;
+                break;
             case u'c':  // commit and no-commit flags, and the runtime's access hints, change nothing here
             case u'n':
             case u'S':
             case u'R':
             case u'T':
-            case u'D': break;
-            default: return std::nullopt;
+            case u'D':
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return flags;
@@ -225,7 +240,8 @@ LX_API LxFile* lx_fopen(const char* path, const char* mode) {
     }
     return Guard<LxFile*>(nullptr, [&] {
         std::u16string widePath, wideMode;
-        for (size_t i = 0; i <= MAX_PATH && path[i] != 0; ++i) widePath += char16_t(static_cast<unsigned char>(path[i]));
+        for (size_t i = 0; i <= MAX_PATH && path[i] != 0; ++i)
+            widePath += char16_t(static_cast<unsigned char>(path[i]));
         for (const char* m = mode; *m; ++m) wideMode += char16_t(static_cast<unsigned char>(*m));
         return lx::OpenCrtFile(lx::Files(), widePath, wideMode);
     });
@@ -266,9 +282,8 @@ LX_API size_t lx_fwrite(const void* buffer, size_t size, size_t count, LxFile* s
         errno = EINVAL;
         return 0;
     }
-    return Guard<size_t>(0, [&] {
-        return stream->WriteText(static_cast<const char*>(buffer), size * count) ? count : 0;
-    });
+    return Guard<size_t>(
+        0, [&] { return stream->WriteText(static_cast<const char*>(buffer), size * count) ? count : 0; });
 }
 
 LX_API char* lx_fgets(char* buffer, int count, LxFile* stream) {
@@ -321,12 +336,15 @@ LX_API int lx_fputws(const WCHAR* text, LxFile* stream) {
     });
 }
 
-LX_API int lx_fgetc(LxFile* stream) { return stream ? stream->Byte() : EOF; }
+LX_API int lx_fgetc(LxFile* stream) {
+    return stream ? stream->Byte() : EOF;
+}
 
 LX_API int lx_fputc(int c, LxFile* stream) {
     if (!stream) return EOF;
     char byte = char(c);
-    return Guard<int>(EOF, [&] { return stream->WriteText(&byte, 1) ? static_cast<unsigned char>(byte) : EOF; });
+    return Guard<int>(EOF,
+                      [&] { return stream->WriteText(&byte, 1) ? static_cast<unsigned char>(byte) : EOF; });
 }
 
 LX_API int lx_fseek(LxFile* stream, long offset, int origin) {
@@ -334,15 +352,21 @@ LX_API int lx_fseek(LxFile* stream, long offset, int origin) {
     if (!stream->Flush()) return -1;
     int64_t base;
     switch (origin) {
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = int64_t(stream->position); break;
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = int64_t(stream->position);
+            break;
         case SEEK_END: {
             struct stat st;
             if (fstat(stream->Fd(), &st) != 0) return -1;
             base = st.st_size;
             break;
         }
-        default: errno = EINVAL; return -1;
+        default:
+            errno = EINVAL;
+            return -1;
     }
     if (base + offset < 0) {
         errno = EINVAL;
@@ -365,9 +389,13 @@ LX_API void lx_rewind(LxFile* stream) {
     stream->error = false;
 }
 
-LX_API int lx_feof(LxFile* stream) { return stream && stream->eof ? 1 : 0; }
+LX_API int lx_feof(LxFile* stream) {
+    return stream && stream->eof ? 1 : 0;
+}
 
-LX_API int lx_ferror(LxFile* stream) { return stream && stream->error ? 1 : 0; }
+LX_API int lx_ferror(LxFile* stream) {
+    return stream && stream->error ? 1 : 0;
+}
 
 LX_API void lx_clearerr(LxFile* stream) {
     if (stream) stream->eof = stream->error = false;

@@ -22,35 +22,52 @@ constexpr DWORD kRamSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
 constexpr DWORD kRomSettable = kRamSettable | FILE_ATTRIBUTE_ROMMODULE;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-constexpr size_t kHostNameMax = 255;  // bytes of one UTF-8 name on the host
+constexpr size_t kHostNameMax = 255;                          // bytes of one UTF-8 name on the host
 constexpr uint64_t kEpochDifference = 116444736000000000ull;  // 1601 to 1970 in 100 ns units
 
 DWORD ErrorFromErrno(int e, DWORD notFound = ERROR_FILE_NOT_FOUND) {
     switch (e) {
-        case ENOENT: return notFound;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ENOENT:
+            return notFound;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return ERROR_ACCESS_DENIED;
-        case EEXIST: return ERROR_ALREADY_EXISTS;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
         case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
         case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EBUSY: return ERROR_SHARING_VIOLATION;
-        default: return ERROR_GEN_FAILURE;
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EBUSY:
+            return ERROR_SHARING_VIOLATION;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 
-FsError Errno(DWORD notFound = ERROR_FILE_NOT_FOUND) { return FsError{ErrorFromErrno(errno, notFound)}; }
+FsError Errno(DWORD notFound = ERROR_FILE_NOT_FOUND) {
+    return FsError{ErrorFromErrno(errno, notFound)};
+}
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
-bool IsWildcard(char16_t c) { return c == u'*' || c == u'?'; }
+bool IsWildcard(char16_t c) {
+    return c == u'*' || c == u'?';
+}
 
 bool IsInvalidNameChar(char16_t c) {
     return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || IsWildcard(c);
@@ -95,11 +112,17 @@ std::u16string JoinPath(const std::vector<std::u16string>& names, size_t count) 
     return out.empty() ? std::u16string(u"\\") : out;
 }
 
-std::u16string JoinPath(const std::vector<std::u16string>& names) { return JoinPath(names, names.size()); }
+std::u16string JoinPath(const std::vector<std::u16string>& names) {
+    return JoinPath(names, names.size());
+}
 
-FileId IdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+FileId IdOf(const struct stat& st) {
+    return FileId{st.st_dev, st.st_ino};
+}
 
-uint64_t WriteTimeOf(const struct stat& st) { return ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
+uint64_t WriteTimeOf(const struct stat& st) {
+    return ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
 
 // Copies a whole host file from one descriptor into another and keeps the source's write time, as a copy
 // on the handheld does.
@@ -172,7 +195,8 @@ bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
     if (MatchFolded(n, p)) return true;
     // The platform lets a trailing ".*" also match names without any dot ("*.*" is everything) and a
     // trailing "." match names without an extension.
-    if (p.size() >= 2 && p.ends_with(u".*") && MatchFolded(n, std::u16string_view(p).substr(0, p.size() - 2))) {
+    if (p.size() >= 2 && p.ends_with(u".*") &&
+        MatchFolded(n, std::u16string_view(p).substr(0, p.size() - 2))) {
         return true;
     }
     if (p.ends_with(u'.') && n.find(u'.') == std::u16string::npos) return MatchFolded(n + u'.', p);
@@ -183,7 +207,7 @@ bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
 // Sharing
 
 class ShareTable {
-public:
+  public:
     // Records an open unless it conflicts with the opens already recorded for the file. `effective` is
     // the access the open uses on the file (a truncating create writes even when asking only to read).
     FsResult<uint64_t> TryOpen(FileId id, DWORD access, DWORD share, DWORD effective) {
@@ -243,7 +267,7 @@ public:
         pins_.erase(token);
     }
 
-private:
+  private:
     struct Open {
         uint64_t id;
         DWORD access;
@@ -320,7 +344,7 @@ struct FileSystem::Impl {
 
     fs::path image, ram, rom, ramTable, romTable;
     std::shared_ptr<ShareTable> shares = std::make_shared<ShareTable>();
-    std::unordered_map<std::string, FolderIndex> indexes;  // by host folder path
+    std::unordered_map<std::string, FolderIndex> indexes;                    // by host folder path
     std::unordered_map<std::u16string, DWORD> ramAttributes, romAttributes;  // by folded device path
     std::mutex mutex;
 
@@ -376,8 +400,8 @@ struct FileSystem::Impl {
         const std::string& prefix = dir.native();
         std::erase_if(indexes, [&](const auto& entry) {
             const std::string& key = entry.first;
-            return key == prefix || (key.size() > prefix.size() && key.starts_with(prefix) &&
-                                     key[prefix.size()] == '/');
+            return key == prefix ||
+                   (key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '/');
         });
     }
 
@@ -673,7 +697,8 @@ struct FileSystem::Impl {
                 }
                 if (inRom && writes) {
                     // Writing to a factory file writes to a RAM copy of it that shadows it from now on.
-                    return CreateNew(l, names, target->name, access, share, FILE_ATTRIBUTE_NORMAL, true, target);
+                    return CreateNew(l, names, target->name, access, share, FILE_ATTRIBUTE_NORMAL, true,
+                                     target);
                 }
                 return OpenExisting(l, *target, inRom, key, access, share, false, std::nullopt);
             case TRUNCATE_EXISTING:
@@ -681,7 +706,8 @@ struct FileSystem::Impl {
                 if (inRom) return FsError{ERROR_ACCESS_DENIED};
                 if (!writes) return FsError{ERROR_INVALID_PARAMETER};
                 return OpenExisting(l, *target, false, key, access, share, true, std::nullopt);
-            default: return FsError{ERROR_INVALID_PARAMETER};
+            default:
+                return FsError{ERROR_INVALID_PARAMETER};
         }
     }
 
@@ -777,7 +803,9 @@ FsResult<PinToken> FileSystem::PinModule(const fs::path& hostPath) {
     return impl_->shares->Pin(IdOf(st));
 }
 
-void FileSystem::Unpin(PinToken token) { impl_->shares->Unpin(token); }
+void FileSystem::Unpin(PinToken token) {
+    impl_->shares->Unpin(token);
+}
 
 FsResult<OpenedFile> FileSystem::Open(std::u16string_view devicePath, DWORD access, DWORD share,
                                       DWORD disposition, DWORD attributes) {
@@ -991,7 +1019,8 @@ FsResult<void> FileSystem::PutFile(const fs::path& hostSource, std::u16string_vi
     std::lock_guard lock(impl_->mutex);
     Impl& d = *impl_;
     if (!rom) {
-        auto out = d.Open(devicePath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes.value_or(FILE_ATTRIBUTE_NORMAL));
+        auto out =
+            d.Open(devicePath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes.value_or(FILE_ATTRIBUTE_NORMAL));
         if (!out) return FsError{out.Error()};
         return CopyContents(source.Get(), out->fd.Get());
     }

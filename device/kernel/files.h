@@ -34,7 +34,7 @@ struct FsError {
 
 template <class T>
 class [[nodiscard]] FsResult {
-public:
+  public:
     FsResult(T value) : value_(std::move(value)) {}
     FsResult(FsError error) : error_(error.code) {}
     bool Ok() const { return value_.has_value(); }
@@ -47,21 +47,21 @@ public:
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
 
-private:
+  private:
     std::optional<T> value_;
     DWORD error_ = ERROR_SUCCESS;
 };
 
 template <>
 class [[nodiscard]] FsResult<void> {
-public:
+  public:
     FsResult() = default;
     FsResult(FsError error) : error_(error.code) {}
     bool Ok() const { return error_ == ERROR_SUCCESS; }
     explicit operator bool() const { return Ok(); }
     DWORD Error() const { return error_; }
 
-private:
+  private:
     DWORD error_ = ERROR_SUCCESS;
 };
 
@@ -79,7 +79,7 @@ class ShareTable;
 
 // One open of a file as the sharing rules see it; leaving scope ends the open.
 class ShareToken {
-public:
+  public:
     ShareToken() = default;
     ShareToken(std::shared_ptr<ShareTable> table, FileId id, uint64_t openId)
         : table_(std::move(table)), id_(id), openId_(openId) {}
@@ -88,7 +88,7 @@ public:
     ~ShareToken() { Reset(); }
     void Reset();
 
-private:
+  private:
     std::shared_ptr<ShareTable> table_;
     FileId id_;
     uint64_t openId_ = 0;
@@ -96,7 +96,7 @@ private:
 
 // A host file descriptor that closes itself.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -105,7 +105,7 @@ public:
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -144,7 +144,7 @@ struct FileInfo {
 using PinToken = uint64_t;
 
 class FileSystem {
-public:
+  public:
     // Opens the file system of an image folder; rom/ and ram/ are made when missing.
     explicit FileSystem(std::filesystem::path image);
     ~FileSystem();
@@ -190,7 +190,7 @@ public:
     // Forgets every folder index, for when something outside the device changed the layers.
     void Invalidate();
 
-private:
+  private:
     struct Impl;
     std::filesystem::path image_;
     std::unique_ptr<Impl> impl_;

@@ -16,14 +16,16 @@
 
 namespace lx {
 
-FileSystem& Files() { return Dev().Files(); }
+FileSystem& Files() {
+    return Dev().Files();
+}
 
 namespace {
 
 constexpr uint64_t kAllocationGranularity = 0x10000;  // views start on 64 KB boundaries on the platform
 
 class FileObject : public KObject {
-public:
+  public:
     explicit FileObject(OpenedFile opened) : file(std::move(opened)) {}
     const char* Kind() const override { return "file"; }
     int Fd() const { return file.fd.Get(); }
@@ -35,7 +37,7 @@ public:
 };
 
 class MappingObject : public KObject {
-public:
+  public:
     const char* Kind() const override { return "mapping"; }
     int Fd() const { return file ? file->Fd() : memory.Get(); }
 
@@ -46,7 +48,7 @@ public:
 };
 
 class FindObject : public KObject {
-public:
+  public:
     explicit FindObject(std::vector<FileInfo> found) : results(std::move(found)) {}
     const char* Kind() const override { return "find"; }
     std::vector<FileInfo> results;
@@ -109,9 +111,13 @@ std::shared_ptr<T> HandleArg(HANDLE h) {
     return object;
 }
 
-FILETIME ToFt(uint64_t t) { return FILETIME{DWORD(t), DWORD(t >> 32)}; }
+FILETIME ToFt(uint64_t t) {
+    return FILETIME{DWORD(t), DWORD(t >> 32)};
+}
 
-uint64_t FromFt(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+uint64_t FromFt(const FILETIME& t) {
+    return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
 
 void FillFindData(const FileInfo& info, WIN32_FIND_DATAW* data) {
     std::memset(data, 0, sizeof *data);
@@ -153,7 +159,8 @@ using namespace lx;
 LX_API HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     return Guard(INVALID_HANDLE_VALUE, [&] {
-        return OpenFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
+        return OpenFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                        dwFlagsAndAttributes);
     });
 }
 
@@ -161,7 +168,8 @@ LX_API HANDLE CreateFileForMappingW(LPCWSTR lpFileName, DWORD dwDesiredAccess, D
                                     LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
                                     DWORD dwFlagsAndAttributes, HANDLE) {
     return Guard(INVALID_HANDLE_VALUE, [&] {
-        return OpenFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
+        return OpenFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                        dwFlagsAndAttributes);
     });
 }
 
@@ -200,8 +208,8 @@ LX_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
         if (!lpBuffer && nNumberOfBytesToWrite) return Fail(ERROR_INVALID_PARAMETER), FALSE;
         DWORD done = 0;
         while (done < nNumberOfBytesToWrite) {
-            ssize_t n = pwrite(file->Fd(), static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done,
-                               off_t(file->position + done));
+            ssize_t n = pwrite(file->Fd(), static_cast<const char*>(lpBuffer) + done,
+                               nNumberOfBytesToWrite - done, off_t(file->position + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT), FALSE;
@@ -214,29 +222,37 @@ LX_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     });
 }
 
-LX_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+LX_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod) {
     return Guard(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
         auto file = HandleArg<FileObject>(hFile);
         if (!file) return INVALID_SET_FILE_POINTER;
         // Without the high part the distance is a signed 32-bit value; with it, a signed 64-bit one.
-        int64_t distance = lpDistanceToMoveHigh
-                               ? int64_t((uint64_t(uint32_t(*lpDistanceToMoveHigh)) << 32) | uint32_t(lDistanceToMove))
-                               : int64_t(lDistanceToMove);
+        int64_t distance =
+            lpDistanceToMoveHigh
+                ? int64_t((uint64_t(uint32_t(*lpDistanceToMoveHigh)) << 32) | uint32_t(lDistanceToMove))
+                : int64_t(lDistanceToMove);
         int64_t base;
         switch (dwMoveMethod) {
-            case FILE_BEGIN: base = 0; break;
-            case FILE_CURRENT: base = int64_t(file->position); break;
+            case FILE_BEGIN:
+                base = 0;
+                break;
+            case FILE_CURRENT:
+                base = int64_t(file->position);
+                break;
             case FILE_END: {
                 struct stat st;
                 if (fstat(file->Fd(), &st) != 0) return Fail(ERROR_GEN_FAILURE), INVALID_SET_FILE_POINTER;
                 base = st.st_size;
                 break;
             }
-            default: return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+            default:
+                return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
         }
         int64_t target = base + distance;
         if (target < 0) return Fail(ERROR_NEGATIVE_SEEK), INVALID_SET_FILE_POINTER;
-        if (!lpDistanceToMoveHigh && target > 0xFFFFFFFE) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+        if (!lpDistanceToMoveHigh && target > 0xFFFFFFFE)
+            return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
         file->position = uint64_t(target);
         if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = LONG(uint64_t(target) >> 32);
         // A low part that looks like the failure value is told apart by a cleared last error.
@@ -312,8 +328,8 @@ LX_API BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAcc
     });
 }
 
-LX_API HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, DWORD dwMaximumSizeHigh,
-                                 DWORD dwMaximumSizeLow, LPCWSTR lpName) {
+LX_API HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
+                                 DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCWSTR lpName) {
     return Guard(HANDLE(nullptr), [&]() -> HANDLE {
         DWORD protect = flProtect & 0xFF;
         if (protect != PAGE_READONLY && protect != PAGE_READWRITE && protect != PAGE_WRITECOPY) {
@@ -322,7 +338,9 @@ LX_API HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flPr
         uint64_t size = (uint64_t(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow;
         std::optional<std::pair<const FileSystem*, std::u16string>> nameKey;
         if (lpName) {
-            nameKey.emplace(&Files(), std::u16string(lpName, std::min<size_t>(MAX_PATH, std::char_traits<char16_t>::length(lpName))));
+            nameKey.emplace(
+                &Files(), std::u16string(lpName, std::min<size_t>(
+                                                     MAX_PATH, std::char_traits<char16_t>::length(lpName))));
             std::lock_guard lock(namesMutex);
             auto it = namedMappings.find(*nameKey);
             if (it != namedMappings.end()) {
@@ -346,7 +364,8 @@ LX_API HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flPr
             auto file = HandleArg<FileObject>(hFile);
             if (!file) return nullptr;
             bool writable = protect == PAGE_READWRITE;
-            if (!file->CanRead() || (writable && !file->CanWrite())) return Fail(ERROR_ACCESS_DENIED), nullptr;
+            if (!file->CanRead() || (writable && !file->CanWrite()))
+                return Fail(ERROR_ACCESS_DENIED), nullptr;
             struct stat st;
             if (fstat(file->Fd(), &st) != 0) return Fail(ERROR_GEN_FAILURE), nullptr;
             uint64_t fileSize = uint64_t(st.st_size);
@@ -384,7 +403,8 @@ LX_API LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DW
         uint64_t length = dwNumberOfBytesToMap ? dwNumberOfBytesToMap : mapping->size - offset;
         if (length > mapping->size - offset) return Fail(ERROR_INVALID_PARAMETER), nullptr;
         int prot = PROT_READ | (write || copy ? PROT_WRITE : 0);
-        void* base = mmap(nullptr, size_t(length), prot, copy ? MAP_PRIVATE : MAP_SHARED, mapping->Fd(), off_t(offset));
+        void* base = mmap(nullptr, size_t(length), prot, copy ? MAP_PRIVATE : MAP_SHARED, mapping->Fd(),
+                          off_t(offset));
         if (base == MAP_FAILED) return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
         std::lock_guard lock(viewsMutex);
         views[reinterpret_cast<uintptr_t>(base)] = View{size_t(length), std::move(mapping)};
@@ -417,9 +437,11 @@ LX_API BOOL FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T dwNumberOfBytesToFlush
         if (address >= it->first + it->second.length) return Fail(ERROR_INVALID_ADDRESS), FALSE;
         size_t page = size_t(sysconf(_SC_PAGESIZE));
         uintptr_t start = address & ~(page - 1);
-        uintptr_t end = dwNumberOfBytesToFlush ? address + dwNumberOfBytesToFlush : it->first + it->second.length;
+        uintptr_t end =
+            dwNumberOfBytesToFlush ? address + dwNumberOfBytesToFlush : it->first + it->second.length;
         end = std::min<uintptr_t>(end, it->first + it->second.length);
-        if (msync(reinterpret_cast<void*>(start), end - start, MS_SYNC) != 0) return Fail(ERROR_WRITE_FAULT), FALSE;
+        if (msync(reinterpret_cast<void*>(start), end - start, MS_SYNC) != 0)
+            return Fail(ERROR_WRITE_FAULT), FALSE;
         return TRUE;
     });
 }
@@ -480,9 +502,11 @@ LX_API BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     });
 }
 
-LX_API BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+LX_API BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                 LPVOID lpFileInformation) {
     return Guard(FALSE, [&]() -> BOOL {
-        if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER), FALSE;
+        if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation)
+            return Fail(ERROR_INVALID_PARAMETER), FALSE;
         auto path = PathArg(lpFileName);
         if (!path) return FALSE;
         auto info = Files().Stat(*path);

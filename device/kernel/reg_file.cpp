@@ -1,5 +1,6 @@
 #include "kernel/reg_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -54,6 +55,11 @@ bool ReadQuoted(std::string_view s, size_t& i, std::string& out) {
     out.clear();
     ++i;
     while (i < s.size()) {
+        size_t plain = s.find_first_of("\\\"", i);
+        if (plain == std::string_view::npos) plain = s.size();
+        out.append(s.substr(i, plain - i));
+        i = plain;
+        if (i >= s.size()) break;
         char c = s[i++];
         if (c == '"') return true;
         if (c == '\\') {
@@ -81,6 +87,22 @@ void AppendUtf16Le(std::vector<uint8_t>& out, std::u16string_view s) {
     for (char16_t c : s) {
         out[at++] = uint8_t(c & 0xFF);
         out[at++] = uint8_t(c >> 8);
+    }
+}
+
+// Most text in a hive is ASCII: that widens byte by byte, the rest goes through the full conversion.
+void AppendUtf8AsUtf16Le(std::vector<uint8_t>& out, std::string_view utf8) {
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && (c & 0x80) == 0;
+    if (!ascii) {
+        AppendUtf16Le(out, FromUtf8(utf8));
+        return;
+    }
+    size_t at = out.size();
+    out.resize(at + utf8.size() * 2);
+    for (char c : utf8) {
+        out[at++] = uint8_t(c);
+        out[at++] = 0;
     }
 }
 
@@ -292,6 +314,7 @@ private:
         section.root = *root;
         if (cut != std::u16string_view::npos) {
             rest.remove_prefix(cut + 1);
+            section.path.reserve(size_t(std::count(rest.begin(), rest.end(), u'\\')) + 1);
             while (true) {
                 size_t next = rest.find(u'\\');
                 std::u16string_view part = rest.substr(0, next);
@@ -331,9 +354,8 @@ private:
             if (!ReadQuoted(data, j, scratch_)) return Error("unterminated string");
             if (j != data.size()) return Error("text after the closing quote");
             value.type = REG_SZ;
-            std::u16string text = FromUtf8(scratch_);
-            text += u'\0';
-            AppendUtf16Le(value.data, text);
+            AppendUtf8AsUtf16Le(value.data, scratch_);
+            value.data.insert(value.data.end(), {0, 0});
         } else if (StartsWithNoCase(data, "dword:")) {
             auto v = ParseHex32(Trim(data.substr(6)));
             if (!v) return Error("dword needs 1 to 8 hex digits");

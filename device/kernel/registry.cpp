@@ -116,7 +116,8 @@ struct Registry::Key {
     bool deleted = false;
     std::vector<RegValue> values;
     std::unordered_map<std::u16string, uint32_t, NameHash, NameEqual> valueIndex;  // only past the threshold
-    std::unordered_map<std::u16string, std::shared_ptr<Key>, NameHash, NameEqual> children;
+    // Keyed by a view of the child's own name, which lives exactly as long as the entry.
+    std::unordered_map<std::u16string_view, std::shared_ptr<Key>, NameHash, NameEqual> children;
     mutable std::vector<Key*> sorted;
     mutable bool sortedValid = true;
 
@@ -144,7 +145,7 @@ struct Registry::Key {
         child->parent = this;
         child->depth = depth + 1;
         Key* raw = child.get();
-        children.emplace(child->name, std::move(child));
+        children.emplace(raw->name, std::move(child));
         if (sortedValid) {
             auto at = std::lower_bound(sorted.begin(), sorted.end(), raw, Before);
             if (at == sorted.end()) {
@@ -198,14 +199,18 @@ struct Registry::Key {
     }
 
     void SetValue(std::u16string_view n, uint32_t type, std::span<const uint8_t> data) {
-        int at = FindValue(n);
+        SetValue(RegValue{std::u16string(n), type, std::vector<uint8_t>(data.begin(), data.end())});
+    }
+
+    void SetValue(RegValue&& value) {
+        int at = FindValue(value.name);
         if (at >= 0) {
             // An overwrite keeps the value's place and the case of its first name.
-            values[size_t(at)].type = type;
-            values[size_t(at)].data.assign(data.begin(), data.end());
+            values[size_t(at)].type = value.type;
+            values[size_t(at)].data = std::move(value.data);
             return;
         }
-        values.push_back(RegValue{std::u16string(n), type, std::vector<uint8_t>(data.begin(), data.end())});
+        values.push_back(std::move(value));
         if (!valueIndex.empty()) {
             valueIndex.emplace(values.back().name, uint32_t(values.size() - 1));
         } else if (values.size() > kValueIndexThreshold) {
@@ -484,11 +489,11 @@ std::optional<RegFileError> Registry::ValidateLocked(const RegDocument& doc,
     return std::nullopt;
 }
 
-void Registry::ApplyLocked(const RegDocument& doc) {
+void Registry::ApplyLocked(RegDocument& doc) {
     // Sections usually come in tree order, so each one starts from the deepest key it shares with the last.
     const RegSection* last = nullptr;
     std::vector<Key*> chain;
-    for (const auto& s : doc.sections) {
+    for (auto& s : doc.sections) {
         Key* root = roots_[RootIndex(s.root)].get();
         MarkDirty(s.root);
         if (s.remove) {
@@ -514,11 +519,11 @@ void Registry::ApplyLocked(const RegDocument& doc) {
         last = &s;
         Key* key = chain.back();
         if (s.keyClass) key->keyClass = *s.keyClass;
-        for (const auto& v : s.values) {
+        for (auto& v : s.values) {
             if (v.remove) {
                 key->DeleteValue(v.name);
             } else {
-                key->SetValue(v.name, v.type, v.data);
+                key->SetValue(RegValue{std::move(v.name), v.type, std::move(v.data)});
             }
         }
     }

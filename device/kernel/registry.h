@@ -151,7 +151,7 @@ private:
                         std::vector<std::u16string_view>& path) const;
     std::string HiveTextLocked(RegRoot root) const;
     std::optional<RegFileError> ValidateLocked(const RegDocument& doc, std::optional<RegRoot> onlyRoot) const;
-    void ApplyLocked(const RegDocument& doc);
+    void ApplyLocked(RegDocument& doc);  // takes the values out of doc
     void MarkDirty(RegRoot root) { dirty_[RootIndex(root)] = true; }
 
     std::filesystem::path hiveDir_;

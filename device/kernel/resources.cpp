@@ -386,10 +386,12 @@ std::optional<std::u16string_view> ResourceSet::String(uint32_t id, LANGID prefe
 }
 
 bool ResourceSet::Owns(const ResourceEntry* entry) const {
-    if (entries_.empty() || entry == nullptr) return false;
-    std::less_equal<const ResourceEntry*> le;
-    std::less<const ResourceEntry*> lt;
-    return le(entries_.data(), entry) && lt(entry, entries_.data() + entries_.size());
+    // By address only: a handle from a caller may point anywhere, even between two entries.
+    auto at = reinterpret_cast<uintptr_t>(entry);
+    auto first = reinterpret_cast<uintptr_t>(entries_.data());
+    if (entries_.empty() || at < first) return false;
+    uintptr_t offset = at - first;
+    return offset % sizeof(ResourceEntry) == 0 && offset / sizeof(ResourceEntry) < entries_.size();
 }
 
 ChainHit FindInChain(ResourceChain chain, const ResId& type, const ResId& name, LANGID preferred) {

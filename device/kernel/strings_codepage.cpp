@@ -10,14 +10,35 @@
 #include <string>
 #include <unordered_map>
 
+#include "kernel/device.h"
+#include "kernel/system.h"
 #include "kernel/text.h"
 #include "lx/errors.h"
 #include "lx/strings.h"
 
 namespace lx {
 
+// The ANSI code page follows the device's system locale, as on the platform.
 uint32_t AnsiCodePage() {
-    return 1252;
+    Device* dev = DevOrNull();
+    if (!dev) return 1252;
+    switch (dev->System().SystemLcid() & 0x3FF) {
+        case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1A: case 0x1B: case 0x1C: case 0x24:
+            return 1250;  // Czech, Hungarian, Polish, Romanian, Croatian, Slovak, Albanian, Slovenian
+        case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F:
+            return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian
+        case 0x08: return 1253;
+        case 0x1F: return 1254;
+        case 0x0D: return 1255;
+        case 0x01: return 1256;
+        case 0x25: case 0x26: case 0x27: return 1257;
+        case 0x2A: return 1258;
+        case 0x1E: return 874;
+        case 0x11: return 932;
+        case 0x12: return 949;
+        case 0x04: return (dev->System().SystemLcid() & 0xFFFF) == 0x0404 ? 950 : 936;
+        default: return 1252;
+    }
 }
 uint32_t OemCodePage() {
     return 437;

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class CrtIoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image_ = temp_.Path() / "image";
         fs::create_directories(image_ / "rom");
@@ -42,7 +42,7 @@ protected:
     }
     std::vector<std::string> Lines(FILE* f, int size) {
         std::vector<std::string> out;
-        std::vector<char> buffer(size_t(size));
+        std::vector<char> buffer(static_cast<size_t>(size));
         while (fgets(buffer.data(), size, f)) out.emplace_back(buffer.data());
         return out;
     }
@@ -65,26 +65,30 @@ TEST_P(CrtTextReadTest, TextModeReadsCrLfAsLf) {
     Put(u"\\t.txt", c.bytes);
     FILE* text = Open(u"\\t.txt", u"rt");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(Lines(text, 1024), c.textLines);
+    EXPECT_EQ(Lines(text, 8192), c.textLines);
     EXPECT_TRUE(feof(text));
     EXPECT_EQ(ftell(text), long(c.bytes.size()));  // positions count the bytes in the file
     EXPECT_EQ(fclose(text), 0);
     FILE* binary = Open(u"\\t.txt", u"rb");
     ASSERT_NE(binary, nullptr);
-    EXPECT_EQ(Lines(binary, 1024), c.binaryLines);
+    EXPECT_EQ(Lines(binary, 8192), c.binaryLines);
     fclose(binary);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CrtTextReadTest,
-    ::testing::Values(TextCase{"CrLf", "[Standard]\r\nkey=value\r\n", {"[Standard]\n", "key=value\n"},
+    ::testing::Values(TextCase{"CrLf",
+                               "[Standard]\r\nkey=value\r\n",
+                               {"[Standard]\n", "key=value\n"},
                                {"[Standard]\r\n", "key=value\r\n"}},
                       TextCase{"LoneCrStays", "a\rb\n\r", {"a\rb\n", "\r"}, {"a\rb\n", "\r"}},
                       TextCase{"NoFinalLineEnd", "one\r\ntwo", {"one\n", "two"}, {"one\r\n", "two"}},
                       TextCase{"CrCrLf", "x\r\r\ny", {"x\r\n", "y"}, {"x\r\r\n", "y"}},
                       // The pair straddles the stream's 4096-byte buffer.
-                      TextCase{"PairAcrossTheBuffer", std::string(4095, 'a') + "\r\nz",
-                               {std::string(4095, 'a') + "\n", "z"}, {std::string(4095, 'a') + "\r\n", "z"}}),
+                      TextCase{"PairAcrossTheBuffer",
+                               std::string(4095, 'a') + "\r\nz",
+                               {std::string(4095, 'a') + "\n", "z"},
+                               {std::string(4095, 'a') + "\r\n", "z"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CrtIoTest, TextModeWritesLfAsCrLfAndBinaryWritesAsIs) {

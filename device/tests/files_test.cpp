@@ -35,7 +35,7 @@ void WriteHost(const fs::path& p, const std::string& content) {
 }
 
 class FileSystemTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image_ = temp_.Path() / "image";
         WriteHost(image_ / "rom" / "Windows" / "a.txt", "rom a");
@@ -45,7 +45,7 @@ protected:
         Reopen();
     }
 
-public:
+  public:
     void Reopen() {
         files_.reset();
         files_ = std::make_unique<FileSystem>(image_);
@@ -116,7 +116,8 @@ TEST_P(ShadowTest, RamFileShadowsRomFileUntilDeleted) {
 INSTANTIATE_TEST_SUITE_P(
     Writes, ShadowTest,
     ::testing::Values(
-        ShadowCase{"CreateAlways", [](FileSystemTest& t) { return t.Write(u"\\Windows\\a.txt", "new"); }, "new"},
+        ShadowCase{"CreateAlways", [](FileSystemTest& t) { return t.Write(u"\\Windows\\a.txt", "new"); },
+                   "new"},
         ShadowCase{"OpenAlwaysCopiesRom",
                    [](FileSystemTest& t) {
                        auto f = t.files_->Open(u"\\windows\\a.txt", GENERIC_WRITE, 0, OPEN_ALWAYS);
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "rom a"},
         ShadowCase{"OpenExistingForWriteCopiesRom",
-                   [](FileSystemTest& t) { return t.Write(u"\\Windows\\a.txt", "X", OPEN_EXISTING); }, "Xom a"},
+                   [](FileSystemTest& t) { return t.Write(u"\\Windows\\a.txt", "X", OPEN_EXISTING); },
+                   "Xom a"},
         ShadowCase{"CopyOnto",
                    [](FileSystemTest& t) {
                        EXPECT_EQ(t.Write(u"\\src.txt", "copied"), 0u);
@@ -174,8 +176,10 @@ TEST_F(FileSystemTest, RomFilesCannotBeChanged) {
         {"delete", [&] { return err(files_->Delete(u"\\Windows\\a.txt")); }},
         {"move", [&] { return err(files_->Move(u"\\Windows\\a.txt", u"\\b.txt")); }},
         {"move folder", [&] { return err(files_->Move(u"\\Windows\\Fonts", u"\\Fonts")); }},
-        {"attributes", [&] { return err(files_->SetAttributes(u"\\Windows\\a.txt", FILE_ATTRIBUTE_HIDDEN)); }},
-        {"truncate", [&] { return files_->Open(u"\\Windows\\a.txt", GENERIC_WRITE, 0, TRUNCATE_EXISTING).Error(); }},
+        {"attributes",
+         [&] { return err(files_->SetAttributes(u"\\Windows\\a.txt", FILE_ATTRIBUTE_HIDDEN)); }},
+        {"truncate",
+         [&] { return files_->Open(u"\\Windows\\a.txt", GENERIC_WRITE, 0, TRUNCATE_EXISTING).Error(); }},
         {"remove folder", [&] { return err(files_->RemoveFolder(u"\\Windows\\Fonts")); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.act(), DWORD(ERROR_ACCESS_DENIED)) << c.what;
@@ -218,7 +222,9 @@ TEST_P(SharingTest, SecondOpenFollowsTheSharingRules) {
     ASSERT_TRUE(first.Ok());
     auto second = files_->Open(u"\\S.TXT", c.secondAccess, c.secondShare, OPEN_EXISTING);
     EXPECT_EQ(second.Ok(), c.allowed);
-    if (!c.allowed) EXPECT_EQ(second.Error(), DWORD(ERROR_SHARING_VIOLATION));
+    if (!c.allowed) {
+        EXPECT_EQ(second.Error(), DWORD(ERROR_SHARING_VIOLATION));
+    }
     // Closing the opens lifts any conflict.
     first->share.Reset();
     if (second) second->share.Reset();
@@ -228,8 +234,9 @@ TEST_P(SharingTest, SecondOpenFollowsTheSharingRules) {
 constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
 INSTANTIATE_TEST_SUITE_P(Matrix, SharingTest,
                          ::testing::Values(ShareCase{R, SR, R, SR, true}, ShareCase{R, SR, W, SR, false},
-                                           ShareCase{R, SR | SW, W, SR, true}, ShareCase{R, SR | SW, W, 0, false},
-                                           ShareCase{W, SR, R, SR, false}, ShareCase{W, SR, R, SR | SW, true},
+                                           ShareCase{R, SR | SW, W, SR, true},
+                                           ShareCase{R, SR | SW, W, 0, false}, ShareCase{W, SR, R, SR, false},
+                                           ShareCase{W, SR, R, SR | SW, true},
                                            ShareCase{R | W, SR | SW, R | W, SR | SW, true},
                                            ShareCase{R, 0, R, SR, false}, ShareCase{0, 0, R | W, 0, true},
                                            ShareCase{R, SR, 0, 0, true}));
@@ -246,7 +253,8 @@ TEST_F(FileSystemTest, OpenOrPinnedFileCannotBeDeletedButCanBeMoved) {
     EXPECT_TRUE(files_->Delete(u"\\moved.txt").Ok());
 
     ASSERT_EQ(Write(u"\\shared.txt", "s"), 0u);
-    auto shared = files_->Open(u"\\shared.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+    auto shared =
+        files_->Open(u"\\shared.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
     EXPECT_TRUE(files_->Delete(u"\\shared.txt").Ok());
 
     ASSERT_EQ(Write(u"\\Windows\\mod.dll", "module"), 0u);
@@ -325,12 +333,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WildcardTest,
     ::testing::Values(WildcardCase{u"readme.txt", u"*.*", true}, WildcardCase{u"README", u"*.*", true},
                       WildcardCase{u"a.b.c", u"*.*", true}, WildcardCase{u"x", u"*", true},
-                      WildcardCase{u"Notes.TXT", u"*.txt", true}, WildcardCase{u"notes.txt2", u"*.txt", false},
-                      WildcardCase{u"ab.txt", u"?b.txt", true}, WildcardCase{u"b.txt", u"?b.txt", false},
-                      WildcardCase{u"lxloc.0409", u"lxloc.????", true}, WildcardCase{u"lxloc.409", u"lxloc.????", false},
-                      WildcardCase{u"abc", u"a*.*", true}, WildcardCase{u"abc", u"a*c", true},
-                      WildcardCase{u"abcd", u"a*c", false}, WildcardCase{u"Makefile", u"*.", true},
-                      WildcardCase{u"make.txt", u"*.", false}, WildcardCase{u"\u00C4PFEL.ini", u"\u00E4pfel.*", true},
+                      WildcardCase{u"Notes.TXT", u"*.txt", true},
+                      WildcardCase{u"notes.txt2", u"*.txt", false}, WildcardCase{u"ab.txt", u"?b.txt", true},
+                      WildcardCase{u"b.txt", u"?b.txt", false},
+                      WildcardCase{u"lxloc.0409", u"lxloc.????", true},
+                      WildcardCase{u"lxloc.409", u"lxloc.????", false}, WildcardCase{u"abc", u"a*.*", true},
+                      WildcardCase{u"abc", u"a*c", true}, WildcardCase{u"abcd", u"a*c", false},
+                      WildcardCase{u"Makefile", u"*.", true}, WildcardCase{u"make.txt", u"*.", false},
+                      WildcardCase{u"\u00C4PFEL.ini", u"\u00E4pfel.*", true},
                       WildcardCase{u"aXbXc", u"a*b*c", true}, WildcardCase{u"", u"?", false}));
 
 TEST_F(FileSystemTest, PathsAtTheLimitWorkAndLongerOnesFailWith206) {
@@ -361,11 +371,14 @@ TEST_F(FileSystemTest, ErrorsCarryThePlatformCodes) {
         DWORD got, expected;
     };
     std::vector<Case> cases = {
-        {"open missing file", err(files_->Open(u"\\nope.txt", GENERIC_READ, 0, OPEN_EXISTING)), ERROR_FILE_NOT_FOUND},
+        {"open missing file", err(files_->Open(u"\\nope.txt", GENERIC_READ, 0, OPEN_EXISTING)),
+         ERROR_FILE_NOT_FOUND},
         {"open in missing folder", err(files_->Open(u"\\No\\f.txt", GENERIC_READ, 0, OPEN_ALWAYS)),
          ERROR_PATH_NOT_FOUND},
-        {"create under a file", err(files_->Open(u"\\f.txt\\g", GENERIC_WRITE, 0, CREATE_NEW)), ERROR_PATH_NOT_FOUND},
-        {"create new over existing", err(files_->Open(u"\\F.TXT", GENERIC_WRITE, 0, CREATE_NEW)), ERROR_FILE_EXISTS},
+        {"create under a file", err(files_->Open(u"\\f.txt\\g", GENERIC_WRITE, 0, CREATE_NEW)),
+         ERROR_PATH_NOT_FOUND},
+        {"create new over existing", err(files_->Open(u"\\F.TXT", GENERIC_WRITE, 0, CREATE_NEW)),
+         ERROR_FILE_EXISTS},
         {"create new over rom", err(files_->Open(u"\\Windows\\a.txt", GENERIC_WRITE, 0, CREATE_NEW)),
          ERROR_FILE_EXISTS},
         {"copy fail if exists", err(files_->Copy(u"\\Windows\\a.txt", u"\\f.txt", true)), ERROR_FILE_EXISTS},
@@ -423,8 +436,10 @@ TEST_F(FileSystemTest, AttributesPersistInTheImage) {
     ASSERT_TRUE(files_->Delete(u"\\gone.txt").Ok());
     auto factory = temp_.Path() / "factory.dll";
     WriteHost(factory, "module");
-    ASSERT_TRUE(files_->PutFile(factory, u"\\Windows\\factory.dll", true,
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ROMMODULE).Ok());
+    ASSERT_TRUE(files_
+                    ->PutFile(factory, u"\\Windows\\factory.dll", true,
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ROMMODULE)
+                    .Ok());
 
     Reopen();
     EXPECT_EQ(Attributes(u"\\HIDDEN.TXT"), DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
@@ -458,14 +473,16 @@ class FileApiTest : public test::DeviceTest {};
 
 TEST_F(FileApiTest, CreateFileReportsAnExistingFileAndSharing) {
     OnDeviceVoid([] {
-        HANDLE h = CreateFileW(u"\\api.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(u"\\api.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(h, "hello", 5, &written, nullptr));
         EXPECT_EQ(written, 5u);
         SetLastError(0xdeadbeef);
-        EXPECT_EQ(CreateFileW(u"\\API.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(
+            CreateFileW(u"\\API.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
         EXPECT_FALSE(DeleteFileW(u"\\api.txt"));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
@@ -495,7 +512,8 @@ TEST_F(FileApiTest, CreateFileReportsAnExistingFileAndSharing) {
 
 TEST_F(FileApiTest, FilePointerMovesAndRefusesNegativePositions) {
     OnDeviceVoid([] {
-        HANDLE h = CreateFileW(u"\\p.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE h =
+            CreateFileW(u"\\p.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         DWORD n = 0;
         ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
@@ -525,15 +543,16 @@ TEST_F(FileApiTest, FilePointerMovesAndRefusesNegativePositions) {
 
 TEST_F(FileApiTest, MappingShowsTheFileAndAnEmptyFileCannotBeMapped) {
     OnDeviceVoid([] {
-        HANDLE empty = CreateFileW(u"\\empty.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        HANDLE empty =
+            CreateFileW(u"\\empty.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         ASSERT_NE(empty, INVALID_HANDLE_VALUE);
         SetLastError(0xdeadbeef);
         EXPECT_EQ(CreateFileMappingW(empty, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_INVALID));
         CloseHandle(empty);
 
-        HANDLE file = CreateFileForMappingW(u"\\map.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                            CREATE_ALWAYS, 0, nullptr);
+        HANDLE file = CreateFileForMappingW(u"\\map.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                            nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD n;
         ASSERT_TRUE(WriteFile(file, "mapped text", 11, &n, nullptr));
         HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
@@ -550,7 +569,8 @@ TEST_F(FileApiTest, MappingShowsTheFileAndAnEmptyFileCannotBeMapped) {
         EXPECT_EQ(readView, nullptr);  // the handle is gone
         ASSERT_TRUE(UnmapViewOfFile(view));
         EXPECT_FALSE(UnmapViewOfFile(view));
-        HANDLE check = CreateFileW(u"\\map.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE check =
+            CreateFileW(u"\\map.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         char buffer[11];
         ASSERT_TRUE(ReadFile(check, buffer, 11, &n, nullptr));
         EXPECT_EQ(std::string(buffer, n), "Mapped text");
@@ -596,7 +616,8 @@ TEST_F(FileApiTest, SearchesFolderListingsAndTempPath) {
         EXPECT_FALSE(FindNextFileW(find, &data));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 
-        HANDLE file = CreateFileW(u"\\Loc\\readme", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file =
+            CreateFileW(u"\\Loc\\readme", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_FALSE(FindClose(file));  // only search handles are closed here
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
         EXPECT_EQ(GetFileSize(file, nullptr), 0u);

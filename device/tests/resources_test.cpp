@@ -130,14 +130,16 @@ TEST_F(ResourcesTest, LanguagePreference) {
         std::string expected;  // empty: the first in the file
     };
     const Case cases[] = {
-        {IDR_LANGS, kEnUs, "en-US"},     // exact
-        {IDR_LANGS, 0x0809, "en-GB"},    // exact
-        {IDR_LANGS, 0x0c09, "en"},       // same language, neutral sublanguage before the others
-        {IDR_LANGS, 0x0407, "neutral"},  // no German: the neutral one
-        {IDR_LANGS, 0, "neutral"},      {IDR_ENGLISH, 0x1009, "en-US"},  // the default sublanguage before the
-                                                                         // other one
-        {IDR_ENGLISH, 0x0405, ""},      {IDR_TWO_LANGS, 0x0405, "cs-CZ"}, {IDR_TWO_LANGS, 0x0407, "de-DE"},
-        {IDR_TWO_LANGS, kEnUs, ""},
+        {IDR_LANGS, kEnUs, "en-US"},       // exact
+        {IDR_LANGS, 0x0809, "en-GB"},      // exact
+        {IDR_LANGS, 0x0c09, "en"},         // same language, neutral sublanguage before the others
+        {IDR_LANGS, 0x0407, "neutral"},    // no German: the neutral one
+        {IDR_LANGS, 0, "neutral"},         // neutral asked for
+        {IDR_ENGLISH, 0x1009, "en-US"},    // the default sublanguage first
+        {IDR_ENGLISH, kCsCz, ""},          // nothing fits
+        {IDR_TWO_LANGS, kCsCz, "cs-CZ"},   // exact
+        {IDR_TWO_LANGS, 0x0407, "de-DE"},  // exact
+        {IDR_TWO_LANGS, kEnUs, ""},        // nothing fits
     };
     for (const Case& c : cases) {
         std::string expected = c.expected.empty() ? firstInFile(c.name) : c.expected;
@@ -197,6 +199,8 @@ TEST_F(ResourcesTest, ChainLooksInTheTranslationFirstByWholeBundles) {
     ASSERT_NE(binary.entry, nullptr);
     EXPECT_TRUE(translation->Owns(binary.entry));
     EXPECT_FALSE(res->Owns(binary.entry));
+    auto between = reinterpret_cast<const ResourceEntry*>(reinterpret_cast<uintptr_t>(binary.entry) + 8);
+    EXPECT_FALSE(translation->Owns(between));
     EXPECT_EQ(binary.entry->data.size(), 2u);
     EXPECT_EQ(Text(FindInChain(chain, kRcData, IDR_TWO_LANGS, 0x0407).entry), "de-DE");
 }

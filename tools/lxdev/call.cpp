@@ -96,7 +96,8 @@ int CmdCall(Invocation inv) {
 
     switch (outcome) {
         case Outcome::NoModule:
-            throw CommandError("call: cannot load " + inv.args[0] + ": " + ErrorText(loadError), kExitMissing);
+            throw CommandError("call: cannot load " + inv.args[0] + ": " + ErrorText(loadError),
+                               kExitMissing);
         case Outcome::NoExport:
             throw CommandError("call: " + inv.args[0] + " has no export " + exportName, kExitMissing);
         case Outcome::Returned:

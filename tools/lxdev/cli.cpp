@@ -52,7 +52,8 @@ void ExpectArgs(const Invocation& inv, std::vector<std::string>& args, size_t mi
     size_t end = OptionsEnd(args);
     for (size_t i = 0; i < end; ++i)
         if (args[i].size() > 2 && args[i].starts_with("--"))
-            throw CommandError(inv.command + ": unknown option " + args[i] + " (usage: " + std::string(usage) + ")");
+            throw CommandError(inv.command + ": unknown option " + args[i] +
+                               " (usage: " + std::string(usage) + ")");
     if (end < args.size()) args.erase(args.begin() + std::ptrdiff_t(end));
     if (args.size() < min || args.size() > max)
         throw CommandError(inv.command + ": " + (args.size() < min ? "missing" : "too many") +
@@ -62,27 +63,60 @@ void ExpectArgs(const Invocation& inv, std::vector<std::string>& args, size_t mi
 std::string ErrorText(uint32_t code) {
     const char* text = nullptr;
     switch (code) {
-        case ERROR_FILE_NOT_FOUND: text = "not found"; break;
-        case ERROR_PATH_NOT_FOUND: text = "path not found"; break;
-        case ERROR_ACCESS_DENIED: text = "access denied"; break;
-        case ERROR_SHARING_VIOLATION: text = "in use"; break;
+        case ERROR_FILE_NOT_FOUND:
+            text = "not found";
+            break;
+        case ERROR_PATH_NOT_FOUND:
+            text = "path not found";
+            break;
+        case ERROR_ACCESS_DENIED:
+            text = "access denied";
+            break;
+        case ERROR_SHARING_VIOLATION:
+            text = "in use";
+            break;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: text = "already exists"; break;
-        case ERROR_INVALID_PARAMETER: text = "invalid parameter"; break;
+        case ERROR_ALREADY_EXISTS:
+            text = "already exists";
+            break;
+        case ERROR_INVALID_PARAMETER:
+            text = "invalid parameter";
+            break;
         case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME: text = "invalid name"; break;
-        case ERROR_DIR_NOT_EMPTY: text = "folder not empty"; break;
-        case ERROR_DIRECTORY: text = "not a folder"; break;
+        case ERROR_BAD_PATHNAME:
+            text = "invalid name";
+            break;
+        case ERROR_DIR_NOT_EMPTY:
+            text = "folder not empty";
+            break;
+        case ERROR_DIRECTORY:
+            text = "not a folder";
+            break;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: text = "no space left"; break;
-        case ERROR_FILENAME_EXCED_RANGE: text = "name too long"; break;
-        case ERROR_WRITE_PROTECT: text = "write protected"; break;
-        case ERROR_MOD_NOT_FOUND: text = "module not found"; break;
-        case ERROR_PROC_NOT_FOUND: text = "export not found"; break;
-        case ERROR_BAD_EXE_FORMAT: text = "not a device module"; break;
+        case ERROR_HANDLE_DISK_FULL:
+            text = "no space left";
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            text = "name too long";
+            break;
+        case ERROR_WRITE_PROTECT:
+            text = "write protected";
+            break;
+        case ERROR_MOD_NOT_FOUND:
+            text = "module not found";
+            break;
+        case ERROR_PROC_NOT_FOUND:
+            text = "export not found";
+            break;
+        case ERROR_BAD_EXE_FORMAT:
+            text = "not a device module";
+            break;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: text = "out of memory"; break;
-        default: break;
+        case ERROR_OUTOFMEMORY:
+            text = "out of memory";
+            break;
+        default:
+            break;
     }
     std::string number = "error " + std::to_string(code);
     return text ? std::string(text) + " (" + number + ")" : number;
@@ -101,10 +135,12 @@ void FlushRegistry(lx::Device& device) {
 }
 
 bool ReportRun(const lx::RunStatus& status, std::string_view what) {
-    if (status.resets > 0) std::printf("%s: %d soft reset(s) carried out\n", std::string(what).c_str(), status.resets);
+    if (status.resets > 0)
+        std::printf("%s: %d soft reset(s) carried out\n", std::string(what).c_str(), status.resets);
     switch (status.kind) {
         case lx::RunStatus::Done:
-        case lx::RunStatus::Idle: return true;
+        case lx::RunStatus::Idle:
+            return true;
         case lx::RunStatus::Horizon:
             std::printf("%s: still busy at the end of the allowed device time\n", std::string(what).c_str());
             break;

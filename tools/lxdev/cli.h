@@ -20,7 +20,8 @@ inline constexpr int kExitMissing = 2;
 
 // A failure reported as one `lxdev: ...` line and the exit code.
 struct CommandError : std::runtime_error {
-    CommandError(std::string message, int code = kExitFailure) : std::runtime_error(std::move(message)), code(code) {}
+    CommandError(std::string message, int code = kExitFailure)
+        : std::runtime_error(std::move(message)), code(code) {}
     int code;
 };
 

@@ -33,7 +33,9 @@ std::string Letters(DWORD attributes) {
     return s;
 }
 
-std::u16string DevPath(const std::string& word) { return lx::FromUtf8(word); }
+std::u16string DevPath(const std::string& word) {
+    return lx::FromUtf8(word);
+}
 
 [[noreturn]] void Fail(const Invocation& inv, const std::string& what, DWORD code) {
     throw CommandError(inv.command + " " + what + ": " + ErrorText(code));
@@ -54,7 +56,8 @@ int Put(Invocation& inv, lx::FileSystem& files) {
     ExpectArgs(inv, inv.args, 2, 2, "lxdev fs put HOSTFILE DEVPATH [--rom]");
     std::filesystem::path host = inv.args[0];
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(host, ec)) throw CommandError(inv.command + ": no host file " + host.string());
+    if (!std::filesystem::is_regular_file(host, ec))
+        throw CommandError(inv.command + ": no host file " + host.string());
     std::u16string target = DevPath(inv.args[1]);
     if (IsFolder(files, target)) target = Join(target, lx::FromUtf8(host.filename().string()));
     if (auto r = files.PutFile(host, target, rom); !r) Fail(inv, lx::ToUtf8(target), r.Error());
@@ -81,7 +84,8 @@ int Ls(Invocation& inv, lx::FileSystem& files) {
     auto info = files.Stat(path);
     if (!info) Fail(inv, inv.args[0], info.Error());
     if (!(info->attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        std::printf("%s\n", FormatEntry(info->attributes, info->size, info->inRom, lx::ToUtf8(info->name)).c_str());
+        std::printf("%s\n",
+                    FormatEntry(info->attributes, info->size, info->inRom, lx::ToUtf8(info->name)).c_str());
         return 0;
     }
     auto entries = files.List(path);
@@ -111,7 +115,9 @@ DWORD LetterBits(const Invocation& inv, std::string_view word) {
         const Letter* found = nullptr;
         for (const Letter& l : kSettable)
             if (l.letter == (c & ~0x20)) found = &l;
-        if (!found) throw CommandError(inv.command + ": unknown attribute letter '" + std::string(1, c) + "' (use R H S A)");
+        if (!found)
+            throw CommandError(inv.command + ": unknown attribute letter '" + std::string(1, c) +
+                               "' (use R H S A)");
         bits |= found->attribute;
     }
     return bits;
@@ -119,7 +125,8 @@ DWORD LetterBits(const Invocation& inv, std::string_view word) {
 
 int Attrib(Invocation& inv, lx::FileSystem& files) {
     // "-H" must stay a word here, so only the separator and real options are looked at.
-    if (inv.args.empty()) throw CommandError(inv.command + ": missing arguments (usage: lxdev fs attrib DEVPATH [LETTERS...])");
+    if (inv.args.empty())
+        throw CommandError(inv.command + ": missing arguments (usage: lxdev fs attrib DEVPATH [LETTERS...])");
     std::u16string path = DevPath(inv.args[0]);
     auto current = files.GetAttributes(path);
     if (!current) Fail(inv, inv.args[0], current.Error());
@@ -133,11 +140,15 @@ int Attrib(Invocation& inv, lx::FileSystem& files) {
     for (size_t i = 1; i < inv.args.size(); ++i) {
         const std::string& word = inv.args[i];
         if (word == "--") continue;
-        if (!word.empty() && word[0] == '+') bits |= LetterBits(inv, word.substr(1));
-        else if (!word.empty() && word[0] == '-') bits &= ~LetterBits(inv, word.substr(1));
-        else bits = LetterBits(inv, word);
+        if (!word.empty() && word[0] == '+')
+            bits |= LetterBits(inv, word.substr(1));
+        else if (!word.empty() && word[0] == '-')
+            bits &= ~LetterBits(inv, word.substr(1));
+        else
+            bits = LetterBits(inv, word);
     }
-    if (auto r = files.SetAttributes(path, bits ? bits : FILE_ATTRIBUTE_NORMAL); !r) Fail(inv, inv.args[0], r.Error());
+    if (auto r = files.SetAttributes(path, bits ? bits : FILE_ATTRIBUTE_NORMAL); !r)
+        Fail(inv, inv.args[0], r.Error());
     return 0;
 }
 
@@ -149,8 +160,8 @@ std::string FormatEntry(uint32_t attributes, uint64_t size, bool inRom, std::str
         std::snprintf(sizeText, sizeof sizeText, "%s", "<DIR>");
     else
         std::snprintf(sizeText, sizeof sizeText, "%" PRIu64, size);
-    return Letters(attributes) + " " + std::string(10 - std::min<size_t>(10, std::strlen(sizeText)), ' ') + sizeText +
-           (inRom ? " rom " : " ram ") + std::string(name);
+    return Letters(attributes) + " " + std::string(10 - std::min<size_t>(10, std::strlen(sizeText)), ' ') +
+           sizeText + (inRom ? " rom " : " ram ") + std::string(name);
 }
 
 int CmdFs(Invocation inv) {
@@ -159,13 +170,20 @@ int CmdFs(Invocation inv) {
     inv.args.erase(inv.args.begin());
     inv.command = "fs " + sub;
     int (*run)(Invocation&, lx::FileSystem&) = nullptr;
-    if (sub == "put") run = Put;
-    else if (sub == "get") run = Get;
-    else if (sub == "ls") run = Ls;
-    else if (sub == "rm") run = Rm;
-    else if (sub == "mkdir") run = Mkdir;
-    else if (sub == "attrib") run = Attrib;
-    else throw CommandError("fs: unknown subcommand " + sub + " (see lxdev fs --help)");
+    if (sub == "put")
+        run = Put;
+    else if (sub == "get")
+        run = Get;
+    else if (sub == "ls")
+        run = Ls;
+    else if (sub == "rm")
+        run = Rm;
+    else if (sub == "mkdir")
+        run = Mkdir;
+    else if (sub == "attrib")
+        run = Attrib;
+    else
+        throw CommandError("fs: unknown subcommand " + sub + " (see lxdev fs --help)");
     auto device = OpenDevice(inv);
     return run(inv, device->Files());
 }

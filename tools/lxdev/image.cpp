@@ -79,8 +79,8 @@ int CmdInfo(Invocation inv) {
     for (lx::RegRoot root : lx::kRegRoots) {
         RegCounts counts;
         CountKeys(device->Reg(), reinterpret_cast<HKEY>(uintptr_t(root)), counts);
-        std::printf("registry  %-19s %zu keys, %zu values\n", std::string(lx::RootName(root)).c_str(), counts.keys,
-                    counts.values);
+        std::printf("registry  %-19s %zu keys, %zu values\n", std::string(lx::RootName(root)).c_str(),
+                    counts.keys, counts.values);
     }
 
     // Every file and folder, depth first, each folder's entries in name order.

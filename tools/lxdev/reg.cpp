@@ -18,7 +18,9 @@ struct KeyName {
 
 KeyName ParseKey(const std::string& text) {
     auto split = lx::SplitRootPath(lx::FromUtf8(text));
-    if (!split) throw CommandError("not a registry key: " + text + " (write it as HKLM\\path, HKCU\\path or HKCR\\path)");
+    if (!split)
+        throw CommandError("not a registry key: " + text +
+                           " (write it as HKLM\\path, HKCU\\path or HKCR\\path)");
     KeyName key{split->first, std::move(split->second)};
     while (!key.path.empty() && key.path.back() == u'\\') key.path.pop_back();
     while (!key.path.empty() && key.path.front() == u'\\') key.path.erase(0, 1);
@@ -32,9 +34,13 @@ std::string Show(const KeyName& key) {
 }
 
 // `@` names the default value on the command line, as in .reg files.
-std::u16string ValueName(const std::string& word) { return word == "@" ? std::u16string() : lx::FromUtf8(word); }
+std::u16string ValueName(const std::string& word) {
+    return word == "@" ? std::u16string() : lx::FromUtf8(word);
+}
 
-HKEY RootKey(lx::RegRoot root) { return reinterpret_cast<HKEY>(uintptr_t(root)); }
+HKEY RootKey(lx::RegRoot root) {
+    return reinterpret_cast<HKEY>(uintptr_t(root));
+}
 
 // RegWriter's text without its version line, with LF line ends for a terminal.
 std::string ForTerminal(const std::string& regText) {
@@ -46,10 +52,11 @@ std::string ForTerminal(const std::string& regText) {
 
 // A key handle that closes itself.
 class KeyHandle {
-public:
+  public:
     KeyHandle(lx::Registry& reg, const KeyName& key) : reg_(reg) {
         auto opened = reg.OpenKey(RootKey(key.root), key.path);
-        if (!opened.Ok()) throw CommandError("no key " + Show(key) + ": " + ErrorText(uint32_t(opened.Error())));
+        if (!opened.Ok())
+            throw CommandError("no key " + Show(key) + ": " + ErrorText(uint32_t(opened.Error())));
         key_ = *opened;
     }
     ~KeyHandle() { reg_.CloseKey(key_); }
@@ -57,7 +64,7 @@ public:
     KeyHandle& operator=(const KeyHandle&) = delete;
     HKEY Get() const { return key_; }
 
-private:
+  private:
     lx::Registry& reg_;
     HKEY key_;
 };
@@ -79,7 +86,8 @@ int Query(Invocation& inv, lx::Registry& reg) {
     KeyHandle handle(reg, key);
     auto info = reg.QueryInfo(handle.Get());
     lx::RegWriter writer;
-    writer.BeginKey(key.root, key.path, info.Ok() ? std::u16string_view(info->keyClass) : std::u16string_view());
+    writer.BeginKey(key.root, key.path,
+                    info.Ok() ? std::u16string_view(info->keyClass) : std::u16string_view());
     for (uint32_t i = 0;; ++i) {
         auto value = reg.EnumValue(handle.Get(), i);
         if (!value.Ok()) break;
@@ -136,7 +144,8 @@ int Set(Invocation& inv, lx::Registry& reg) {
         throw CommandError("a " + lx::TypeName(*type) + " value needs DATA");
     }
     if (LONG code = reg.SetValue(key.root, key.path, name, *type, bytes); code != ERROR_SUCCESS)
-        throw CommandError("cannot set " + inv.args[1] + " in " + Show(key) + ": " + ErrorText(uint32_t(code)));
+        throw CommandError("cannot set " + inv.args[1] + " in " + Show(key) + ": " +
+                           ErrorText(uint32_t(code)));
     return 0;
 }
 
@@ -161,7 +170,8 @@ int Export(Invocation& inv, lx::Registry& reg) {
     KeyName key = ParseKey(inv.args[0]);
     if (!reg.KeyExists(key.root, key.path)) throw CommandError("no key " + Show(key));
     if (LONG code = reg.ExportKey(key.root, key.path, inv.args[1], utf16); code != ERROR_SUCCESS)
-        throw CommandError("cannot export " + Show(key) + " to " + inv.args[1] + ": " + ErrorText(uint32_t(code)));
+        throw CommandError("cannot export " + Show(key) + " to " + inv.args[1] + ": " +
+                           ErrorText(uint32_t(code)));
     return 0;
 }
 
@@ -183,12 +193,18 @@ int CmdReg(Invocation inv) {
     inv.args.erase(inv.args.begin());
     inv.command = "reg " + sub;
     int (*run)(Invocation&, lx::Registry&) = nullptr;
-    if (sub == "query") run = Query;
-    else if (sub == "set") run = Set;
-    else if (sub == "delete") run = Delete;
-    else if (sub == "export") run = Export;
-    else if (sub == "import") run = Import;
-    else throw CommandError("reg: unknown subcommand " + sub + " (see lxdev reg --help)");
+    if (sub == "query")
+        run = Query;
+    else if (sub == "set")
+        run = Set;
+    else if (sub == "delete")
+        run = Delete;
+    else if (sub == "export")
+        run = Export;
+    else if (sub == "import")
+        run = Import;
+    else
+        throw CommandError("reg: unknown subcommand " + sub + " (see lxdev reg --help)");
     auto device = OpenDevice(inv);
     int code = run(inv, device->Reg());
     FlushRegistry(*device);

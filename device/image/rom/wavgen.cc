@@ -48,13 +48,13 @@ std::string Wav(const std::vector<int16_t>& samples) {
     out += "RIFF";
     PutLe(out, 36 + dataBytes, 4);
     out += "WAVEfmt ";
-    PutLe(out, 16, 4);              // size of the format chunk
-    PutLe(out, 1, 2);               // PCM
-    PutLe(out, 1, 2);               // mono
+    PutLe(out, 16, 4);  // size of the format chunk
+    PutLe(out, 1, 2);   // PCM
+    PutLe(out, 1, 2);   // mono
     PutLe(out, kSampleRate, 4);
     PutLe(out, kSampleRate * 2, 4);  // bytes per second
-    PutLe(out, 2, 2);               // block align
-    PutLe(out, 16, 2);              // bits per sample
+    PutLe(out, 2, 2);                // block align
+    PutLe(out, 16, 2);               // bits per sample
     out += "data";
     PutLe(out, dataBytes, 4);
     for (int16_t s : samples) PutLe(out, uint16_t(s), 2);

@@ -2,9 +2,6 @@
 # The tests find resmod.res and resmod_cs.res in LX_TEST_BUILD_DIR and resmod.dll in LX_TEST_MODULE_DIR.
 set(resmod_dir ${CMAKE_CURRENT_LIST_DIR}/resmod)
 lx_add_module(resmod FILE resmod.dll SOURCES ${resmod_dir}/resmod.cpp RC ${resmod_dir}/resmod.rc)
-# The section stub is assembler even where it is compiled by the C compiler.
-set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/resmod_resmod_rsrc.S APPEND PROPERTY
-    COMPILE_OPTIONS -xassembler-with-cpp)
 lx_compile_rc(resmod_cs_res ${resmod_dir}/resmod_cs.rc)
 add_custom_target(resmod_translation DEPENDS ${resmod_cs_res})
 add_dependencies(resmod resmod_translation)

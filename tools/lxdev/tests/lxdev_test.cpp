@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,9 @@ void WriteFile(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The lines of an lxdev listing that name a file, for presence checks that do not match on prefixes.
 bool ListsName(const std::string& listing, const std::string& name) {
@@ -51,7 +54,7 @@ bool ListsName(const std::string& listing, const std::string& name) {
 }
 
 class LxdevTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "lxdev-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -67,7 +70,7 @@ protected:
     Result Lxdev(const std::vector<std::string>& args) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (!std::strncmp(*e, "LEXORA_DEVICE=", 14) == 0 && !std::strncmp(*e, "LEXORA_FACTORY=", 15) == 0)
+            if (std::strncmp(*e, "LEXORA_DEVICE=", 14) != 0 && std::strncmp(*e, "LEXORA_FACTORY=", 15) != 0)
                 env.push_back(*e);
         env.push_back("LEXORA_DEVICE=" + image_.string());
         env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
@@ -132,7 +135,8 @@ TEST_F(LxdevCreate, RefusesToOverwriteWithoutForceAndFailsCleanly) {
 
     std::string err = Fails({"create"});
     EXPECT_TRUE(Contains(err, "already exists")) << err;
-    EXPECT_TRUE(ListsName(Ok({"fs", "ls", "\\My Documents"}), "note.txt")) << "a refused create changed the image";
+    EXPECT_TRUE(ListsName(Ok({"fs", "ls", "\\My Documents"}), "note.txt"))
+        << "a refused create changed the image";
 
     Ok({"create", "--force", "--profile", "vga"});
     EXPECT_TRUE(Contains(Ok({"info"}), "profile   vga"));
@@ -202,7 +206,8 @@ TEST_P(LxdevProfile, ImageHoldsTheProfilesScreenRomFilesAndFactoryRegistry) {
     EXPECT_EQ(Ok({"reg", "query", "HKCU\\MUI", "CurLang"}), "\"CurLang\"=dword:00000409\n");
     EXPECT_EQ(Ok({"reg", "query", "HKLM\\MUI", "Enable"}), "\"Enable\"=dword:00000000\n");
     EXPECT_EQ(Ok({"reg", "query", "HKLM\\Loader", "SystemPath"}), "\"SystemPath\"=hex(7):00,00\n");
-    EXPECT_TRUE(Contains(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "[HKEY_LOCAL_MACHINE\\Drivers\\BuiltIn]"));
+    EXPECT_TRUE(
+        Contains(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "[HKEY_LOCAL_MACHINE\\Drivers\\BuiltIn]"));
 
     // TIME_ZONE_INFORMATION: 172 bytes, Bias 480 first and DaylightBias -60 last.
     std::string tz = Ok({"reg", "query", "HKLM\\Time", "TimeZoneInformation"});
@@ -213,18 +218,19 @@ TEST_P(LxdevProfile, ImageHoldsTheProfilesScreenRomFilesAndFactoryRegistry) {
     EXPECT_TRUE(hex.ends_with(",c4,ff,ff,ff")) << tz;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, LxdevProfile,
-                         ::testing::Values(ProfileCase{"qvga", "240x320 at 96 dpi", "5.1.1700", true, true, true},
-                                           ProfileCase{"vga", "480x640 at 192 dpi", "5.1.1700", true, true, true},
-                                           ProfileCase{"qvga-l", "320x240 at 96 dpi", "5.1.1700", true, true, false},
-                                           ProfileCase{"square", "240x240 at 96 dpi", "5.1.1700", false, true, true},
-                                           ProfileCase{"ce420", "240x320 at 96 dpi", "4.20.1081", true, false, true},
-                                           ProfileCase{"ce410", "240x320 at 96 dpi", "4.10.908", true, false, false}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, LxdevProfile,
+    ::testing::Values(ProfileCase{"qvga", "240x320 at 96 dpi", "5.1.1700", true, true, true},
+                      ProfileCase{"vga", "480x640 at 192 dpi", "5.1.1700", true, true, true},
+                      ProfileCase{"qvga-l", "320x240 at 96 dpi", "5.1.1700", true, true, false},
+                      ProfileCase{"square", "240x240 at 96 dpi", "5.1.1700", false, true, true},
+                      ProfileCase{"ce420", "240x320 at 96 dpi", "4.20.1081", true, false, true},
+                      ProfileCase{"ce410", "240x320 at 96 dpi", "4.10.908", true, false, false}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        std::replace(n.begin(), n.end(), '-', '_');
+        return n;
+    });
 
 // ---- reg
 
@@ -254,11 +260,8 @@ TEST_F(LxdevReg, SetWritesEachTypeAsQueryReadsItBack) {
         Ok(args);
         EXPECT_EQ(Ok({"reg", "query", "HKEY_CURRENT_USER\\Software\\LxTypes", "V"}), c.line + "\n");
     }
-    for (auto bad : std::vector<std::vector<std::string>>{{"dword", "12ab"},
-                                                          {"dword"},
-                                                          {"sz", "a", "b"},
-                                                          {"binary", "zz"},
-                                                          {"bogus", "1"}}) {
+    for (auto bad : std::vector<std::vector<std::string>>{
+             {"dword", "12ab"}, {"dword"}, {"sz", "a", "b"}, {"binary", "zz"}, {"bogus", "1"}}) {
         std::vector<std::string> args = {"reg", "set", "HKCU\\Software\\LxTypes", "V"};
         args.insert(args.end(), bad.begin(), bad.end());
         Fails(args);
@@ -331,7 +334,9 @@ TEST_F(LxdevFs, RamFileShadowsRomFileUntilRemoved) {
     ASSERT_TRUE(Contains(romLine, " rom shellres.dll")) << romLine;
     Ok({"fs", "get", dll, (dir_ / "rom.dll").string()});
     const std::string romBytes = ReadFile(dir_ / "rom.dll");
-    ASSERT_TRUE(romBytes.starts_with("\x7f" "ELF"));
+    ASSERT_TRUE(
+        romBytes.starts_with("\x7f"
+                             "ELF"));
 
     WriteFile(dir_ / "shadow.bin", "ram copy!");
     Ok({"fs", "put", (dir_ / "shadow.bin").string(), dll});
@@ -350,8 +355,8 @@ TEST_F(LxdevFs, RamFileShadowsRomFileUntilRemoved) {
     EXPECT_EQ(Ok({"fs", "ls", dll}), romLine);
     Ok({"fs", "get", dll, (dir_ / "again.dll").string()});
     EXPECT_EQ(ReadFile(dir_ / "again.dll"), romBytes);
-    Fails({"fs", "rm", dll});             // ROM files cannot be deleted
-    Fails({"fs", "attrib", dll, "+H"});   // nor have their attributes changed
+    Fails({"fs", "rm", dll});            // ROM files cannot be deleted
+    Fails({"fs", "attrib", dll, "+H"});  // nor have their attributes changed
     EXPECT_EQ(Ok({"fs", "ls", dll}), romLine);
 }
 
@@ -363,7 +368,8 @@ TEST_F(LxdevFs, FoldersAndTransfersIntoThem) {
     Ok({"fs", "put", (dir_ / "note.txt").string(), "\\my documents\\notes"});  // names ignore letter case
     std::string listing = Ok({"fs", "ls", "\\My Documents\\Notes"});
     EXPECT_TRUE(Contains(listing, " 6 ram note.txt")) << listing;
-    EXPECT_TRUE(Contains(Ok({"fs", "ls", "\\My Documents"}), "D---- <DIR> ram Notes"));
+    std::string parent = Ok({"fs", "ls", "\\My Documents"});
+    EXPECT_TRUE(parent.starts_with("D----") && Contains(parent, " <DIR> ram Notes\n")) << parent;
     Fails({"fs", "rm", "\\My Documents\\Notes"});  // not empty
     Ok({"fs", "rm", "\\My Documents\\Notes\\NOTE.TXT"});
     Ok({"fs", "rm", "\\My Documents\\Notes"});
@@ -376,7 +382,7 @@ TEST_F(LxdevFs, FoldersAndTransfersIntoThem) {
 // ---- call and run
 
 class LxdevCall : public LxdevTest {
-protected:
+  protected:
     void SetUp() override {
         LxdevTest::SetUp();
         Ok({"create"});
