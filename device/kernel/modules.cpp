@@ -31,6 +31,8 @@ struct ModuleManager::Image {
     uintptr_t lo = 0, hi = 0;  // mapped address range, which tells whose PerProcess state is whose
     std::shared_ptr<const ResourceSet> resources;
     std::vector<std::shared_ptr<const ResourceSet>> translations;
+    // Platform-loaded translations by file, kept while the module is: what look-ups hand out points into them.
+    std::map<std::filesystem::path, std::shared_ptr<const ResourceSet>> muiCache;
     int users = 0;  // processes holding it
     uint64_t pin = 0;
 };
@@ -178,7 +180,8 @@ HMODULE ModuleManager::Load(Process& process, std::u16string_view name, DWORD fl
             img->dev = st.st_dev;
             img->ino = st.st_ino;
             img->dataFile = dataFile;
-            img->resources = ResourceSet::FromModuleFile(img->host);
+            // A data file may be a module or a plain translated resource file.
+            img->resources = dataFile ? ResourceSet::FromFile(img->host) : ResourceSet::FromModuleFile(img->host);
             if (!dataFile) {
                 img->dl = dlopen(img->host.c_str(), RTLD_NOW | RTLD_LOCAL);
                 if (!img->dl) {
@@ -407,8 +410,11 @@ std::vector<std::shared_ptr<const ResourceSet>> ModuleManager::ResourceChain(HMO
     auto lang = RegReadDword(HKEY_CURRENT_USER, u"MUI", u"CurLang");
     if (enabled && *enabled && lang) {
         std::u16string mui = u"\\Windows\\" + BaseName(image->devicePath) + u"." + Hex4(*lang) + u".mui";
-        if (auto r = device_.Files().Resolve(mui); r && !r->isDirectory)
-            if (auto set = ResourceSet::FromResFile(r->hostPath)) chain.push_back(set);
+        if (auto r = device_.Files().Resolve(mui); r && !r->isDirectory) {
+            auto& cached = image->muiCache[r->hostPath];
+            if (!cached) cached = ResourceSet::FromResFile(r->hostPath);
+            if (cached) chain.push_back(cached);
+        }
     }
     if (image->resources) chain.push_back(image->resources);
     return chain;
@@ -426,6 +432,12 @@ bool ModuleManager::AttachTranslation(HMODULE module, const std::filesystem::pat
 std::vector<std::shared_ptr<const ResourceSet>> ModuleResourceChain(HMODULE module) {
     Device* d = DevOrNull();
     if (!d) return {};
+    if (!module) {
+        // A null handle names the calling process's program, as on the platform.
+        auto proc = CurrentProcess();
+        if (!proc) return {};
+        module = proc->instance;
+    }
     return d->Mods().ResourceChain(module);
 }
 
