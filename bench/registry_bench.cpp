@@ -126,7 +126,8 @@ BENCHMARK(BM_LoadHive)->Unit(benchmark::kMillisecond);
 void BM_FlushHive(benchmark::State& state) {
     Hive& hive = SharedHive();
     for (auto _ : state) {
-        if (hive.reg->Flush(RegRoot::LocalMachine, true) != ERROR_SUCCESS) state.SkipWithError("flush failed");
+        if (hive.reg->Flush(RegRoot::LocalMachine, true) != ERROR_SUCCESS)
+            state.SkipWithError("flush failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * hive.bytes));
 }

@@ -25,7 +25,9 @@ constexpr RootNames kRootNames[] = {
     {RegRoot::LocalMachine, u"HKEY_LOCAL_MACHINE", u"HKLM"},
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -178,7 +180,8 @@ void AppendValueData(std::string& out, size_t lineStart, uint32_t type, std::spa
         return;
     }
     if (type == REG_DWORD && data.size() == 4) {
-        uint32_t v = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+        uint32_t v =
+            uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
         out += "dword:";
         for (int shift = 28; shift >= 0; shift -= 4) out += kHexDigits[(v >> shift) & 0xF];
         return;
@@ -207,7 +210,8 @@ void AppendValueData(std::string& out, size_t lineStart, uint32_t type, std::spa
     }
 }
 
-void AppendValueLine(std::string& out, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) {
+void AppendValueLine(std::string& out, std::u16string_view name, uint32_t type,
+                     std::span<const uint8_t> data) {
     size_t lineStart = out.size();
     if (name.empty()) {
         out += '@';
@@ -219,7 +223,7 @@ void AppendValueLine(std::string& out, std::u16string_view name, uint32_t type, 
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     RegParseResult Run() {
@@ -235,13 +239,15 @@ public:
                     if (i >= line.size() || line[i] != '"' || !ReadQuoted(line, i, cls) || i != line.size())
                         return Fail("malformed class comment");
                     std::u16string keyClass = FromUtf8(cls);
-                    if (!IsWritableName(keyClass)) return Fail("class with a line break or a broken surrogate");
+                    if (!IsWritableName(keyClass))
+                        return Fail("class with a line break or a broken surrogate");
                     doc_.sections.back().keyClass = std::move(keyClass);
                 }
                 continue;
             }
             if (!sawVersion) {
-                if (line != kVersionLine) return Fail("the file does not start with \"" + std::string(kVersionLine) + "\"");
+                if (line != kVersionLine)
+                    return Fail("the file does not start with \"" + std::string(kVersionLine) + "\"");
                 sawVersion = true;
                 continue;
             }
@@ -262,7 +268,7 @@ public:
         return result;
     }
 
-private:
+  private:
     bool HaveOpenKey() const { return !doc_.sections.empty() && !doc_.sections.back().remove; }
 
     RegParseResult Fail(std::string message) {
@@ -342,7 +348,8 @@ private:
             if (!ReadQuoted(line, i, scratch_)) return Error("unterminated value name");
             value.name = FromUtf8(scratch_);
             if (value.name.empty()) return Error("empty value name (the default value is written @)");
-            if (!IsWritableName(value.name)) return Error("value name with a line break or a broken surrogate");
+            if (!IsWritableName(value.name))
+                return Error("value name with a line break or a broken surrogate");
         }
         while (i < line.size() && IsSpace(line[i])) ++i;
         if (i >= line.size() || line[i] != '=') return Error("expected '=' after the value name");
@@ -464,7 +471,8 @@ RegWriter::RegWriter() {
     text_ += "\r\n";
 }
 
-void RegWriter::BeginKey(RegRoot root, std::span<const std::u16string_view> path, std::u16string_view keyClass) {
+void RegWriter::BeginKey(RegRoot root, std::span<const std::u16string_view> path,
+                         std::u16string_view keyClass) {
     text_ += "\r\n[";
     text_ += RootName(root);
     for (auto part : path) {
@@ -525,8 +533,9 @@ struct TypeNameEntry {
     uint32_t type;
 };
 constexpr TypeNameEntry kTypeNames[] = {
-    {"none", REG_NONE},   {"sz", REG_SZ},         {"expand_sz", REG_EXPAND_SZ}, {"binary", REG_BINARY},
-    {"dword", REG_DWORD}, {"multi_sz", REG_MULTI_SZ}, {"qword", REG_QWORD},
+    {"none", REG_NONE},     {"sz", REG_SZ},       {"expand_sz", REG_EXPAND_SZ},
+    {"binary", REG_BINARY}, {"dword", REG_DWORD}, {"multi_sz", REG_MULTI_SZ},
+    {"qword", REG_QWORD},
 };
 }  // namespace
 

@@ -21,7 +21,9 @@ enum class RegRoot : uint32_t {
     LocalMachine = 0x80000002u,
 };
 inline constexpr RegRoot kRegRoots[] = {RegRoot::ClassesRoot, RegRoot::CurrentUser, RegRoot::LocalMachine};
-inline constexpr size_t RootIndex(RegRoot r) { return size_t(uint32_t(r) - 0x80000000u); }
+inline constexpr size_t RootIndex(RegRoot r) {
+    return size_t(uint32_t(r) - 0x80000000u);
+}
 
 // Key names are limited in length and nesting, as on the platform; deeper trees are refused.
 inline constexpr size_t kRegMaxKeyNameChars = 255;
@@ -77,7 +79,7 @@ RegParseResult ParseRegText(std::string_view bytes);
 
 // Builds .reg text in UTF-8 with CR LF line ends, starting with the version line.
 class RegWriter {
-public:
+  public:
     RegWriter();
     // `[ROOT\a\b]`, then `;Class="..."` when the key has a class (a comment to other tools).
     void BeginKey(RegRoot root, std::span<const std::u16string_view> path, std::u16string_view keyClass);
@@ -86,7 +88,7 @@ public:
     const std::string& Text() const { return text_; }
     std::string Take() { return std::move(text_); }
 
-private:
+  private:
     std::string text_;
     bool inKey_ = false;
 };

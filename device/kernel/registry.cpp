@@ -21,7 +21,9 @@ struct NameHash {
 };
 struct NameEqual {
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return EqualsNoCase(a, b); }
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+        return EqualsNoCase(a, b);
+    }
 };
 
 // Most keys hold a handful of values; a name index only pays off beyond that.
@@ -485,7 +487,8 @@ std::optional<RegFileError> Registry::ValidateLocked(const RegDocument& doc,
     if (!onlyRoot) return std::nullopt;
     for (const auto& s : doc.sections)
         if (s.root != *onlyRoot)
-            return RegFileError{{}, s.line, "key outside this hive's root " + std::string(RootName(*onlyRoot))};
+            return RegFileError{
+                {}, s.line, "key outside this hive's root " + std::string(RootName(*onlyRoot))};
     return std::nullopt;
 }
 
@@ -578,7 +581,8 @@ std::optional<RegFileError> Registry::ApplyRegFile(const fs::path& file) {
     return err;
 }
 
-RegResult<RegValue> Registry::QueryValue(RegRoot root, std::u16string_view path, std::u16string_view name) const {
+RegResult<RegValue> Registry::QueryValue(RegRoot root, std::u16string_view path,
+                                         std::u16string_view name) const {
     std::lock_guard lock(mutex_);
     Key* key = roots_[RootIndex(root)]->Find(path);
     if (!key) return RegError{ERROR_FILE_NOT_FOUND};

@@ -25,7 +25,7 @@ struct RegError {
 // A value, or the platform error code (ERROR_FILE_NOT_FOUND, ERROR_KEY_DELETED, ...) that stands instead.
 template <class T>
 class RegResult {
-public:
+  public:
     RegResult(T value) : value_(std::move(value)) {}
     RegResult(RegError error) : error_(error.code) {}
     bool Ok() const { return value_.has_value(); }
@@ -35,7 +35,7 @@ public:
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
 
-private:
+  private:
     std::optional<T> value_;
     LONG error_ = ERROR_SUCCESS;
 };
@@ -74,7 +74,7 @@ struct RegFileError {
 };
 
 class Registry {
-public:
+  public:
     // One hive file per root in hiveDir (HKLM.reg, HKCU.reg, HKCR.reg). With an empty path the registry
     // lives in memory only and flushing succeeds without writing anything.
     explicit Registry(std::filesystem::path hiveDir = {});
@@ -130,9 +130,10 @@ public:
     // The key and everything below it as .reg text (UTF-8, with the version line).
     RegResult<std::string> ExportText(RegRoot root, std::u16string_view path) const;
     // The same written durably to a host file, as UTF-16LE with BOM when utf16 is set.
-    LONG ExportKey(RegRoot root, std::u16string_view path, const std::filesystem::path& file, bool utf16) const;
+    LONG ExportKey(RegRoot root, std::u16string_view path, const std::filesystem::path& file,
+                   bool utf16) const;
 
-private:
+  private:
     struct Key;
     struct Resolved;
     struct HandleEntry {
@@ -168,13 +169,13 @@ Registry& Reg();
 // While it lives, the calling thread's Reg* calls go to the given registry, whether or not the thread is a
 // device thread: host tools edit an image's registry without booting it, and tests drive the calls alone.
 class RegistryBinding {
-public:
+  public:
     explicit RegistryBinding(Registry& registry);
     ~RegistryBinding();
     RegistryBinding(const RegistryBinding&) = delete;
     RegistryBinding& operator=(const RegistryBinding&) = delete;
 
-private:
+  private:
     Registry* previous_;
 };
 

@@ -14,16 +14,24 @@ namespace {
 thread_local Registry* boundRegistry = nullptr;
 }  // namespace
 
-Registry& Reg() { return boundRegistry ? *boundRegistry : Dev().Reg(); }
+Registry& Reg() {
+    return boundRegistry ? *boundRegistry : Dev().Reg();
+}
 
-RegistryBinding::RegistryBinding(Registry& registry) : previous_(boundRegistry) { boundRegistry = &registry; }
-RegistryBinding::~RegistryBinding() { boundRegistry = previous_; }
+RegistryBinding::RegistryBinding(Registry& registry) : previous_(boundRegistry) {
+    boundRegistry = &registry;
+}
+RegistryBinding::~RegistryBinding() {
+    boundRegistry = previous_;
+}
 
 }  // namespace lx
 
 namespace {
 
-std::u16string_view View(LPCWSTR s) { return s ? std::u16string_view(s) : std::u16string_view(); }
+std::u16string_view View(LPCWSTR s) {
+    return s ? std::u16string_view(s) : std::u16string_view();
+}
 
 // Runs one call and maps what escapes it to an error code. The platform returns the code, and the last
 // error carries it too, for callers that build their results from GetLastError.
@@ -85,8 +93,8 @@ LX_API LONG RegCloseKey(HKEY hKey) {
     return Guarded([&] { return lx::Reg().CloseKey(hKey); });
 }
 
-LX_API LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                             LPDWORD lpcbData) {
+LX_API LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                             LPBYTE lpData, LPDWORD lpcbData) {
     return Guarded([&]() -> LONG {
         if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
         auto v = lx::Reg().QueryValue(hKey, View(lpValueName));

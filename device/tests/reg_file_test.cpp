@@ -107,7 +107,8 @@ TEST(RegFileFormat, WritesEachTypeInItsForm) {
         // Strings that the quoted form would not give back byte for byte.
         {u"NoTerm", REG_SZ, Utf16(u"ab", false), "\"NoTerm\"=hex(1):61,00,62,00"},
         {u"Odd", REG_SZ, {0x61, 0, 0x62}, "\"Odd\"=hex(1):61,00,62"},
-        {u"Inner", REG_SZ, Utf16(std::u16string_view(u"a\0b", 3)), "\"Inner\"=hex(1):61,00,00,00,62,00,00,00"},
+        {u"Inner", REG_SZ, Utf16(std::u16string_view(u"a\0b", 3)),
+         "\"Inner\"=hex(1):61,00,00,00,62,00,00,00"},
         {u"Empty", REG_SZ, {}, "\"Empty\"=hex(1):"},
         {u"Crlf", REG_SZ, Utf16(u"\r\n"), "\"Crlf\"=hex(1):0d,00,0a,00,00,00"},
         {u"Short", REG_DWORD, {1, 2}, "\"Short\"=hex(4):01,02"},
@@ -209,8 +210,9 @@ TEST(RegFileParse, RefusesMalformedLinesWithTheirNumber) {
 }
 
 TEST(RegFileParse, RequiresTheVersionLine) {
-    for (std::string_view text : {"[HKEY_LOCAL_MACHINE\\A]\r\n", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n",
-                                  "\r\n; only a comment\r\n", ""}) {
+    for (std::string_view text :
+         {"[HKEY_LOCAL_MACHINE\\A]\r\n", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n",
+          "\r\n; only a comment\r\n", ""}) {
         auto r = lx::ParseRegText(text);
         ASSERT_FALSE(r.Ok()) << text;
     }
@@ -221,11 +223,12 @@ TEST(RegFileParse, RequiresTheVersionLine) {
 
 TEST(RegFileParse, DetectsTheEncodingFromTheBom) {
     std::u16string text =
-        u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Sprache\\Größe]\r\n\"Wert\"=\"日本\"\r\n";
-    for (const std::string& bytes :
-         {Utf16File(text, false), Utf16File(text, true),
-          "\xEF\xBB\xBF" + std::string(kHead) +
-              "[HKEY_CURRENT_USER\\Sprache\\Gr\xC3\xB6\xC3\x9F\x65]\r\n\"Wert\"=\"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n"}) {
+        u"Windows Registry Editor Version "
+        u"5.00\r\n\r\n[HKEY_CURRENT_USER\\Sprache\\Größe]\r\n\"Wert\"=\"日本\"\r\n";
+    for (const std::string& bytes : {Utf16File(text, false), Utf16File(text, true),
+                                     "\xEF\xBB\xBF" + std::string(kHead) +
+                                         "[HKEY_CURRENT_USER\\Sprache\\Gr\xC3\xB6\xC3\x9F\x65]\r\n\"Wert\"="
+                                         "\"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n"}) {
         auto r = lx::ParseRegText(bytes);
         const auto& v = OnlyValue(r);
         EXPECT_EQ(r.document.sections[0].path.at(1), u"Größe");
@@ -238,7 +241,9 @@ TEST(RegFileParse, DetectsTheEncodingFromTheBom) {
 
 TEST(RegFileParse, Utf16FileHelperWritesLittleEndianWithBom) {
     std::string bytes = lx::ToUtf16File("A\xC3\xA9");
-    EXPECT_EQ(bytes, std::string("\xFF\xFE" "A\0\xE9\0", 6));
+    EXPECT_EQ(bytes, std::string("\xFF\xFE"
+                                 "A\0\xE9\0",
+                                 6));
 }
 
 TEST(RegFileHelpers, ParsesTypeNamesAndTypedData) {
@@ -272,7 +277,8 @@ TEST(RegFileHelpers, ParsesTypeNamesAndTypedData) {
         {REG_NONE, "010", std::nullopt},
         {REG_BINARY, "01,xy", std::nullopt},
     };
-    for (const auto& [type, text, expected] : cases) EXPECT_EQ(lx::ParseTypedData(type, text), expected) << text;
+    for (const auto& [type, text, expected] : cases)
+        EXPECT_EQ(lx::ParseTypedData(type, text), expected) << text;
 }
 
 TEST(RegFileHelpers, SplitsRootPaths) {

@@ -32,7 +32,9 @@ Bytes Utf16(std::u16string_view s, bool terminate = true) {
     return out;
 }
 
-Bytes Dword(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+Bytes Dword(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -46,7 +48,7 @@ void WriteFile(const fs::path& p, std::string_view bytes) {
 
 // A fresh folder per test, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = fs::temp_directory_path() /
@@ -60,13 +62,13 @@ public:
     }
     const fs::path& Path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
 // Drives the Reg* calls against a registry of its own, with sentinels that show a forgotten out value.
 class RegistryApiTest : public ::testing::Test {
-protected:
+  protected:
     HKEY Create(HKEY parent, const char16_t* path, DWORD* disposition = nullptr) {
         HKEY h = nullptr;
         EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, disposition),
@@ -111,7 +113,8 @@ protected:
 TEST_F(RegistryApiTest, ValuesKeepTheirPlaceOnOverwriteAndCloseUpOnDelete) {
     // Small keys search their values in order, larger ones through a name index: both must agree.
     for (int count : {4, 20}) {
-        HKEY key = Create(HKEY_CURRENT_USER, (u"Order" + std::u16string(1, char16_t(u'0' + count % 10))).c_str());
+        HKEY key =
+            Create(HKEY_CURRENT_USER, (u"Order" + std::u16string(1, char16_t(u'0' + count % 10))).c_str());
         std::vector<std::u16string> expected;
         for (int i = 0; i < count; ++i) {
             std::u16string name = u"v" + std::u16string(1, char16_t(u'a' + i));
@@ -132,7 +135,8 @@ TEST_F(RegistryApiTest, ValuesKeepTheirPlaceOnOverwriteAndCloseUpOnDelete) {
         // Every value is still found by name after the shifts.
         for (size_t i = 1; i < expected.size(); ++i) {
             DWORD type = 0xdeadbeef, v = 0, size = sizeof v;
-            ASSERT_EQ(RegQueryValueExW(key, expected[i].c_str(), nullptr, &type, (BYTE*)&v, &size), ERROR_SUCCESS)
+            ASSERT_EQ(RegQueryValueExW(key, expected[i].c_str(), nullptr, &type, (BYTE*)&v, &size),
+                      ERROR_SUCCESS)
                 << count << " " << i;
             EXPECT_EQ(type, DWORD(REG_DWORD));
             EXPECT_EQ(v, expected[i] == u"late" ? 99u : DWORD(expected[i][1] - u'a'));
@@ -156,8 +160,8 @@ TEST_F(RegistryApiTest, SubkeysEnumerateSortedWithoutCase) {
     ASSERT_EQ(RegDeleteKeyW(key, u"charlie"), ERROR_SUCCESS);
     RegCloseKey(Create(key, u"Beta"));
     RegCloseKey(Create(key, u"zz"));
-    EXPECT_EQ(SubkeyNames(key),
-              (std::vector<std::u16string>{u"_under", u"alpha", u"Beta", u"Bravo", u"delta", u"Zulu", u"zz"}));
+    EXPECT_EQ(SubkeyNames(key), (std::vector<std::u16string>{u"_under", u"alpha", u"Beta", u"Bravo", u"delta",
+                                                             u"Zulu", u"zz"}));
 
     WCHAR name[8];
     DWORD cch = 8;
@@ -259,8 +263,8 @@ TEST_F(RegistryApiTest, CreateReportsDispositionAndKeepsTheClass) {
     Set(parent, u"longer name", REG_BINARY, Bytes(33));
     Set(parent, u"v", REG_DWORD, Dword(1));
     DWORD subKeys = 0, maxSub = 0, maxClass = 0, values = 0, maxName = 0, maxData = 0;
-    ASSERT_EQ(RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &subKeys, &maxSub, &maxClass, &values, &maxName,
-                               &maxData, nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &subKeys, &maxSub, &maxClass, &values,
+                               &maxName, &maxData, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, 1u);
     EXPECT_EQ(maxSub, 3u);
@@ -417,12 +421,14 @@ TEST(RegistryHive, EveryTypeSurvivesFlushAndLoad) {
     {
         lx::Registry reg(dir.Path());
         for (RegRoot root : lx::kRegRoots)
-            for (const auto& v : values) ASSERT_EQ(reg.SetValue(root, v.key, v.name, v.type, v.data), ERROR_SUCCESS);
+            for (const auto& v : values)
+                ASSERT_EQ(reg.SetValue(root, v.key, v.name, v.type, v.data), ERROR_SUCCESS);
         auto cls = reg.CreateKey(HKEY_CURRENT_USER, u"Software\\Empty With Class", u"A \"class\"");
         ASSERT_TRUE(cls.Ok());
         ASSERT_EQ(reg.FlushAll(), ERROR_SUCCESS);
     }
-    for (std::string_view file : {"HKLM.reg", "HKCU.reg", "HKCR.reg"}) EXPECT_TRUE(fs::exists(dir.Path() / file));
+    for (std::string_view file : {"HKLM.reg", "HKCU.reg", "HKCR.reg"})
+        EXPECT_TRUE(fs::exists(dir.Path() / file));
 
     lx::Registry loaded(dir.Path());
     ASSERT_EQ(loaded.Load(), std::nullopt);
@@ -497,7 +503,8 @@ TEST(RegistryHive, RefusesAMalformedHiveAndKeepsTheTree) {
     const std::pair<std::string, size_t> bad[] = {
         {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=dword:zz\r\n", 4},
         // A hive holds its own root only.
-        {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n[HKEY_LOCAL_MACHINE\\B]\r\n", 4},
+        {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n[HKEY_LOCAL_MACHINE\\B]\r\n",
+         4},
     };
     for (const auto& [text, line] : bad) {
         WriteFile(dir.Path() / "HKCU.reg", text);
@@ -541,8 +548,10 @@ TEST(RegistryImport, RefusedFileAppliesNothing) {
 TEST(RegistryImport, MergesUtf16FilesAsThePlatformToolsWriteThem) {
     TempDir dir;
     lx::Registry reg;
-    ASSERT_EQ(reg.SetValue(RegRoot::CurrentUser, u"Software\\Talvero\\Lexora", u"Kept", REG_DWORD, Dword(1)), 0);
-    ASSERT_EQ(reg.SetValue(RegRoot::CurrentUser, u"Software\\Talvero\\Lexora", u"Dropped", REG_DWORD, Dword(1)), 0);
+    ASSERT_EQ(reg.SetValue(RegRoot::CurrentUser, u"Software\\Talvero\\Lexora", u"Kept", REG_DWORD, Dword(1)),
+              0);
+    ASSERT_EQ(
+        reg.SetValue(RegRoot::CurrentUser, u"Software\\Talvero\\Lexora", u"Dropped", REG_DWORD, Dword(1)), 0);
     ASSERT_EQ(reg.SetValue(RegRoot::CurrentUser, u"Software\\Gone\\Below", u"x", REG_DWORD, Dword(1)), 0);
     std::u16string text =
         u"Windows Registry Editor Version 5.00\r\n\r\n"
@@ -594,7 +603,8 @@ TEST(RegistryImport, ExportsAKeyInEitherEncodingAndReadsItBack) {
         EXPECT_EQ(*exported, *reread);
         EXPECT_NE(exported->find("[HKEY_LOCAL_MACHINE\\Export\\Software\\Mixed Case]"), std::string::npos);
     }
-    EXPECT_EQ(reg.ExportKey(RegRoot::LocalMachine, u"Nothing", dir.Path() / "n.reg", false), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg.ExportKey(RegRoot::LocalMachine, u"Nothing", dir.Path() / "n.reg", false),
+              ERROR_FILE_NOT_FOUND);
 }
 
 // A child flushes two versions of a hive in turn as fast as it can and is killed at random moments; the hive
