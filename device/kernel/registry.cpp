@@ -165,14 +165,16 @@ struct Registry::Key {
     // Marks the key and everything below it deleted, so open handles to any of them report it, and takes
     // it out of its parent.
     void Detach() {
+        Key* p = parent;
+        // Deleted keys keep no way up: one may outlive its parent through an open handle.
         std::vector<Key*> stack{this};
         while (!stack.empty()) {
             Key* k = stack.back();
             stack.pop_back();
             k->deleted = true;
+            k->parent = nullptr;
             for (auto& [_, child] : k->children) stack.push_back(child.get());
         }
-        Key* p = parent;
         if (!p) return;
         if (p->sortedValid) {
             auto at = std::lower_bound(p->sorted.begin(), p->sorted.end(), this, Before);
@@ -181,7 +183,6 @@ struct Registry::Key {
         auto it = p->children.find(name);
         std::shared_ptr<Key> self = std::move(it->second);
         p->children.erase(it);
-        parent = nullptr;
         // self may be the last owner: this key goes when it does, and nothing of it is used after.
     }
 
