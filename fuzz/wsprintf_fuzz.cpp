@@ -3,9 +3,9 @@
 // engine's own.
 //
 // Build (not part of the default build):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Idevice -Idevice/api \
-//     fuzz/wsprintf_fuzz.cpp device/kernel/strings_format.cpp device/kernel/strings_codepage.cpp \
-//     device/kernel/text.cpp device/kernel/errors.cpp $(pkg-config --libs icu-uc icu-i18n) -o wsprintf_fuzz
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Idevice -Idevice/api
+//     fuzz/wsprintf_fuzz.cpp
+//     -Lbuild/dev/out/lib -llxdevice $(pkg-config --libs icu-uc icu-i18n) -o wsprintf_fuzz
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,10 +3,17 @@
 // and write one byte per character, in binary mode one UTF-16LE code unit.
 //
 // The names are mapped onto the host's by macros, so include this header after the C++ standard headers
-// (it includes <stdio.h> itself first, for EOF and SEEK_SET).
+// (it includes the standard headers that declare the same names itself first, so that they come before
+// the macros in any order of inclusion).
 #pragma once
 
-#include <stdio.h>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <string>
 
 #include "lx/base.h"
 
