@@ -125,7 +125,7 @@ DWORD DeviceManagerMain(Device& dev, const BootOptions& options, bool* bootDone)
     }
     *bootDone = true;
     // The device manager stays for the device's lifetime; the host could deliver device events to it.
-    dev.Sched().Block(nullptr, nullptr, std::nullopt, WaitKind::Input, "device events");
+    dev.Sched().Block(nullptr, nullptr, std::nullopt, WaitKind::Service, "device events");
     return 0;
 }
 

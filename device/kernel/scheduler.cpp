@@ -316,14 +316,16 @@ Scheduler::RunResult Scheduler::Run(std::function<bool()> until, uint64_t maxAdv
             if (s->killed || s->state != ThreadSlot::State::Blocked) continue;
             if (s->deadline) anyDeadline = true;
             if (s->kind == WaitKind::Input) anyInput = true;
-            stuck += (stuck.empty() ? "" : ", ") + s->name + " waits on " + s->what;
+            if (s->kind == WaitKind::Object && !s->deadline)
+                stuck += (stuck.empty() ? "" : ", ") + s->name + " waits on " + s->what;
         }
         bool anyRunnable = std::any_of(c.slots.begin(), c.slots.end(), [](auto& s) {
             return !s->killed && (s->state == ThreadSlot::State::Ready || s->state == ThreadSlot::State::New);
         });
         if (anyDeadline || anyRunnable || c.mode == ClockMode::Real) {
             result.status = RunResult::Horizon;
-        } else if (!c.slots.empty() && !anyInput) {
+        } else if (!stuck.empty() && !anyInput) {
+            // Nothing can run, no clock is pending and nothing the host delivers could wake anyone.
             result.status = RunResult::Deadlock;
             result.detail = stuck;
         }

@@ -19,6 +19,7 @@ enum class WaitKind {
     Object,  // an object only another device thread can signal
     Input,   // something the host can deliver (messages, pen, keys)
     Timer,   // only the clock (Sleep)
+    Service, // a system service parked for the device's lifetime; it neither wakes others nor is stuck
 };
 
 struct ThreadSlot;

@@ -107,6 +107,7 @@ TEST_F(KernelTest, WaitsTimeOutAndRefuseBadHandles) {
 }
 
 TEST_F(KernelTest, ADeviceWhereEveryThreadWaitsForeverIsReportedAsDeadlocked) {
+    EXPECT_EQ(Dev().Boot().kind, RunStatus::Idle);  // the booted system's own services are not stuck
     RunStatus status;
     Dev().RunInProcess(
         u"stuck.exe",
@@ -452,6 +453,27 @@ TEST_F(KernelTest, LocalTimeFollowsTheZoneAndItsDaylightRuleAndPersists) {
         EXPECT_EQ(now.wYear, 2026);
         EXPECT_EQ(now.wMonth, 10);
     });
+}
+
+}  // namespace
+}  // namespace lx::test
+
+namespace lx::test {
+namespace {
+
+TEST(RealClockTest, SleepsAndTimeoutsEndOnTheHostClock) {
+    TempDir temp;
+    WriteTestImage(temp.Path() / "device");
+    Device device(DeviceOptions{temp.Path() / "device", ClockMode::Real});
+    DWORD elapsed = device.RunInProcess(u"real.exe", [] {
+        DWORD start = GetTickCount();
+        Sleep(30);
+        HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        EXPECT_EQ(WaitForSingleObject(ev, 20), DWORD(WAIT_TIMEOUT));
+        CloseHandle(ev);
+        return GetTickCount() - start;
+    }, 10000);
+    EXPECT_GE(elapsed, 50u);
 }
 
 }  // namespace
