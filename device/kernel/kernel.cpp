@@ -168,8 +168,8 @@ void Kernel::EndProcess(const std::shared_ptr<Process>& process, DWORD exitCode)
 
 void Kernel::EndCurrentThread(DWORD exitCode) {
     Thread* me = currentThread;
-    auto self = std::find_if(me->process.lock()->threads.begin(), me->process.lock()->threads.end(),
-                             [&](auto& t) { return t.get() == me; });
+    auto proc = me->process.lock();
+    auto self = std::find_if(proc->threads.begin(), proc->threads.end(), [&](auto& t) { return t.get() == me; });
     FinishThread(*self, exitCode);
     device_.Sched().ExitCurrent();
 }

@@ -380,3 +380,7 @@ LX_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         return 0;
     }
 }
+
+LX_API UINT GetACP(void) { return lx::AnsiCodePage(); }
+LX_API UINT GetOEMCP(void) { return lx::OemCodePage(); }
+LX_API BOOL IsValidCodePage(UINT CodePage) { return lx::IsKnownCodePage(CodePage) ? TRUE : FALSE; }

@@ -12,6 +12,7 @@
 #include "lx/modules.h"
 #include "lx/registry.h"
 #include "lx/shell.h"
+#include "lx/strings.h"
 #include "lx/system.h"
 
 namespace lx::test {
@@ -391,6 +392,35 @@ INSTANTIATE_TEST_SUITE_P(Versions, ResetTest,
                                            ResetCase{"5.1.1700", "hal", true}, ResetCase{"4.20.1081", "shell", false},
                                            ResetCase{"4.20.1081", "power", true}, ResetCase{"4.10.908", "power", false},
                                            ResetCase{"4.10.908", "hal", true}));
+
+TEST_F(KernelTest, ExitThreadEndsOnlyTheCallingThreadWithItsCode) {
+    OnDeviceVoid([] {
+        auto body = [](LPVOID) -> DWORD {
+            ExitThread(17);
+            return 1;  // never reached
+        };
+        HANDLE t = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
+        EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(t, &code));
+        EXPECT_EQ(code, 17u);
+        CloseHandle(t);
+    });
+}
+
+TEST_F(KernelTest, TheAnsiCodePageFollowsTheSystemLocale) {
+    OnDeviceVoid([] {
+        EXPECT_EQ(GetACP(), 1252u);
+        ASSERT_TRUE(SetSystemDefaultLCID(0x405));
+        EXPECT_EQ(GetACP(), 1250u);
+        const char czech[] = "\xE8";  // c with caron in the Central European page
+        WCHAR out[2] = {};
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, czech, 1, out, 2), 1);
+        EXPECT_EQ(out[0], u'\u010D');
+        EXPECT_TRUE(IsValidCodePage(1251));
+        EXPECT_FALSE(IsValidCodePage(4242));
+    });
+}
 
 TEST_F(KernelTest, VersionAndOemInformationComeFromTheProfile) {
     OnDeviceVoid([] {

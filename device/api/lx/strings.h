@@ -28,6 +28,10 @@
 
 // Bytes in CodePage to UTF-16. cbMultiByte -1 converts through the terminator (which is counted); a zero
 // cchWideChar asks for the size needed. Returns the units written (or needed), 0 on failure.
+// The code pages in effect: ANSI follows the system locale.
+LX_API UINT GetACP(void);
+LX_API UINT GetOEMCP(void);
+LX_API BOOL IsValidCodePage(UINT CodePage);
 LX_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                LPWSTR lpWideCharStr, int cchWideChar);
 // UTF-16 to bytes in CodePage; characters the page lacks become lpDefaultChar (or '?') and set
