@@ -50,20 +50,15 @@ constexpr std::u16string_view kPlatformLibraries[] = {u"coredll", u"aygshell", u
                                                       u"imaging", u"zlib",     u"htmlview", u"ceshell",
                                                       u"ole32",   u"oleaut32", u"toolhelp", u"note_prj"};
 
-std::u16string BaseName(std::u16string_view path) {
-    auto pos = path.find_last_of(u"\\/");
-    return std::u16string(pos == std::u16string_view::npos ? path : path.substr(pos + 1));
-}
-
 std::u16string StripDll(std::u16string_view name) {
-    std::u16string base = BaseName(name);
+    std::u16string base = DeviceBaseName(name);
     if (base.size() > 4 && EqualsNoCase(std::u16string_view(base).substr(base.size() - 4), u".dll"))
         base.resize(base.size() - 4);
     return base;
 }
 
 bool HasExtension(std::u16string_view name) {
-    std::u16string base = BaseName(name);
+    std::u16string base = DeviceBaseName(name);
     return base.find(u'.') != std::u16string::npos;
 }
 
@@ -101,6 +96,11 @@ int FindRange(dl_phdr_info* info, size_t, void* data) {
 }
 
 }  // namespace
+
+std::u16string DeviceBaseName(std::u16string_view path) {
+    auto pos = path.find_last_of(u"\\/");
+    return std::u16string(pos == std::u16string_view::npos ? path : path.substr(pos + 1));
+}
 
 bool IsPlatformLibrary(std::u16string_view name) {
     std::u16string base = StripDll(name);
@@ -338,7 +338,7 @@ HMODULE ModuleManager::Find(Process& process, std::u16string_view name) {
     for (auto& l : loaded_[process.pid]) {
         if (l->image->dataFile) continue;
         const std::u16string& path = l->image->devicePath;
-        if (byPath ? EqualsNoCase(path, n) : EqualsNoCase(BaseName(path), BaseName(n))) return l->handle;
+        if (byPath ? EqualsNoCase(path, n) : EqualsNoCase(DeviceBaseName(path), DeviceBaseName(n))) return l->handle;
     }
     return nullptr;
 }
@@ -409,7 +409,7 @@ std::vector<std::shared_ptr<const ResourceSet>> ModuleManager::ResourceChain(HMO
     auto enabled = RegReadDword(HKEY_LOCAL_MACHINE, u"MUI", u"Enable");
     auto lang = RegReadDword(HKEY_CURRENT_USER, u"MUI", u"CurLang");
     if (enabled && *enabled && lang) {
-        std::u16string mui = u"\\Windows\\" + BaseName(image->devicePath) + u"." + Hex4(*lang) + u".mui";
+        std::u16string mui = u"\\Windows\\" + DeviceBaseName(image->devicePath) + u"." + Hex4(*lang) + u".mui";
         if (auto r = device_.Files().Resolve(mui); r && !r->isDirectory) {
             auto& cached = image->muiCache[r->hostPath];
             if (!cached) cached = ResourceSet::FromResFile(r->hostPath);

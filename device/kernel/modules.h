@@ -62,5 +62,7 @@ private:
 };
 
 bool IsPlatformLibrary(std::u16string_view name);
+// The last component of a device path.
+std::u16string DeviceBaseName(std::u16string_view path);
 
 }  // namespace lx

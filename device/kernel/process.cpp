@@ -16,13 +16,6 @@
 
 namespace lx {
 
-namespace {
-std::u16string BaseName(std::u16string_view path) {
-    auto pos = path.find_last_of(u"\\/");
-    return std::u16string(pos == std::u16string_view::npos ? path : path.substr(pos + 1));
-}
-}  // namespace
-
 std::shared_ptr<Process> StartProgram(Process* caller, std::u16string_view program, std::u16string_view cmdLine,
                                       DWORD* error) {
     Device& dev = Dev();
@@ -38,7 +31,7 @@ std::shared_ptr<Process> StartProgram(Process* caller, std::u16string_view progr
     auto instance = std::make_shared<HINSTANCE>(nullptr);
     DWORD failure = 0;
     auto proc = dev.Kern().StartProcess(
-        BaseName(devicePath), devicePath, std::u16string(cmdLine),
+        DeviceBaseName(devicePath), devicePath, std::u16string(cmdLine),
         [entry, cmd, instance]() -> DWORD {
             return DWORD((*entry)(*instance, nullptr, cmd->data(), SW_SHOW));
         },
