@@ -57,3 +57,22 @@ function(lx_add_module target)
     endif()
     set_property(GLOBAL APPEND PROPERTY LX_ALL_MODULES ${target})
 endfunction()
+
+# lx_register_tool_lib(TARGET): a static core library (a deliverable's code without its exports) that host
+# tools (lxdev), benchmarks and fuzz targets link, so they run exactly the code the module runs.
+function(lx_register_tool_lib target)
+    set_property(GLOBAL APPEND PROPERTY LX_TOOL_LIBS ${target})
+endfunction()
+
+# lx_add_rom_file(TARGET_OR_FILE DEVICE_PATH): puts a built module (a target name) or a source file into
+# the ROM of every factory profile at DEVICE_PATH, relative to the device root ("Windows/notes.exe").
+function(lx_add_rom_file what dest)
+    if(TARGET ${what})
+        set_property(GLOBAL APPEND PROPERTY LX_ROM_ITEMS "$<TARGET_FILE:${what}>|${dest}")
+        set_property(GLOBAL APPEND PROPERTY LX_ROM_DEPENDS ${what})
+    else()
+        get_filename_component(abs ${what} ABSOLUTE)
+        set_property(GLOBAL APPEND PROPERTY LX_ROM_ITEMS "${abs}|${dest}")
+        set_property(GLOBAL APPEND PROPERTY LX_ROM_DEPENDS ${abs})
+    endif()
+endfunction()

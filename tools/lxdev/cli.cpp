@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kernel/registry.h"
@@ -153,6 +154,22 @@ bool ReportRun(const lx::RunStatus& status, std::string_view what) {
         if (status.detail.back() != '\n') std::fputc('\n', stdout);
     }
     return false;
+}
+
+namespace {
+std::vector<CommandInfo>& CommandTable() {
+    static std::vector<CommandInfo> table;
+    return table;
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(CommandInfo info) { CommandTable().push_back(std::move(info)); }
+
+std::vector<const CommandInfo*> RegisteredCommands() {
+    std::vector<const CommandInfo*> list;
+    for (const CommandInfo& c : CommandTable()) list.push_back(&c);
+    std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    return list;
 }
 
 }  // namespace lxdev

@@ -54,6 +54,22 @@ bool ReportRun(const lx::RunStatus& status, std::string_view what);
 // One line of a file listing: attribute letters, size, layer and the name as given.
 std::string FormatEntry(uint32_t attributes, uint64_t size, bool inRom, std::string_view name);
 
+// A command that lives in its own file and registers itself, so that commands of other areas are added
+// without touching the dispatcher:
+//   static const lxdev::CommandRegistration kThm{{"thm", "thm PACKAGE", "extract a skin package", kHelp, CmdThm}};
+struct CommandInfo {
+    std::string name;     // the first word: "thm", "loc", ...
+    std::string synopsis; // for the command list: "thm PACKAGE"
+    std::string summary;  // one line for the command list
+    std::string help;     // the text `lxdev NAME --help` prints
+    int (*run)(Invocation inv);
+};
+struct CommandRegistration {
+    explicit CommandRegistration(CommandInfo info);
+};
+// The registered commands, sorted by name.
+std::vector<const CommandInfo*> RegisteredCommands();
+
 // Commands; each returns the process exit code or throws CommandError.
 int CmdCreate(Invocation inv);
 int CmdReset(Invocation inv);

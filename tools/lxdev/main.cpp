@@ -27,6 +27,7 @@ commands:
   fs put|get|ls|rm|mkdir|attrib ...        the device's files
   call MODULE EXPORT [ARG...]      call an export of a device module
   run PROGRAM [CMDLINE...]         boot, run a program and wait for it to end
+%s
 
 Run `lxdev COMMAND --help` for the details of a command. Failures print one `lxdev: ...` line and exit
 with 1; `call` and `run` exit with 2 when the module, export or program is missing.
@@ -116,6 +117,19 @@ CreateProcess does) with the words of CMDLINE joined by spaces, waits for it to 
     return help;
 }
 
+// The fixed commands' list with the registered ones inserted before the closing notes.
+std::string MainHelp() {
+    std::string extra;
+    for (const lxdev::CommandInfo* c : lxdev::RegisteredCommands()) {
+        std::string line = "  " + c->synopsis;
+        line.append(line.size() < 35 ? 35 - line.size() : 1, ' ');
+        extra += line + c->summary + "\n";
+    }
+    std::string text = kMainHelp;
+    text.replace(text.find("%s\n"), 3, extra);
+    return text;
+}
+
 std::filesystem::path DefaultImage() {
     if (const char* env = std::getenv("LEXORA_DEVICE"); env && *env) return env;
     const char* home = std::getenv("HOME");
@@ -128,7 +142,7 @@ int Dispatch(std::vector<std::string> words) {
     bool help = TakeFlag(words, "--help");
     help = TakeFlag(words, "-h") || help;
     if (words.empty()) {
-        std::fputs(kMainHelp, help ? stdout : stderr);
+        std::fputs(MainHelp().c_str(), help ? stdout : stderr);
         if (help) return 0;
         throw CommandError("no command given (see lxdev --help)");
     }
@@ -137,8 +151,16 @@ int Dispatch(std::vector<std::string> words) {
     inv.command = words.front();
     inv.args.assign(words.begin() + 1, words.end());
     if (inv.command == "help") {
-        std::fputs(kMainHelp, stdout);
+        std::fputs(MainHelp().c_str(), stdout);
         return 0;
+    }
+    for (const CommandInfo* extra : RegisteredCommands()) {
+        if (extra->name != inv.command) continue;
+        if (help) {
+            std::fputs(extra->help.c_str(), stdout);
+            return 0;
+        }
+        return extra->run(std::move(inv));
     }
     const auto& helps = CommandHelp();
     auto text = helps.find(inv.command);

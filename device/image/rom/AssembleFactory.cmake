@@ -1,7 +1,8 @@
 # Assembles one factory profile: OUT/{profile.ini,factory.reg,rom/...}. The ROM holds the folders every
 # device has and the optional platform files that the profile's [rom] section switches on.
 #
-# cmake -DPROFILE_DIR=... -DOUT=... -DSHELLRES=<file> -DUSPCE=<file> -DSOUNDS=<folder> -P AssembleFactory.cmake
+# cmake -DPROFILE_DIR=... -DOUT=... -DSHELLRES=<file> -DUSPCE=<file> -DSOUNDS=<folder> [-DROM_ITEMS=<file>]
+#       -P AssembleFactory.cmake
 
 foreach(var PROFILE_DIR OUT SHELLRES USPCE SOUNDS)
     if(NOT DEFINED ${var})
@@ -40,6 +41,18 @@ endif()
 if(ROM_sounds STREQUAL "1")
     foreach(wav Default.wav Startup.wav Infbeg.wav)
         file(COPY_FILE "${SOUNDS}/${wav}" "${rom}/Windows/${wav}")
+    endforeach()
+endif()
+
+# ROM files that other folders of the build contribute (programs, outside components): "source|dest".
+if(DEFINED ROM_ITEMS AND EXISTS "${ROM_ITEMS}")
+    file(STRINGS "${ROM_ITEMS}" items)
+    foreach(item IN LISTS items)
+        if(item MATCHES "^(.+)\\|(.+)$")
+            get_filename_component(dest_dir "${rom}/${CMAKE_MATCH_2}" DIRECTORY)
+            file(MAKE_DIRECTORY "${dest_dir}")
+            file(COPY_FILE "${CMAKE_MATCH_1}" "${rom}/${CMAKE_MATCH_2}")
+        endif()
     endforeach()
 endif()
 
