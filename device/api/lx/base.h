@@ -105,6 +105,18 @@ LX_DECLARE_HANDLE(HKEY);
 typedef HKEY* PHKEY;
 LX_DECLARE_HANDLE(HWND);
 LX_DECLARE_HANDLE(HRSRC);
+LX_DECLARE_HANDLE(HMENU);
+LX_DECLARE_HANDLE(HICON);
+typedef HICON HCURSOR;
+LX_DECLARE_HANDLE(HDC);
+typedef HANDLE HGDIOBJ;
+LX_DECLARE_HANDLE(HBITMAP);
+LX_DECLARE_HANDLE(HBRUSH);
+LX_DECLARE_HANDLE(HPEN);
+LX_DECLARE_HANDLE(HFONT);
+LX_DECLARE_HANDLE(HRGN);
+LX_DECLARE_HANDLE(HPALETTE);
+LX_DECLARE_HANDLE(HHOOK);
 typedef HANDLE HGLOBAL;
 typedef HANDLE HLOCAL;
 typedef void (*FARPROC)();
@@ -124,6 +136,30 @@ typedef void (*FARPROC)();
 #define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
 
 #define MAX_PATH 260
+
+// Geometry shared by windows and drawing.
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT, *PPOINT, *LPPOINT;
+
+typedef struct tagSIZE {
+    LONG cx;
+    LONG cy;
+} SIZE, *PSIZE, *LPSIZE;
+
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT* LPCRECT;
+
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(rgb) (LOBYTE(rgb))
+#define GetGValue(rgb) (LOBYTE(((WORD)(rgb)) >> 8))
+#define GetBValue(rgb) (LOBYTE((rgb) >> 16))
 
 typedef struct _FILETIME {
     DWORD dwLowDateTime;
