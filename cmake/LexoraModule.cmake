@@ -76,3 +76,21 @@ function(lx_add_rom_file what dest)
         set_property(GLOBAL APPEND PROPERTY LX_ROM_DEPENDS ${abs})
     endif()
 endfunction()
+
+# lx_add_payload_file(TARGET_OR_FILE DEST [DEPENDS target...]): a file of the product package. DEST is
+# relative to the install directory ("Lexora.ppk", "Loc/0405/base.0405"), or begins with "%Windows%/" for
+# files the package puts into \Windows. Generated files name the custom target that makes them in DEPENDS.
+function(lx_add_payload_file what dest)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    if(TARGET ${what})
+        set_property(GLOBAL APPEND PROPERTY LX_PAYLOAD_ITEMS "$<TARGET_FILE:${what}>|${dest}")
+        set_property(GLOBAL APPEND PROPERTY LX_PAYLOAD_DEPENDS ${what})
+    else()
+        get_filename_component(abs ${what} ABSOLUTE)
+        set_property(GLOBAL APPEND PROPERTY LX_PAYLOAD_ITEMS "${abs}|${dest}")
+        set_property(GLOBAL APPEND PROPERTY LX_PAYLOAD_FILES ${abs})
+    endif()
+    if(ARG_DEPENDS)
+        set_property(GLOBAL APPEND PROPERTY LX_PAYLOAD_DEPENDS ${ARG_DEPENDS})
+    endif()
+endfunction()
