@@ -1,0 +1,131 @@
+// Skin package extraction in the device against Info-ZIP's `unzip -o -q` into a host folder, side by side on
+// the same package of 40 pictures. Goal: the device takes at most 1.2 times as long, and its memory does not
+// grow with the package (entries are streamed through one 8192-byte block).
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <zip.h>
+
+#include "kernel/device.h"
+#include "kernel/files.h"
+#include "lx/files.h"
+#include "thm.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Pictures are compressed already, so their bytes barely deflate; a header in each keeps them honest.
+void MakePackage(const fs::path& file, int pictures, size_t pictureSize) {
+    zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
+    std::mt19937 rng(42);
+    std::string data(pictureSize, '\0');
+    const std::string ini = "[Head]\nName=Bench\n[Standard]\nbackground=pic00.png\n";
+    zip_fileinfo info{};
+    zipOpenNewFileInZip64(zip, "lxtheme.ini", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+    zipWriteInFileInZip(zip, ini.data(), unsigned(ini.size()));
+    zipCloseFileInZip(zip);
+    for (int i = 0; i < pictures; ++i) {
+        for (size_t k = 0; k < data.size(); ++k) data[k] = char(k % 64 < 8 ? 0 : rng());
+        char name[32];
+        std::snprintf(name, sizeof name, "pic%02d.png", i);
+        zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+        zipWriteInFileInZip(zip, data.data(), unsigned(data.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+void WriteImage(const fs::path& image) {
+    fs::create_directories(image / "rom" / "Windows");
+    fs::create_directories(image / "ram");
+    fs::create_directories(image / "registry");
+    std::ofstream(image / "profile.ini") << "[device]\nprofile=bench\nwidth=240\nheight=320\ndpi=96\n"
+                                            "os=5.1.1700\noem=Lexora Bench\nclock=2026-03-01T12:00:00Z\n";
+    std::ofstream(image / "factory.reg") << "Windows Registry Editor Version 5.00\n\n";
+}
+
+double RunUnzip(const fs::path& package, const fs::path& folder) {
+    std::vector<std::string> words = {"unzip", "-o", "-q", package.string(), "-d", folder.string()};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "unzip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long MaxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Arguments: package size in MiB (40 pictures of an equal share).
+void BM_ThmExtractVsUnzip(benchmark::State& state) {
+    char tmpl[] = "/tmp/lexora-thm-bench-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const fs::path package = dir / "skin.lxt";
+    MakePackage(package, 40, size_t(state.range(0)) * (1u << 20) / 40);
+    WriteImage(dir / "device");
+    auto device = std::make_unique<lx::Device>(lx::DeviceOptions{dir / "device", lx::ClockMode::Simulated});
+    (void)device->Files().CreateFolder(u"\\Temp");
+    (void)device->Files().PutFile(package, u"\\Temp\\skin.lxt", false);
+
+    double unzipMs = 0, deviceMs = 0;
+    int64_t rounds = 0;
+    long rssBefore = 0;
+    int result = 0;
+    for (auto _ : state) {
+        const double u = RunUnzip(package, dir / "host");
+        if (u < 0) {
+            state.SkipWithError("unzip failed");
+            break;
+        }
+        unzipMs += u;
+        const auto start = Clock::now();
+        device->RunInProcess(u"bench.exe", [&]() -> DWORD {
+            CreateDirectoryW(u"\\Temp\\out", nullptr);
+            result = lx::thm::ExtractPackageToFolder(u"\\Temp\\skin.lxt", u"\\Temp\\out\\");
+            return 0;
+        });
+        deviceMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (result != 0) {
+            state.SkipWithError("extraction failed");
+            break;
+        }
+        // The first round settles the allocator; growth after it would mean a package held in memory.
+        if (++rounds == 1) rssBefore = MaxRssKb();
+    }
+    if (rounds > 0) {
+        state.counters["unzip_ms"] = unzipMs / double(rounds);
+        state.counters["device_ms"] = deviceMs / double(rounds);
+        state.counters["ratio"] = deviceMs / unzipMs;
+        state.counters["rss_growth_kb"] = double(MaxRssKb() - rssBefore);
+    }
+    device.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ThmExtractVsUnzip)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

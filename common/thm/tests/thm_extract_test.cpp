@@ -1,0 +1,252 @@
+// Extraction of skin packages into device folders: what lands, what is skipped, where it stops, and that
+// nothing is ever written outside the folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "device_fixture.h"
+#include "thm.h"
+#include "thm_packages.h"
+
+namespace lx::thm {
+namespace {
+
+using test::ZipItem;
+
+std::string Noise(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s) c = char(rng());
+    return s;
+}
+
+class ThmExtract : public lx::test::DeviceTest {
+  protected:
+    // Puts a package made of the items into the device at the given path.
+    void PutZip(const std::vector<ZipItem>& items, const std::u16string& devicePath = u"\\Temp\\skin.lxt") {
+        const auto host = temp_.Path() / "made.lxt";
+        test::WriteZip(host, items);
+        PutHost(host, devicePath);
+    }
+    void PutBytes(const std::string& bytes, const std::u16string& devicePath = u"\\Temp\\skin.lxt") {
+        const auto host = temp_.Path() / "bytes.lxt";
+        test::WriteHostFile(host, bytes);
+        PutHost(host, devicePath);
+    }
+    void PutHost(const std::filesystem::path& host, const std::u16string& devicePath) {
+        for (size_t pos = devicePath.find(u'\\', 1); pos != std::u16string::npos;
+             pos = devicePath.find(u'\\', pos + 1))
+            (void)Dev().Files().CreateFolder(devicePath.substr(0, pos));
+        auto r = Dev().Files().PutFile(host, devicePath, false);
+        ASSERT_TRUE(r.Ok()) << r.Error();
+    }
+    std::string MadeZip(const std::vector<ZipItem>& items) {
+        const auto host = temp_.Path() / "made.lxt";
+        test::WriteZip(host, items);
+        return test::ReadHostFile(host);
+    }
+    // Extracts into \Temp\out\ and returns the zip layer's result.
+    int ExtractTo(const std::u16string& package = u"\\Temp\\skin.lxt",
+                  const std::u16string& folder = u"\\Temp\\out\\") {
+        int result = 1;
+        OnDeviceVoid([&] {
+            CreateDirectoryW(u"\\Temp", nullptr);
+            CreateDirectoryW(folder.substr(0, folder.size() - 1).c_str(), nullptr);
+            result = ExtractPackageToFolder(package.c_str(), folder);
+        });
+        return result;
+    }
+    // "name size" of each entry of a device folder, folders marked with a trailing backslash.
+    std::vector<std::string> Listing(const std::u16string& folder = u"\\Temp\\out") {
+        std::vector<std::string> out;
+        auto list = Dev().Files().List(folder);
+        if (!list) return {"<no folder>"};
+        for (const auto& f : *list)
+            out.push_back(ToUtf8(f.name) +
+                          ((f.attributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : " " + std::to_string(f.size)));
+        return out;
+    }
+    std::string DeviceBytes(const std::u16string& path) {
+        const auto host = temp_.Path() / "got.bin";
+        std::filesystem::remove(host);
+        if (!Dev().Files().GetFile(path, host).Ok()) return "<missing>";
+        return test::ReadHostFile(host);
+    }
+    // Every file the device holds whose name contains the word, wherever it is.
+    std::vector<std::string> FilesNamed(const std::string& word, const std::u16string& folder = u"\\") {
+        std::vector<std::string> hits;
+        auto list = Dev().Files().List(folder);
+        if (!list) return hits;
+        for (const auto& f : *list) {
+            std::u16string path = (folder == u"\\" ? u"" : folder) + u"\\" + f.name;
+            if (ToUtf8(f.name).find(word) != std::string::npos) hits.push_back(ToUtf8(path));
+            if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                auto more = FilesNamed(word, path);
+                hits.insert(hits.end(), more.begin(), more.end());
+            }
+        }
+        return hits;
+    }
+};
+
+TEST_F(ThmExtract, TopLevelEntriesLandAndSubfolderEntriesAreSkipped) {
+    PutZip({{"lxtheme.ini", "[Head]\nName=Night\n"},
+            {"key.png", "PNG1"},
+            {"pics/", ""},
+            {"pics/deep.png", "PNG2"},
+            {"last.png", "PNG3"}});
+    EXPECT_EQ(ExtractTo(), UNZ_OK);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"key.png 4", "last.png 4", "lxtheme.ini 18"}));
+}
+
+TEST_F(ThmExtract, StoredAndDeflatedEntriesStreamOutByteForByte) {
+    // Both are many transfer blocks long and not a multiple of one.
+    const std::string a = Noise(5 * kTransferSize + 123, 1), b = std::string(70000, 'x') + Noise(9000, 2);
+    PutZip({{"stored.bin", a, true}, {"deflated.bin", b, false}});
+    EXPECT_EQ(ExtractTo(), UNZ_OK);
+    EXPECT_EQ(DeviceBytes(u"\\Temp\\out\\stored.bin"), a);
+    EXPECT_EQ(DeviceBytes(u"\\Temp\\out\\deflated.bin"), b);
+}
+
+TEST_F(ThmExtract, AWrongCrcStopsAtThatEntryAndKeepsTheEarlierOnes) {
+    std::string zip = MadeZip({{"one.png", "1111"},
+                               {"two.png", "2222"},
+                               {"three.png", Noise(20000, 3), true},
+                               {"four.png", "4444"},
+                               {"five.png", "5555"}});
+    test::DamageData(zip, 2);
+    PutBytes(zip);
+    EXPECT_EQ(ExtractTo(), UNZ_CRCERROR);
+    // The damaged entry's own file is removed too: a corrupt picture is never left for the keyboard.
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"one.png 4", "two.png 4"}));
+}
+
+TEST_F(ThmExtract, ADeclaredSizeTheDataDoesNotDeliverIsAnError) {
+    // Longer than the data: the zip layer would stop quietly without checking the CRC.
+    std::string zip = MadeZip({{"one.png", "1111"}, {"short.png", "abcdef", true}, {"after.png", "x"}});
+    test::SetDeclaredSize(zip, 1, 600);
+    PutBytes(zip);
+    EXPECT_EQ(ExtractTo(), UNZ_BADZIPFILE);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"one.png 4"}));
+
+    // Shorter than the data: it is cut there, and the CRC of the cut data does not match.
+    zip = MadeZip({{"one.png", "1111"}, {"long.png", Noise(3000, 4)}, {"after.png", "x"}});
+    test::SetDeclaredSize(zip, 1, 100);
+    PutBytes(zip, u"\\Temp\\second.lxt");
+    EXPECT_EQ(ExtractTo(u"\\Temp\\second.lxt", u"\\Temp\\out2\\"), UNZ_CRCERROR);
+    EXPECT_EQ(Listing(u"\\Temp\\out2"), (std::vector<std::string>{"one.png 4"}));
+}
+
+TEST_F(ThmExtract, EntriesOverTheSizeLimitAreRefusedBeforeAnythingIsWritten) {
+    // 17 MiB of zeros deflate to a few kilobytes: a bomb by its declared size.
+    PutZip({{"a.png", "a"}, {"bomb.png", std::string(kMaxEntrySize + (1u << 20), '\0')}, {"c.png", "c"}});
+    EXPECT_EQ(ExtractTo(), UNZ_BADZIPFILE);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a.png 1"}));
+
+    // The same entry declared small: the delivered data is cut at the declared size and fails its CRC.
+    std::string zip = MadeZip({{"bomb.png", std::string(kMaxEntrySize + (1u << 20), '\0')}});
+    test::SetDeclaredSize(zip, 0, 1000);
+    PutBytes(zip, u"\\Temp\\liar.lxt");
+    EXPECT_EQ(ExtractTo(u"\\Temp\\liar.lxt", u"\\Temp\\out2\\"), UNZ_CRCERROR);
+    EXPECT_EQ(Listing(u"\\Temp\\out2"), std::vector<std::string>{});
+}
+
+TEST_F(ThmExtract, NamesThatCouldEscapeAreSkippedAndNothingLandsOutside) {
+    PutZip({{"../evil1.png", "x"},
+            {"..\\evil2.png", "x"},
+            {"/evil3.png", "x"},
+            {"\\Temp\\evil4.png", "x"},
+            {"C:evil5.png", "x"},
+            {"sub/../../evil6.png", "x"},
+            {"..", "x"},
+            {"good.png", "ok"}});
+    EXPECT_EQ(ExtractTo(), UNZ_OK);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"good.png 2"}));
+    EXPECT_EQ(FilesNamed("evil"), std::vector<std::string>{});
+}
+
+TEST_F(ThmExtract, LongNamesAreSkippedWhenThePathWouldNotFit) {
+    // \Temp\out\ is 10 characters: 249 more fit the 259 of a path, 250 do not; 256 bytes is no entry name.
+    const std::string fits(249, 'f'), over(250, 'o'), huge(256, 'h');
+    PutZip({{over, "1"}, {huge, "2"}, {fits, "3"}, {"after.png", "4"}});
+    EXPECT_EQ(ExtractTo(), UNZ_OK);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"after.png 1", fits + " 1"}));
+}
+
+TEST_F(ThmExtract, PathsKeepTheirCharactersEndToEnd) {
+    const std::u16string package = u"\\My Documents\\Skins \u00DCn\u00EF \u2713\\night.lxt";
+    const std::u16string folder = u"\\Temp\\T\u00EBst \u2713\\";
+    PutZip({{"lxtheme.ini", "[S]\nk=v\n"}, {"na\xC3\xAFve.png", "n"}}, package);
+    EXPECT_EQ(ExtractTo(package, folder), UNZ_OK);
+    EXPECT_EQ(Listing(folder.substr(0, folder.size() - 1)),
+              (std::vector<std::string>{"lxtheme.ini 8", "na\xC3\xAFve.png 1"}));
+}
+
+TEST_F(ThmExtract, PackagesOfOtherZipMakersExtractAlike) {
+    const auto src = temp_.Path() / "src";
+    std::filesystem::create_directories(src / "pics");
+    test::WriteHostFile(src / "lxtheme.ini", "[Head]\nName=Peer\n");
+    test::WriteHostFile(src / "key.png", Noise(30000, 5));
+    test::WriteHostFile(src / "pics" / "deep.png", "deep");
+    const std::string dir = src.string();
+    // Info-ZIP: folder entries of its own, one deflated and one stored package.
+    test::Shell("cd '" + dir +
+                "' && zip -q -r ../infozip.lxt lxtheme.ini key.png pics && zip -q -0 -r ../stored.lxt .");
+    // Python's zipfile: a UTF-8 flagged name and mixed methods.
+    test::Shell(
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+        "z.write(sys.argv[2]+'/lxtheme.ini','lxtheme.ini',zipfile.ZIP_STORED); "
+        "z.write(sys.argv[2]+'/key.png','k\\u00e9y.png',zipfile.ZIP_DEFLATED); "
+        "z.write(sys.argv[2]+'/pics/deep.png','pics/deep.png'); z.close()\" '" +
+        (temp_.Path() / "python.lxt").string() + "' '" + dir + "'");
+    struct Case {
+        const char* file;
+        std::vector<std::string> listing;
+    } cases[] = {
+        {"infozip.lxt", {"key.png 30000", "lxtheme.ini 17"}},
+        {"stored.lxt", {"key.png 30000", "lxtheme.ini 17"}},
+        {"python.lxt", {"k\xC3\xA9y.png 30000", "lxtheme.ini 17"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::u16string package = u"\\Temp\\" + FromUtf8(c.file);
+        const std::u16string folder = u"\\Temp\\peer" + FromUtf8(std::to_string(n++)) + u"\\";
+        PutHost(temp_.Path() / c.file, package);
+        EXPECT_EQ(ExtractTo(package, folder), UNZ_OK);
+        EXPECT_EQ(Listing(folder.substr(0, folder.size() - 1)), c.listing);
+    }
+}
+
+TEST_F(ThmExtract, TruncatedArchivesNeverCrashOrWriteOutside) {
+    const std::string zip =
+        MadeZip({{"lxtheme.ini", "[S]\nk=v\n"}, {"key.png", Noise(5000, 6)}, {"z.png", Noise(300, 7), true}});
+    for (size_t cut = 0; cut < zip.size(); cut += 97) {
+        SCOPED_TRACE(cut);
+        PutBytes(zip.substr(0, cut), u"\\Temp\\cut.lxt");
+        const int r = ExtractTo(u"\\Temp\\cut.lxt", u"\\Temp\\cut\\");
+        EXPECT_LE(r, 0);
+        auto temp = Listing(u"\\Temp");
+        ASSERT_EQ(temp.size(), 2u);
+        EXPECT_EQ(temp[0], "cut\\");
+        EXPECT_TRUE(temp[1].starts_with("cut.lxt ")) << temp[1];
+    }
+}
+
+TEST_F(ThmExtract, AMissingPackageOrAMissingFolderWritesNothing) {
+    EXPECT_EQ(ExtractTo(u"\\Temp\\none.lxt"), UNZ_ERRNO);
+    EXPECT_EQ(Listing(), std::vector<std::string>{});
+    // A folder that does not exist: every file creation fails, so every entry is skipped.
+    PutZip({{"key.png", "k"}});
+    int r = 1;
+    OnDeviceVoid([&] { r = ExtractPackageToFolder(u"\\Temp\\skin.lxt", u"\\Temp\\nowhere\\"); });
+    EXPECT_EQ(r, UNZ_OK);
+    EXPECT_EQ(Listing(u"\\Temp\\nowhere"), std::vector<std::string>{"<no folder>"});
+}
+
+}  // namespace
+}  // namespace lx::thm

@@ -1,0 +1,138 @@
+// lxdev thm: a skin author's view of a package, as the keyboard sees it through lxthm.dll in the device.
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "kernel/text.h"
+#include "lx/errors.h"
+#include "lx/files.h"
+#include "lx/modules.h"
+
+namespace lxdev {
+
+namespace {
+
+constexpr const char kHelpText[] =
+    "lxdev thm PACKAGE\n"
+    "  Loads lxthm.dll in the device and runs it on PACKAGE (a device path) the way the keyboard does:\n"
+    "  LXTHM_Extract, LXTHM_GetIni, LXTHM_CleanUp. Prints the extraction folder, each file in it with\n"
+    "  its size, every descriptor entry as [section] key=value in file order, and whether the folder is\n"
+    "  gone after the clean-up. Entries the reader skips (subfolders, unsafe names) do not show up.\n";
+
+using ExtractFn = int (*)(const WCHAR*, WCHAR*);
+using GetIniFn = int (*)(void (*)(const WCHAR*, const WCHAR*, const WCHAR*));
+using CleanUpFn = int (*)();
+
+// Where the entry function puts the descriptor's lines; it runs on the one device thread of this command.
+thread_local std::vector<std::string>* gEntries = nullptr;
+
+void CollectEntry(const WCHAR* section, const WCHAR* key, const WCHAR* value) {
+    if (!gEntries) return;
+    gEntries->push_back("[" + lx::ToUtf8(section ? section : u"") + "] " + lx::ToUtf8(key ? key : u"") + "=" +
+                        lx::ToUtf8(value ? value : u""));
+}
+
+struct Report {
+    enum class Outcome { Ran, NoModule, NoExport, NoPackage } outcome = Outcome::Ran;
+    DWORD error = 0;
+    std::string folder;
+    std::vector<std::pair<std::string, uint64_t>> files;
+    std::vector<std::string> entries;
+    bool gone = false;
+};
+
+}  // namespace
+
+int CmdThm(Invocation inv) {
+    ExpectArgs(inv, inv.args, 1, 1, "lxdev thm PACKAGE");
+    const std::u16string package = lx::FromUtf8(inv.args[0]);
+
+    auto device = OpenDevice(inv);
+    lx::RunStatus boot = device->Boot({.drivers = false, .startup = false});
+    if (!ReportRun(boot, "boot")) throw CommandError("boot did not finish");
+
+    Report report;
+    lx::RunStatus status;
+    device->RunInProcess(
+        u"lxdev.exe",
+        [&]() -> DWORD {
+            DWORD attributes = GetFileAttributesW(package.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                report.outcome = Report::Outcome::NoPackage;
+                report.error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
+                return 1;
+            }
+            HMODULE module = LoadLibraryW(u"lxthm.dll");
+            if (!module) {
+                report.outcome = Report::Outcome::NoModule;
+                report.error = GetLastError();
+                return 1;
+            }
+            auto extract = reinterpret_cast<ExtractFn>(GetProcAddressA(module, "LXTHM_Extract"));
+            auto getIni = reinterpret_cast<GetIniFn>(GetProcAddressA(module, "LXTHM_GetIni"));
+            auto cleanUp = reinterpret_cast<CleanUpFn>(GetProcAddressA(module, "LXTHM_CleanUp"));
+            if (!extract || !getIni || !cleanUp) {
+                report.outcome = Report::Outcome::NoExport;
+                FreeLibrary(module);
+                return 1;
+            }
+            WCHAR folder[MAX_PATH] = {};
+            extract(package.c_str(), folder);
+            report.folder = lx::ToUtf8(folder);
+
+            WIN32_FIND_DATAW found;
+            const std::u16string pattern = std::u16string(folder) + u"*.*";
+            HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+            if (find != INVALID_HANDLE_VALUE) {
+                do {
+                    uint64_t size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+                    std::string name = lx::ToUtf8(found.cFileName);
+                    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) name += "\\";
+                    report.files.emplace_back(name, size);
+                } while (FindNextFileW(find, &found));
+                FindClose(find);
+            }
+
+            gEntries = &report.entries;
+            getIni(CollectEntry);
+            gEntries = nullptr;
+
+            cleanUp();
+            std::u16string bare(folder);
+            if (!bare.empty() && bare.back() == u'\\') bare.pop_back();
+            report.gone = GetFileAttributesW(bare.c_str()) == INVALID_FILE_ATTRIBUTES;
+            FreeLibrary(module);
+            return 0;
+        },
+        3600000, &status);
+
+    switch (report.outcome) {
+        case Report::Outcome::NoPackage:
+            throw CommandError("thm: no package " + inv.args[0] + ": " + ErrorText(report.error));
+        case Report::Outcome::NoModule:
+            throw CommandError("thm: cannot load lxthm.dll: " + ErrorText(report.error), kExitMissing);
+        case Report::Outcome::NoExport:
+            throw CommandError("thm: lxthm.dll lacks an LXTHM_ export", kExitMissing);
+        case Report::Outcome::Ran:
+            break;
+    }
+    if (!ReportRun(status, "thm")) throw CommandError("thm: the reader did not return");
+
+    std::printf("folder: %s\n", report.folder.c_str());
+    std::printf("files: %zu\n", report.files.size());
+    for (const auto& [name, size] : report.files) std::printf("  %10" PRIu64 "  %s\n", size, name.c_str());
+    std::printf("entries: %zu\n", report.entries.size());
+    for (const std::string& line : report.entries) std::printf("  %s\n", line.c_str());
+    std::printf("cleanup: %s\n", report.gone ? "folder removed" : "folder still there");
+    return report.gone ? 0 : kExitFailure;
+}
+
+namespace {
+const CommandRegistration kThm{
+    {"thm", "thm PACKAGE", "extract a skin package and show what the keyboard sees", kHelpText, CmdThm}};
+}  // namespace
+
+}  // namespace lxdev
