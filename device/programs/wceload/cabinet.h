@@ -1,0 +1,37 @@
+// A cabinet file on the device, read with libmspack through the device's own file calls.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wceload {
+
+class Cabinet {
+  public:
+    enum class OpenError { NoFile, NotCabinet };
+
+    // Opens the cabinet at a device path; NoFile when the file cannot be opened, NotCabinet when it is not
+    // a readable cabinet (bad signature, truncated header, more than one volume).
+    static std::unique_ptr<Cabinet> Open(const std::u16string& devicePath, OpenError* error);
+    ~Cabinet();
+    Cabinet(const Cabinet&) = delete;
+    Cabinet& operator=(const Cabinet&) = delete;
+
+    // Names of the files the cabinet holds, in cabinet order.
+    std::vector<std::u16string> Names() const;
+    bool Has(const std::u16string& name) const;
+    // Extracts one file to a device file (created or replaced); false when the data is damaged or the
+    // target cannot be written (the partial target is then deleted).
+    bool ExtractTo(const std::u16string& name, const std::u16string& devicePath);
+    // Extracts one file into memory, at most maxBytes long.
+    std::optional<std::string> ExtractToMemory(const std::u16string& name, size_t maxBytes);
+
+  private:
+    struct Impl;
+    explicit Cabinet(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wceload

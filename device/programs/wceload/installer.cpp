@@ -1,0 +1,681 @@
+#include "installer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "cabinet.h"
+#include "lx/files.h"
+#include "lx/kernel.h"
+#include "lx/modules.h"
+#include "lx/registry.h"
+#include "setup_doc.h"
+#include "setup_hook.h"
+
+namespace wceload {
+
+namespace {
+
+// A document larger than this is not a provisioning document of any real package.
+constexpr size_t kMaxSetupXml = 4u << 20;
+
+std::u16string Join(std::u16string_view folder, std::u16string_view name) {
+    std::u16string out(folder);
+    if (out.empty() || out.back() != u'\\') out += u'\\';
+    out += name;
+    return out;
+}
+
+std::u16string Lower(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return s;
+}
+
+bool Exists(const std::u16string& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// ---- registry helpers over the platform's calls ----
+
+class Key {
+  public:
+    Key() = default;
+    explicit Key(HKEY h) : h_(h) {}
+    Key(Key&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    ~Key() {
+        if (h_) RegCloseKey(h_);
+    }
+    HKEY Get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+  private:
+    HKEY h_ = nullptr;
+};
+
+Key OpenKey(HKEY root, const std::u16string& path) {
+    HKEY h = nullptr;
+    return RegOpenKeyExW(root, path.c_str(), 0, 0, &h) == ERROR_SUCCESS ? Key(h) : Key();
+}
+
+Key CreateKey(HKEY root, const std::u16string& path, bool* created = nullptr) {
+    HKEY h = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, 0, nullptr, &h, &disposition) != ERROR_SUCCESS)
+        return Key();
+    if (created) *created = disposition == REG_CREATED_NEW_KEY;
+    return Key(h);
+}
+
+struct StoredValue {
+    DWORD type = REG_NONE;
+    std::vector<uint8_t> data;
+};
+
+std::optional<StoredValue> QueryValue(HKEY key, const std::u16string& name) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    StoredValue v{type, std::vector<uint8_t>(size)};
+    if (size && RegQueryValueExW(key, name.c_str(), nullptr, &type, v.data.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    v.data.resize(size);
+    return v;
+}
+
+bool SetValue(HKEY key, const std::u16string& name, DWORD type, const std::vector<uint8_t>& data) {
+    return RegSetValueExW(key, name.c_str(), 0, type, data.data(), DWORD(data.size())) == ERROR_SUCCESS;
+}
+
+std::vector<uint8_t> StringBytes(std::u16string_view s) {
+    std::vector<uint8_t> out;
+    for (char16_t c : s) out.push_back(uint8_t(c)), out.push_back(uint8_t(c >> 8));
+    out.push_back(0), out.push_back(0);
+    return out;
+}
+
+std::vector<uint8_t> MultiBytes(const std::vector<std::u16string>& items) {
+    std::vector<uint8_t> out;
+    for (const auto& s : items) {
+        auto b = StringBytes(s);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    out.push_back(0), out.push_back(0);
+    return out;
+}
+
+std::u16string ReadString(HKEY key, const std::u16string& name) {
+    auto v = QueryValue(key, name);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) return {};
+    std::u16string s;
+    for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
+        char16_t c = char16_t(v->data[i] | (v->data[i + 1] << 8));
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
+std::vector<std::u16string> ReadMulti(HKEY key, const std::u16string& name) {
+    std::vector<std::u16string> items;
+    auto v = QueryValue(key, name);
+    if (!v || v->type != REG_MULTI_SZ) return items;
+    std::u16string cur;
+    for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
+        char16_t c = char16_t(v->data[i] | (v->data[i + 1] << 8));
+        if (c) {
+            cur += c;
+        } else {
+            if (cur.empty()) break;
+            items.push_back(std::move(cur));
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) items.push_back(std::move(cur));
+    return items;
+}
+
+HKEY RootOf(std::u16string_view name) {
+    if (name == u"HKCU") return HKEY_CURRENT_USER;
+    if (name == u"HKLM") return HKEY_LOCAL_MACHINE;
+    if (name == u"HKCR") return HKEY_CLASSES_ROOT;
+    return nullptr;
+}
+
+void FlushAll() {
+    RegFlushKey(HKEY_LOCAL_MACHINE);
+    RegFlushKey(HKEY_CURRENT_USER);
+    RegFlushKey(HKEY_CLASSES_ROOT);
+}
+
+// ---- the removal record ----
+
+// What an install made, as the record under HKLM\Software\Apps\<AppName> keeps it. Registry values are
+// kept as pairs of items "K:ROOT\path" and "V:name" so that the default value's empty name survives in a
+// multi-string list.
+struct Record {
+    std::u16string installDir;
+    std::u16string package;
+    std::u16string setupDll;  // device path of the kept setup library
+    std::vector<std::u16string> files;
+    std::vector<std::u16string> folders;  // made by the install, in the order they were made
+    std::vector<std::pair<std::u16string, std::u16string>> values;  // key "ROOT\path", value name
+    std::vector<std::u16string> keys;                               // made by the install, "ROOT\path"
+};
+
+std::u16string RecordPath(const std::u16string& appName) {
+    return Join(kAppsKey, appName);
+}
+
+std::optional<Record> LoadRecord(const std::u16string& appName) {
+    Key key = OpenKey(HKEY_LOCAL_MACHINE, RecordPath(appName));
+    if (!key) return std::nullopt;
+    Record r;
+    r.installDir = ReadString(key.Get(), u"InstlDir");
+    r.package = ReadString(key.Get(), u"CabFile");
+    r.setupDll = ReadString(key.Get(), u"SetupDll");
+    r.files = ReadMulti(key.Get(), u"Files");
+    r.folders = ReadMulti(key.Get(), u"Folders");
+    r.keys = ReadMulti(key.Get(), u"RegKeys");
+    auto pairs = ReadMulti(key.Get(), u"RegValues");
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        if (pairs[i].starts_with(u"K:") && pairs[i + 1].starts_with(u"V:"))
+            r.values.emplace_back(pairs[i].substr(2), pairs[i + 1].substr(2));
+    return r;
+}
+
+bool SaveRecord(const std::u16string& appName, const Record& r) {
+    Key key = CreateKey(HKEY_LOCAL_MACHINE, RecordPath(appName));
+    if (!key) return false;
+    std::vector<std::u16string> pairs;
+    for (const auto& [k, v] : r.values) pairs.push_back(u"K:" + k), pairs.push_back(u"V:" + v);
+    DWORD one = 1;
+    bool ok = RegSetValueExW(key.Get(), u"Installed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4) ==
+              ERROR_SUCCESS;
+    ok = SetValue(key.Get(), u"InstlDir", REG_SZ, StringBytes(r.installDir)) && ok;
+    ok = SetValue(key.Get(), u"CabFile", REG_SZ, StringBytes(r.package)) && ok;
+    ok = SetValue(key.Get(), u"SetupDll", REG_SZ, StringBytes(r.setupDll)) && ok;
+    ok = SetValue(key.Get(), u"Files", REG_MULTI_SZ, MultiBytes(r.files)) && ok;
+    ok = SetValue(key.Get(), u"Folders", REG_MULTI_SZ, MultiBytes(r.folders)) && ok;
+    ok = SetValue(key.Get(), u"RegValues", REG_MULTI_SZ, MultiBytes(pairs)) && ok;
+    ok = SetValue(key.Get(), u"RegKeys", REG_MULTI_SZ, MultiBytes(r.keys)) && ok;
+    return ok;
+}
+
+template <class T>
+void AddUnique(std::vector<T>& list, const T& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+// ---- removal of what a record names ----
+
+// Removes files, registry values, keys and folders; returns how many files could not be deleted.
+size_t RemoveRecorded(const Record& r) {
+    size_t left = 0;
+    for (const std::u16string& file : r.files) {
+        if (DeleteFileW(file.c_str())) continue;
+        DWORD e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) ++left;
+    }
+    // Folders the install made go deepest first; one that still holds something (a file in use, or a
+    // file the user added) stays.
+    for (auto it = r.folders.rbegin(); it != r.folders.rend(); ++it) RemoveDirectoryW(it->c_str());
+    for (const auto& [keyPath, name] : r.values) {
+        size_t slash = keyPath.find(u'\\');
+        HKEY root = RootOf(std::u16string_view(keyPath).substr(0, slash));
+        if (!root || slash == std::u16string::npos) continue;
+        if (Key key = OpenKey(root, keyPath.substr(slash + 1))) RegDeleteValueW(key.Get(), name.c_str());
+    }
+    for (auto it = r.keys.rbegin(); it != r.keys.rend(); ++it) {
+        size_t slash = it->find(u'\\');
+        HKEY root = RootOf(std::u16string_view(*it).substr(0, slash));
+        if (!root || slash == std::u16string::npos) continue;
+        std::u16string path = it->substr(slash + 1);
+        DWORD subKeys = 0, values = 0;
+        {
+            Key key = OpenKey(root, path);
+            if (!key) continue;
+            if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                 nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                continue;
+        }
+        // A key that got values or subkeys of someone else's meanwhile is not the package's to delete.
+        if (subKeys == 0 && values == 0) RegDeleteKeyW(root, path.c_str());
+    }
+    return left;
+}
+
+// ---- the setup library ----
+
+class SetupLibrary {
+  public:
+    bool Load(const std::u16string& path) {
+        module_ = LoadLibraryW(path.c_str());
+        if (!module_) return false;
+        installInit_ = reinterpret_cast<PFN_Install_Init>(GetProcAddressA(module_, "Install_Init"));
+        installExit_ = reinterpret_cast<PFN_Install_Exit>(GetProcAddressA(module_, "Install_Exit"));
+        uninstallInit_ = reinterpret_cast<PFN_Uninstall_Init>(GetProcAddressA(module_, "Uninstall_Init"));
+        uninstallExit_ = reinterpret_cast<PFN_Uninstall_Exit>(GetProcAddressA(module_, "Uninstall_Exit"));
+        return true;
+    }
+    ~SetupLibrary() { Free(); }
+    void Free() {
+        if (module_) FreeLibrary(module_);
+        module_ = nullptr;
+    }
+    bool HasInstallHooks() const { return installInit_ && installExit_; }
+
+    codeINSTALL_INIT InstallInit(BOOL previously, const std::u16string& dir) {
+        return installInit_ ? installInit_(nullptr, TRUE, previously, dir.c_str())
+                            : codeINSTALL_INIT_CONTINUE;
+    }
+    codeINSTALL_EXIT InstallExit(const std::u16string& dir) {
+        return installExit_ ? installExit_(nullptr, dir.c_str(), 0, 0, 0, 0, 0) : codeINSTALL_EXIT_DONE;
+    }
+    codeUNINSTALL_INIT UninstallInit(const std::u16string& dir) {
+        return uninstallInit_ ? uninstallInit_(nullptr, dir.c_str()) : codeUNINSTALL_INIT_CONTINUE;
+    }
+    void UninstallExit() {
+        if (uninstallExit_) uninstallExit_(nullptr);
+    }
+
+  private:
+    HMODULE module_ = nullptr;
+    PFN_Install_Init installInit_ = nullptr;
+    PFN_Install_Exit installExit_ = nullptr;
+    PFN_Uninstall_Init uninstallInit_ = nullptr;
+    PFN_Uninstall_Exit uninstallExit_ = nullptr;
+};
+
+// ---- the install's undo journal ----
+
+// Everything an install changed until its record is written, so that a failure puts the device back.
+class Journal {
+  public:
+    // Makes the folder and the missing folders above it.
+    bool MakeFolders(const std::u16string& path) {
+        std::u16string cur;
+        size_t pos = 1;
+        while (pos <= path.size()) {
+            size_t end = path.find(u'\\', pos);
+            if (end == std::u16string::npos) end = path.size();
+            cur = path.substr(0, end);
+            pos = end + 1;
+            DWORD attrs = GetFileAttributesW(cur.c_str());
+            if (attrs != INVALID_FILE_ATTRIBUTES) {
+                if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+                continue;
+            }
+            if (!CreateDirectoryW(cur.c_str(), nullptr)) return false;
+            folders_.push_back(cur);
+        }
+        return true;
+    }
+
+    // Puts a staged file at its destination, keeping what it replaces in the staging folder.
+    bool PlaceFile(const std::u16string& staged, const std::u16string& dest, const std::u16string& backup) {
+        DWORD attrs = GetFileAttributesW(dest.c_str());
+        FileChange change{dest, {}, false};
+        if (attrs != INVALID_FILE_ATTRIBUTES) {
+            if (attrs & FILE_ATTRIBUTE_DIRECTORY) return false;
+            if (attrs & FILE_ATTRIBUTE_INROM) {
+                change.romOnly = true;  // deleting the RAM copy shows the factory file again
+            } else {
+                if (!CopyFileW(dest.c_str(), backup.c_str(), FALSE)) return false;
+                change.backup = backup;
+            }
+            if (!CopyFileW(staged.c_str(), dest.c_str(), FALSE)) return false;
+        } else if (!MoveFileW(staged.c_str(), dest.c_str()) &&
+                   !CopyFileW(staged.c_str(), dest.c_str(), TRUE)) {
+            return false;
+        }
+        files_.push_back(std::move(change));
+        return true;
+    }
+
+    bool SetRegistryValue(const SetupRegKey& k, const SetupRegValue& v) {
+        std::u16string full = k.rootName + u"\\" + k.path;
+        // Keys made on the way down are undone (and later removed) one by one.
+        std::u16string sofar;
+        size_t pos = 0;
+        while (pos <= k.path.size()) {
+            size_t end = k.path.find(u'\\', pos);
+            if (end == std::u16string::npos) end = k.path.size();
+            sofar = k.path.substr(0, end);
+            pos = end + 1;
+            bool created = false;
+            if (!CreateKey(k.root, sofar, &created)) return false;
+            if (created) keys_.push_back(k.rootName + u"\\" + sofar);
+        }
+        Key key = OpenKey(k.root, k.path);
+        if (!key) return false;
+        values_.push_back({k.root, k.path, v.name, QueryValue(key.Get(), v.name)});
+        recordValues_.emplace_back(full, v.name);
+        return SetValue(key.Get(), v.name, v.type, v.data);
+    }
+
+    // Puts everything back, newest change first.
+    void Undo() {
+        for (auto it = values_.rbegin(); it != values_.rend(); ++it) {
+            Key key = OpenKey(it->root, it->path);
+            if (!key) continue;
+            if (it->previous)
+                SetValue(key.Get(), it->name, it->previous->type, it->previous->data);
+            else
+                RegDeleteValueW(key.Get(), it->name.c_str());
+        }
+        for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) {
+            size_t slash = it->find(u'\\');
+            RegDeleteKeyW(RootOf(std::u16string_view(*it).substr(0, slash)), it->substr(slash + 1).c_str());
+        }
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+            if (!it->backup.empty())
+                CopyFileW(it->backup.c_str(), it->dest.c_str(), FALSE);
+            else
+                DeleteFileW(it->dest.c_str());
+        }
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
+        FlushAll();
+    }
+
+    void AddTo(Record& r) const {
+        for (const auto& f : files_) AddUnique(r.files, f.dest);
+        for (const auto& f : folders_) AddUnique(r.folders, f);
+        for (const auto& v : recordValues_) AddUnique(r.values, v);
+        for (const auto& k : keys_) AddUnique(r.keys, k);
+    }
+
+  private:
+    struct FileChange {
+        std::u16string dest;
+        std::u16string backup;  // copy of the file it replaced; empty when none was replaced
+        bool romOnly = false;
+    };
+    struct ValueChange {
+        HKEY root;
+        std::u16string path, name;
+        std::optional<StoredValue> previous;
+    };
+    std::vector<std::u16string> folders_;
+    std::vector<FileChange> files_;
+    std::vector<ValueChange> values_;
+    std::vector<std::u16string> keys_;
+    std::vector<std::pair<std::u16string, std::u16string>> recordValues_;
+};
+
+// The installer's own scratch folder in \Temp, removed with the object.
+class Staging {
+  public:
+    Staging() {
+        WCHAR buf[MAX_PATH] = {};
+        DWORD n = GetTempPathW(MAX_PATH, buf);
+        std::u16string temp = n && n < MAX_PATH ? std::u16string(buf, n) : u"\\Temp\\";
+        CreateDirectoryW(temp.c_str(), nullptr);
+        path_ = Join(temp, u"wceload." + Number(GetCurrentProcessId()));
+        ok_ = CreateDirectoryW(path_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    ~Staging() { Remove(); }
+    bool Ok() const { return ok_; }
+    std::u16string File(size_t index, std::u16string_view kind) const {
+        return Join(path_, std::u16string(kind) + Number(DWORD(index)));
+    }
+    std::u16string Named(std::u16string_view name) const { return Join(path_, name); }
+    void Remove() {
+        if (path_.empty()) return;
+        WIN32_FIND_DATAW fd;
+        std::u16string pattern = Join(path_, u"*");
+        HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
+        if (find != INVALID_HANDLE_VALUE) {
+            std::vector<std::u16string> names;
+            do names.push_back(fd.cFileName);
+            while (FindNextFileW(find, &fd));
+            FindClose(find);
+            for (const auto& name : names) DeleteFileW(Join(path_, name).c_str());
+        }
+        if (RemoveDirectoryW(path_.c_str())) path_.clear();
+    }
+
+    static std::u16string Number(DWORD n) {
+        std::u16string s;
+        do s.insert(s.begin(), char16_t(u'0' + n % 10));
+        while (n /= 10);
+        return s;
+    }
+
+  private:
+    std::u16string path_;
+    bool ok_ = false;
+};
+
+void Report(const char* format, const std::string& detail) {
+    // Device programs have no console; the message goes to the emulator's standard error for a person
+    // running lxdev, and the exit code carries the outcome.
+    std::fprintf(stderr, "wceload: ");
+    std::fprintf(stderr, format, detail.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(std::u16string_view line) {
+    CommandLine cmd;
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    };
+    auto word = [&]() -> std::u16string {
+        skipBlanks();
+        std::u16string w;
+        if (i < line.size() && line[i] == u'"') {
+            size_t close = line.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) close = line.size();
+            w = line.substr(i + 1, close - i - 1);
+            i = std::min(line.size(), close + 1);
+            return w;
+        }
+        while (i < line.size() && line[i] != u' ' && line[i] != u'\t') w += line[i++];
+        return w;
+    };
+    bool uninstall = false;
+    while (true) {
+        skipBlanks();
+        if (i >= line.size()) break;
+        if (line[i] != u'/') {
+            // An unquoted path runs to the end of the line: folder names may hold blanks.
+            if (line[i] == u'"') {
+                cmd.package = word();
+            } else {
+                std::u16string_view rest = line.substr(i);
+                while (!rest.empty() && (rest.back() == u' ' || rest.back() == u'\t')) rest.remove_suffix(1);
+                (uninstall ? cmd.appName : cmd.package) = std::u16string(rest);
+                i = line.size();
+            }
+            if (uninstall && cmd.appName.empty()) cmd.appName = std::move(cmd.package), cmd.package.clear();
+            continue;
+        }
+        std::u16string sw = Lower(word());
+        if (sw == u"/noui" || sw == u"/silent") {
+            cmd.noUi = true;
+        } else if (sw == u"/nouninstall") {
+            cmd.noUninstall = true;
+        } else if (sw == u"/safe") {
+            cmd.safe = true;
+        } else if (sw == u"/delete") {
+            std::u16string n = word();
+            if (n.empty() ||
+                !std::all_of(n.begin(), n.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+                return std::nullopt;
+            cmd.deletePackage =
+                n != u"0" && std::any_of(n.begin(), n.end(), [](char16_t c) { return c != u'0'; });
+        } else if (sw == u"/uninstall") {
+            uninstall = true;
+            cmd.action = CommandLine::Action::Uninstall;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (cmd.action == CommandLine::Action::Uninstall ? cmd.appName.empty() : cmd.package.empty())
+        return std::nullopt;
+    return cmd;
+}
+
+int InstallPackage(const CommandLine& cmd) {
+    Cabinet::OpenError openError{};
+    auto cab = Cabinet::Open(cmd.package, &openError);
+    if (!cab) {
+        Report("cannot read the package %s", Utf16ToUtf8(cmd.package));
+        return openError == Cabinet::OpenError::NoFile ? WCELOAD_E_NOFILE : WCELOAD_E_CABINET;
+    }
+    if (!cab->Has(u"_setup.xml")) {
+        Report("%s holds no _setup.xml", Utf16ToUtf8(cmd.package));
+        return WCELOAD_E_SETUPXML;
+    }
+    auto xml = cab->ExtractToMemory(u"_setup.xml", kMaxSetupXml);
+    if (!xml) {
+        Report("the _setup.xml of %s cannot be extracted", Utf16ToUtf8(cmd.package));
+        return WCELOAD_E_CABINET;
+    }
+    SetupDocResult parsed = ParseSetupDoc(*xml);
+    if (auto* e = std::get_if<SetupDocError>(&parsed)) {
+        Report("_setup.xml: %s", e->message);
+        return e->kind == SetupDocError::Malformed ? WCELOAD_E_SETUPXML : WCELOAD_E_REFUSED;
+    }
+    const SetupDoc& doc = std::get<SetupDoc>(parsed);
+    if (auto e = CheckSources(doc, cab->Names())) {
+        Report("_setup.xml: %s", e->message);
+        return WCELOAD_E_REFUSED;
+    }
+
+    // Every file is extracted into the staging folder first, so a damaged cabinet fails before anything
+    // of the device has changed.
+    Staging staging;
+    if (!staging.Ok()) return WCELOAD_E_COPY;
+    struct Planned {
+        std::u16string staged, dest;
+    };
+    std::vector<Planned> planned;
+    for (const SetupFolder& folder : doc.folders) {
+        for (const SetupFile& f : folder.files) {
+            Planned p{staging.File(planned.size(), u"f"), Join(folder.path, f.name)};
+            if (!cab->ExtractTo(f.source, p.staged)) {
+                Report("the package is damaged: %s cannot be extracted", Utf16ToUtf8(f.source));
+                return WCELOAD_E_CABINET;
+            }
+            planned.push_back(std::move(p));
+        }
+    }
+
+    const std::optional<Record> previous = LoadRecord(doc.appName);
+    const bool keepRecord = !cmd.noUninstall;
+    SetupLibrary setup;
+    std::u16string setupPath;
+    if (!doc.setupDll.empty()) {
+        // The library is kept for the package's removal; without a record it lives in the staging folder.
+        if (keepRecord) {
+            CreateDirectoryW(std::u16string(kAppMgrFolder).c_str(), nullptr);
+            setupPath = Join(kAppMgrFolder, doc.appName + u".dll");
+        } else {
+            setupPath = staging.Named(u"setup.dll");
+        }
+        if (!cab->ExtractTo(doc.setupDll, setupPath)) {
+            Report("the package is damaged: %s cannot be extracted", Utf16ToUtf8(doc.setupDll));
+            return WCELOAD_E_CABINET;
+        }
+        if (!setup.Load(setupPath)) {
+            Report("the setup library %s cannot be loaded", Utf16ToUtf8(doc.setupDll));
+            if (keepRecord && !previous) DeleteFileW(setupPath.c_str());
+            return WCELOAD_E_SETUPDLL;
+        }
+    }
+    auto dropSetup = [&] {
+        setup.Free();
+        if (!setupPath.empty() && !(keepRecord && previous)) DeleteFileW(setupPath.c_str());
+    };
+
+    if (setup.InstallInit(previous ? TRUE : FALSE, doc.installDir) != codeINSTALL_INIT_CONTINUE) {
+        dropSetup();
+        return WCELOAD_E_CANCELLED;
+    }
+
+    Journal journal;
+    // The install folder is made even for a package without files there: the suite's key names it.
+    bool ok = journal.MakeFolders(doc.installDir);
+    for (const SetupFolder& folder : doc.folders) ok = ok && journal.MakeFolders(folder.path);
+    for (size_t i = 0; ok && i < planned.size(); ++i) {
+        ok = journal.PlaceFile(planned[i].staged, planned[i].dest, staging.File(i, u"b"));
+        if (!ok) Report("cannot write %s", Utf16ToUtf8(planned[i].dest));
+    }
+    for (const SetupRegKey& key : doc.keys)
+        for (const SetupRegValue& value : key.values) ok = ok && journal.SetRegistryValue(key, value);
+
+    Record record;
+    if (ok && keepRecord) {
+        if (previous) record = *previous;
+        record.installDir = doc.installDir;
+        record.package = cmd.package;
+        record.setupDll = setupPath;
+        journal.AddTo(record);
+        ok = SaveRecord(doc.appName, record);
+    }
+    if (!ok) {
+        journal.Undo();
+        dropSetup();
+        if (keepRecord && previous)
+            SaveRecord(doc.appName, *previous);
+        else if (keepRecord)
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, RecordPath(doc.appName).c_str());
+        FlushAll();
+        return WCELOAD_E_COPY;
+    }
+    // The record is durable before the setup library runs: it may restart the device from Install_Exit.
+    FlushAll();
+    staging.Remove();
+
+    if (setup.InstallExit(doc.installDir) == codeINSTALL_EXIT_UNINSTALL) {
+        setup.Free();
+        if (keepRecord) {
+            RemoveRecorded(record);
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, RecordPath(doc.appName).c_str());
+        } else {
+            journal.Undo();
+        }
+        if (!setupPath.empty()) DeleteFileW(setupPath.c_str());
+        FlushAll();
+        return WCELOAD_E_CANCELLED;
+    }
+    setup.Free();
+    if (!keepRecord && !setupPath.empty()) DeleteFileW(setupPath.c_str());
+    staging.Remove();
+    cab.reset();
+    if (cmd.deletePackage) DeleteFileW(cmd.package.c_str());
+    FlushAll();
+    return WCELOAD_OK;
+}
+
+int UninstallPackage(const std::u16string& appName) {
+    std::optional<Record> record = LoadRecord(appName);
+    if (!record) {
+        Report("%s is not installed", Utf16ToUtf8(appName));
+        return WCELOAD_E_NOTINSTALLED;
+    }
+    // A setup library that cannot be loaded any more does not keep the package on the device.
+    SetupLibrary setup;
+    bool hooks = !record->setupDll.empty() && Exists(record->setupDll) && setup.Load(record->setupDll);
+    if (hooks && setup.UninstallInit(record->installDir) != codeUNINSTALL_INIT_CONTINUE)
+        return WCELOAD_E_CANCELLED;
+    size_t left = RemoveRecorded(*record);
+    if (hooks) setup.UninstallExit();
+    setup.Free();
+    if (!record->setupDll.empty()) DeleteFileW(record->setupDll.c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, RecordPath(appName).c_str());
+    FlushAll();
+    if (left) {
+        Report("%s files in use were left on the device", std::to_string(left));
+        return WCELOAD_E_FILESINUSE;
+    }
+    return WCELOAD_OK;
+}
+
+}  // namespace wceload

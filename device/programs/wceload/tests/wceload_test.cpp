@@ -1,0 +1,486 @@
+// The CAB installer on a device: cabinets made with gcab, installed and removed by wceload.exe running
+// in a device process, with a setup library that logs its calls.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "device_fixture.h"
+#include "installer.h"
+#include "kernel/registry.h"
+#include "setup_doc.h"
+#include "setup_hook.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lx::test::DeviceTest;
+
+std::string ReadHost(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A document in the platform's shape: Install parameters, then the given sections.
+std::string Doc(const std::string& sections, const std::string& setupDll = "",
+                const std::string& installDir = "%CE1%\\Test\\App") {
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<wap-provisioningdoc>\n"
+        "<characteristic type=\"Install\">\n"
+        "  <parm name=\"InstallPhase\" value=\"install\"/>\n"
+        "  <parm name=\"AppName\" value=\"Test App\"/>\n"
+        "  <parm name=\"InstallDir\" value=\"" +
+        installDir + "\" translation=\"install\"/>\n";
+    if (!setupDll.empty()) doc += "  <parm name=\"SetupDLL\" value=\"" + setupDll + "\"/>\n";
+    return doc + "</characteristic>\n" + sections + "</wap-provisioningdoc>\n";
+}
+
+std::string Folder(const std::string& type, const std::map<std::string, std::string>& files) {
+    std::string s = "  <characteristic type=\"" + type +
+                    "\" translation=\"install\">\n"
+                    "    <characteristic type=\"MakeDir\"/>\n";
+    for (const auto& [name, source] : files)
+        s += "    <characteristic type=\"" + name +
+             "\" translation=\"install\"><characteristic type=\"Extract\">"
+             "<parm name=\"Source\" value=\"" +
+             source + "\"/></characteristic></characteristic>\n";
+    return s + "  </characteristic>\n";
+}
+
+std::string Files(const std::string& folders) {
+    return "<characteristic type=\"FileOperation\">\n" + folders + "</characteristic>\n";
+}
+
+// The package most tests install: files in the install folder, a subfolder and \Windows, and registry
+// values of every datatype.
+const std::string kRegistry =
+    "<characteristic type=\"Registry\">\n"
+    "  <characteristic type=\"HKCU\\SOFTWARE\\Test\\App\">\n"
+    "    <parm name=\"\" value=\"%InstallDir%\" datatype=\"string\"/>\n"
+    "    <parm name=\"Count\" value=\"0x2A\" datatype=\"integer\"/>\n"
+    "    <parm name=\"Blob\" value=\"01,ff\" datatype=\"binary\"/>\n"
+    "  </characteristic>\n"
+    "  <characteristic type=\"HKLM\\SOFTWARE\\Test\">\n"
+    "    <parm name=\"Mode\" value=\"3\" datatype=\"integer\"/>\n"
+    "  </characteristic>\n"
+    "</characteristic>\n";
+const std::string kStandardFiles = Files(Folder("%InstallDir%", {{"readme.txt", "001_readme.txt"}}) +
+                                         Folder("%InstallDir%\\Loc", {{"base.0405", "002_base.0405"}}) +
+                                         Folder("%CE2%", {{"wltool.dll", "003_wltool.dll"}}));
+const std::map<std::string, std::string> kStandardPayload = {
+    {"001_readme.txt", "read me\n"}, {"002_base.0405", "czech script"}, {"003_wltool.dll", "not a module"}};
+
+class WceloadTest : public DeviceTest {
+  protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        Install("wceload.exe", u"\\Windows\\wceload.exe", true);
+        Dev().Boot({.drivers = false, .startup = false});
+        SetNumber(u"InitResult", 0);
+        SetString(u"Probe", u"\\Program Files\\Test\\App\\readme.txt");
+        SetString(u"App", u"Test App");
+    }
+
+    void SetString(const std::u16string& name, const std::u16string& value) {
+        std::vector<uint8_t> bytes;
+        for (char16_t c : value) bytes.push_back(uint8_t(c)), bytes.push_back(uint8_t(c >> 8));
+        bytes.push_back(0), bytes.push_back(0);
+        ASSERT_EQ(Dev().Reg().SetValue(lx::RegRoot::LocalMachine, u"Test\\Setup", name, REG_SZ, bytes),
+                  ERROR_SUCCESS);
+    }
+    void SetNumber(const std::u16string& name, DWORD value) {
+        std::vector<uint8_t> bytes(4);
+        for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
+        ASSERT_EQ(Dev().Reg().SetValue(lx::RegRoot::LocalMachine, u"Test\\Setup", name, REG_DWORD, bytes),
+                  ERROR_SUCCESS);
+    }
+
+    // Makes a cabinet with gcab from _setup.xml and the payload (cabinet name -> bytes), copies it into
+    // the device at devicePath, and returns the host file.
+    fs::path MakeCab(const std::string& xml, std::map<std::string, std::string> payload, bool withSetup,
+                     const std::u16string& devicePath = u"\\Temp\\test.cab") {
+        fs::path dir = temp_.Path() / ("cab" + std::to_string(cabs_++));
+        fs::create_directories(dir);
+        payload["_setup.xml"] = xml;
+        std::string cmd = std::string(LX_GCAB) + " -c -z -n '" + (dir / "out.cab").string() + "'";
+        for (const auto& [name, bytes] : payload) {
+            std::ofstream(dir / name, std::ios::binary) << bytes;
+            cmd += " '" + (dir / name).string() + "'";
+        }
+        if (withSetup) {
+            fs::copy_file(WCELOAD_TEST_SETUP, dir / "000_wltest.dll");
+            cmd += " '" + (dir / "000_wltest.dll").string() + "'";
+        }
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        PutHost(dir / "out.cab", devicePath);
+        return dir / "out.cab";
+    }
+    // Copies a host file into the device as a RAM file, making the folders on the way.
+    void PutHost(const fs::path& host, const std::u16string& devicePath,
+                 std::optional<DWORD> attributes = {}) {
+        for (size_t pos = devicePath.find(u'\\', 1); pos != std::u16string::npos;
+             pos = devicePath.find(u'\\', pos + 1))
+            (void)Dev().Files().CreateFolder(devicePath.substr(0, pos));
+        auto r = Dev().Files().PutFile(host, devicePath, false, attributes);
+        EXPECT_TRUE(r.Ok()) << r.Error();
+    }
+
+    DWORD Run(const std::u16string& cmdLine) {
+        auto process = Dev().Start(u"\\Windows\\wceload.exe", cmdLine);
+        return Dev().Wait(process);
+    }
+
+    bool Exists(const std::u16string& path) { return Dev().Files().Stat(path).Ok(); }
+    std::string Read(const std::u16string& path) {
+        fs::path host = temp_.Path() / "read.bin";
+        std::error_code ec;
+        fs::remove(host, ec);
+        if (!Dev().Files().GetFile(path, host).Ok()) return "<missing>";
+        return ReadHost(host);
+    }
+    std::string SetupLog() { return Read(u"\\Temp\\wltest.log"); }
+    bool KeyExists(lx::RegRoot root, const std::u16string& path) { return Dev().Reg().KeyExists(root, path); }
+    std::optional<std::vector<uint8_t>> Value(lx::RegRoot root, const std::u16string& path,
+                                              const std::u16string& name) {
+        auto v = Dev().Reg().QueryValue(root, path, name);
+        if (!v.Ok()) return std::nullopt;
+        return v->data;
+    }
+    // Nothing of the standard package is on the device.
+    void ExpectNothingInstalled() {
+        EXPECT_FALSE(Exists(u"\\Program Files\\Test")) << "install folder left";
+        EXPECT_FALSE(Exists(u"\\Windows\\wltool.dll"));
+        EXPECT_FALSE(KeyExists(lx::RegRoot::CurrentUser, u"SOFTWARE\\Test"));
+        EXPECT_FALSE(Value(lx::RegRoot::LocalMachine, u"SOFTWARE\\Test", u"Mode"));
+        EXPECT_FALSE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps\\Test App"));
+        EXPECT_FALSE(Exists(u"\\Windows\\AppMgr\\Test App.dll"));
+        auto temp = Dev().Files().List(u"\\Temp");
+        if (temp.Ok()) {
+            for (const auto& e : *temp)
+                EXPECT_FALSE(e.name.starts_with(u"wceload.")) << "staging folder left";
+        }
+    }
+
+    int cabs_ = 0;
+};
+
+std::vector<uint8_t> Utf16Z(std::u16string_view s) {
+    std::vector<uint8_t> b;
+    for (char16_t c : s) b.push_back(uint8_t(c)), b.push_back(uint8_t(c >> 8));
+    b.push_back(0), b.push_back(0);
+    return b;
+}
+
+TEST_F(WceloadTest, InstallsEveryFileWhereSetupXmlSaysAndCallsTheSetupLibraryAroundTheCopy) {
+    MakeCab(Doc(kStandardFiles + kRegistry, "000_wltest.dll"), kStandardPayload, true);
+    ASSERT_EQ(Run(u"/noui \"\\Temp\\test.cab\""), DWORD(WCELOAD_OK));
+
+    EXPECT_EQ(Read(u"\\Program Files\\Test\\App\\readme.txt"), "read me\n");
+    EXPECT_EQ(Read(u"\\Program Files\\Test\\App\\Loc\\base.0405"), "czech script");
+    EXPECT_EQ(Read(u"\\Windows\\wltool.dll"), "not a module");
+    EXPECT_EQ(Value(lx::RegRoot::CurrentUser, u"SOFTWARE\\Test\\App", u""),
+              Utf16Z(u"\\Program Files\\Test\\App"));
+    EXPECT_EQ(Value(lx::RegRoot::CurrentUser, u"SOFTWARE\\Test\\App", u"Count"),
+              (std::vector<uint8_t>{42, 0, 0, 0}));
+    EXPECT_EQ(Value(lx::RegRoot::CurrentUser, u"SOFTWARE\\Test\\App", u"Blob"),
+              (std::vector<uint8_t>{1, 0xff}));
+    EXPECT_EQ(Value(lx::RegRoot::LocalMachine, u"SOFTWARE\\Test", u"Mode"),
+              (std::vector<uint8_t>{3, 0, 0, 0}));
+    // Install_Init sees nothing copied yet; Install_Exit sees the files and the record already written.
+    EXPECT_EQ(SetupLog(),
+              "Install_Init first=1 previous=0 dir=\\Program Files\\Test\\App payload=0 record=0\n"
+              "Install_Exit dir=\\Program Files\\Test\\App failed=0 payload=1 record=1\n");
+    EXPECT_TRUE(Exists(u"\\Windows\\AppMgr\\Test App.dll"));
+    EXPECT_FALSE(Exists(u"\\Temp\\test.cab")) << "the package is deleted without /delete 0";
+}
+
+TEST_F(WceloadTest, RemovalTakesBackFilesFoldersAndValuesButNotWhatWasThereBefore) {
+    ASSERT_EQ(Dev().Reg().SetValue(lx::RegRoot::LocalMachine, u"SOFTWARE\\Test", u"Keep", REG_DWORD,
+                                   std::vector<uint8_t>{7, 0, 0, 0}),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(Dev().Files().CreateFolder(u"\\Program Files").Ok());
+    MakeCab(Doc(kStandardFiles + kRegistry, "000_wltest.dll"), kStandardPayload, true);
+    ASSERT_EQ(Run(u"/noui /delete 0 \\Temp\\test.cab"), DWORD(WCELOAD_OK));
+    EXPECT_TRUE(Exists(u"\\Temp\\test.cab"));
+
+    ASSERT_EQ(Run(u"/uninstall Test App"), DWORD(WCELOAD_OK));
+    EXPECT_TRUE(
+        SetupLog().ends_with("Uninstall_Init dir=\\Program Files\\Test\\App payload=1 record=1\n"
+                             "Uninstall_Exit payload=0 record=1\n"))
+        << SetupLog();
+    ExpectNothingInstalled();
+    EXPECT_TRUE(Exists(u"\\Program Files")) << "a folder that was there before stays";
+    EXPECT_TRUE(Exists(u"\\Windows\\wceload.exe"));
+    EXPECT_EQ(Value(lx::RegRoot::LocalMachine, u"SOFTWARE\\Test", u"Keep"),
+              (std::vector<uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(Run(u"/uninstall Test App"), DWORD(WCELOAD_E_NOTINSTALLED));
+}
+
+TEST_F(WceloadTest, RemovalLeavesAFileInUseAndSaysSo) {
+    MakeCab(Doc(kStandardFiles + kRegistry, "000_wltest.dll"), kStandardPayload, true);
+    ASSERT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_OK));
+    SetString(u"Hold", u"\\Program Files\\Test\\App\\Loc\\base.0405");
+
+    EXPECT_EQ(Run(u"/uninstall \"Test App\""), DWORD(WCELOAD_E_FILESINUSE));
+    EXPECT_TRUE(Exists(u"\\Program Files\\Test\\App\\Loc\\base.0405"));
+    EXPECT_FALSE(Exists(u"\\Program Files\\Test\\App\\readme.txt"));
+    EXPECT_FALSE(Exists(u"\\Windows\\wltool.dll"));
+    EXPECT_FALSE(KeyExists(lx::RegRoot::CurrentUser, u"SOFTWARE\\Test"));
+    EXPECT_FALSE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps\\Test App"));
+}
+
+TEST_F(WceloadTest, NoUninstallLeavesNoRecordAndNoKeptSetupLibrary) {
+    MakeCab(Doc(kStandardFiles, "000_wltest.dll"), kStandardPayload, true, u"\\My Documents\\theme.tsk");
+    ASSERT_EQ(Run(u"/safe /noui /nouninstall /delete 0 \"\\My Documents\\theme.tsk\""), DWORD(WCELOAD_OK));
+    EXPECT_EQ(Read(u"\\Windows\\wltool.dll"), "not a module");
+    EXPECT_TRUE(Exists(u"\\My Documents\\theme.tsk"));
+    EXPECT_FALSE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps\\Test App"));
+    EXPECT_FALSE(Exists(u"\\Windows\\AppMgr\\Test App.dll"));
+    EXPECT_NE(SetupLog().find("Install_Exit"), std::string::npos);
+}
+
+TEST_F(WceloadTest, TheSetupLibraryCanCancelBeforeOrUndoAfterTheCopy) {
+    struct Case {
+        const char16_t* value;
+        const char* lastCall;
+    };
+    for (const Case& c : {Case{u"InitResult", "Install_Init"}, Case{u"ExitResult", "Install_Exit"}}) {
+        SCOPED_TRACE(lx::ToUtf8(c.value));
+        SetNumber(u"InitResult", 0);
+        SetNumber(u"ExitResult", 0);
+        SetNumber(c.value, 1);
+        (void)Dev().Files().Delete(u"\\Temp\\wltest.log");
+        MakeCab(Doc(kStandardFiles + kRegistry, "000_wltest.dll"), kStandardPayload, true);
+        EXPECT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_E_CANCELLED));
+        ExpectNothingInstalled();
+        std::string log = SetupLog();
+        EXPECT_NE(log.find(c.lastCall), std::string::npos) << log;
+        EXPECT_EQ(log.find("Uninstall"), std::string::npos) << "an undone install is not a removal: " << log;
+    }
+}
+
+TEST_F(WceloadTest, AThemeInstalledFromInstallExitRunsToItsEnd) {
+    MakeCab(Doc(Files(Folder("%CE2%", {{"providerth.gif", "001_th.gif"}})), "", "%CE2%"),
+            {{"001_th.gif", "GIF89a"}}, false, u"\\Windows\\providerth.tsk");
+    SetString(u"Nested", u"\\Windows\\providerth.tsk");
+    MakeCab(Doc(kStandardFiles, "000_wltest.dll"), kStandardPayload, true);
+
+    lx::RunStatus status;
+    auto process = Dev().Start(u"\\Windows\\wceload.exe", u"/noui \\Temp\\test.cab");
+    EXPECT_EQ(Dev().Wait(process, 3600000, &status), DWORD(WCELOAD_OK));
+    EXPECT_NE(status.kind, lx::RunStatus::Deadlock) << status.detail;
+    EXPECT_NE(SetupLog().find("Nested exit=0"), std::string::npos) << SetupLog();
+    EXPECT_EQ(Read(u"\\Windows\\providerth.gif"), "GIF89a");
+    EXPECT_TRUE(Exists(u"\\Windows\\providerth.tsk"));
+}
+
+TEST_F(WceloadTest, TheRecordIsWrittenBeforeASetupLibraryRestartsTheDevice) {
+    SetNumber(u"Reset", 1);
+    MakeCab(Doc(kStandardFiles + kRegistry, "000_wltest.dll"), kStandardPayload, true);
+    lx::RunStatus status;
+    auto process = Dev().Start(u"\\Windows\\wceload.exe", u"/noui \\Temp\\test.cab");
+    Dev().Wait(process, 3600000, &status);
+    EXPECT_EQ(status.resets, 1);
+    SetNumber(u"Reset", 0);
+    EXPECT_TRUE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps\\Test App"));
+    ASSERT_EQ(Run(u"/uninstall Test App"), DWORD(WCELOAD_OK));
+    ExpectNothingInstalled();
+}
+
+TEST_F(WceloadTest, ADamagedCabinetFailsAndInstallsNothing) {
+    fs::path good = MakeCab(Doc(kStandardFiles + kRegistry), kStandardPayload, false);
+    std::string bytes = ReadHost(good);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string badSignature = bytes;
+    badSignature[0] = 'X';
+    const Case cases[] = {
+        {"truncated", bytes.substr(0, bytes.size() * 2 / 3)},
+        {"bad signature", badSignature},
+        {"not a cabinet", "hello, this is text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path host = temp_.Path() / "damaged.cab";
+        std::ofstream(host, std::ios::binary | std::ios::trunc) << c.bytes;
+        PutHost(host, u"\\Temp\\bad.cab");
+        EXPECT_EQ(Run(u"/noui \\Temp\\bad.cab"), DWORD(WCELOAD_E_CABINET));
+        ExpectNothingInstalled();
+    }
+    EXPECT_EQ(Run(u"/noui \\Temp\\missing.cab"), DWORD(WCELOAD_E_NOFILE));
+}
+
+TEST_F(WceloadTest, ABadDocumentIsRefusedWhole) {
+    const std::string good = Folder("%InstallDir%", {{"readme.txt", "001_readme.txt"}});
+    struct Case {
+        const char* what;
+        std::string xml;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"dot-dot folder",
+         Doc(Files(good + Folder("%InstallDir%\\..\\..\\Windows", {{"x", "002_base.0405"}}))),
+         WCELOAD_E_REFUSED},
+        {"host path", Doc(Files(good + Folder("/etc", {{"passwd", "002_base.0405"}}))), WCELOAD_E_REFUSED},
+        {"drive letter", Doc(Files(good + Folder("C:\\Windows", {{"x", "002_base.0405"}}))),
+         WCELOAD_E_REFUSED},
+        {"dot-dot file", Doc(Files(good + Folder("%InstallDir%", {{"..", "002_base.0405"}}))),
+         WCELOAD_E_REFUSED},
+        {"unknown macro", Doc(Files(good + Folder("%CE99%", {{"x", "002_base.0405"}}))), WCELOAD_E_REFUSED},
+        {"install dir on the host", Doc(Files(good), "", "/tmp/x"), WCELOAD_E_REFUSED},
+        {"file not in the cabinet", Doc(Files(good + Folder("%CE2%", {{"x.dll", "009_missing.dll"}}))),
+         WCELOAD_E_REFUSED},
+        {"setup library not in the cabinet", Doc(Files(good), "000_none.dll"), WCELOAD_E_REFUSED},
+        {"unknown registry root",
+         Doc(Files(good) +
+             "<characteristic type=\"Registry\"><characteristic type=\"HKXX\\A\">"
+             "<parm name=\"v\" value=\"1\" datatype=\"integer\"/></characteristic></characteristic>"),
+         WCELOAD_E_REFUSED},
+        {"not well-formed", Doc(Files(good)).substr(0, 120), WCELOAD_E_SETUPXML},
+        {"document type declaration", "<!DOCTYPE x [<!ENTITY a \"b\">]>" + Doc(Files(good)).substr(39),
+         WCELOAD_E_SETUPXML},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeCab(c.xml, kStandardPayload, false);
+        EXPECT_EQ(Run(u"/noui \\Temp\\test.cab"), c.code);
+        ExpectNothingInstalled();
+    }
+}
+
+TEST_F(WceloadTest, AFailureDuringTheCopyPutsBackWhatWasCopied) {
+    // \Windows\wltool.dll is read-only in RAM, so its copy fails after the install folder was filled.
+    fs::path host = temp_.Path() / "old.dll";
+    std::ofstream(host) << "old";
+    PutHost(host, u"\\Windows\\wltool.dll", FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(Dev().Reg().SetValue(lx::RegRoot::LocalMachine, u"SOFTWARE\\Test", u"Mode", REG_DWORD,
+                                   std::vector<uint8_t>{2, 0, 0, 0}),
+              ERROR_SUCCESS);
+    MakeCab(Doc(kStandardFiles + kRegistry, "000_wltest.dll"), kStandardPayload, true);
+    EXPECT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_E_COPY));
+    EXPECT_FALSE(Exists(u"\\Program Files\\Test"));
+    EXPECT_EQ(Read(u"\\Windows\\wltool.dll"), "old");
+    EXPECT_EQ(Value(lx::RegRoot::LocalMachine, u"SOFTWARE\\Test", u"Mode"),
+              (std::vector<uint8_t>{2, 0, 0, 0}));
+    EXPECT_FALSE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps\\Test App"));
+    EXPECT_FALSE(Exists(u"\\Windows\\AppMgr\\Test App.dll"));
+    EXPECT_EQ(SetupLog().find("Install_Exit"), std::string::npos);
+}
+
+TEST_F(WceloadTest, ACabinetWeDidNotBuildInstallsToo) {
+    // Written by hand in another tool's habits: mixed letter case, counts and parameters the installer
+    // does not need, an unknown section, a file replacing a factory file in ROM.
+    const std::string xml =
+        "<wap-provisioningdoc>"
+        "<characteristic type=\"Install\"><parm name=\"InstallPhase\" value=\"install\" />"
+        "<parm name=\"OSVersionMin\" value=\"4.0\" /><parm name=\"AppName\" value=\"Other Tool\" />"
+        "<parm name=\"InstallDir\" value=\"%CE1%\\Other\" translation=\"install\" />"
+        "<parm name=\"NumDirs\" value=\"1\" /><parm name=\"NumFiles\" value=\"2\" /></characteristic>"
+        "<characteristic type=\"Shortcuts\"><characteristic type=\"%CE11%\" translation=\"install\" "
+        "/></characteristic>"
+        "<characteristic type=\"FileOperation\">"
+        "<characteristic type=\"%InstallDir%\" translation=\"install\"><characteristic type=\"MakeDir\" />"
+        "<characteristic type=\"Tool.EXE\" translation=\"install\"><characteristic type=\"Extract\">"
+        "<parm name=\"Source\" value=\"TOOL~1.001\" /><parm name=\"WarnIfSkip\" "
+        "/></characteristic></characteristic>"
+        "</characteristic>"
+        "<characteristic type=\"%CE2%\" translation=\"install\">"
+        "<characteristic type=\"Factory.txt\" translation=\"install\"><characteristic type=\"Extract\">"
+        "<parm name=\"Source\" value=\"wceload.002\" /></characteristic></characteristic></characteristic>"
+        "</characteristic></wap-provisioningdoc>";
+    fs::path factory = temp_.Path() / "factory.txt";
+    std::ofstream(factory) << "factory";
+    ASSERT_TRUE(Dev().Files().PutFile(factory, u"\\Windows\\factory.txt", true).Ok());
+    MakeCab(xml, {{"tool~1.001", "tool"}, {"WCELOAD.002", "shadow"}}, false);
+    ASSERT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_OK));
+    EXPECT_EQ(Read(u"\\Program Files\\Other\\Tool.EXE"), "tool");
+    EXPECT_EQ(Read(u"\\Windows\\factory.txt"), "shadow");
+    ASSERT_EQ(Run(u"/uninstall Other Tool"), DWORD(WCELOAD_OK));
+    EXPECT_FALSE(Exists(u"\\Program Files\\Other"));
+    EXPECT_EQ(Read(u"\\Windows\\factory.txt"), "factory") << "removal shows the factory file again";
+}
+
+// ---- the pure parts ----
+
+TEST(WceloadCommandLine, TakesTheSwitchesThePlatformsCallersPass) {
+    struct Case {
+        std::u16string line;
+        bool ok;
+        std::u16string package, app;
+        bool noUi, noUninstall, deletePackage;
+    };
+    const Case cases[] = {
+        {u"/safe /noui /nouninstall /delete 0 \"\\windows\\providerth.tsk\"", true,
+         u"\\windows\\providerth.tsk", u"", true, true, false},
+        {u"\\My Documents\\Lexora.cab", true, u"\\My Documents\\Lexora.cab", u"", false, false, true},
+        {u"/NOUI /delete 1 \"\\Temp\\a b.cab\"", true, u"\\Temp\\a b.cab", u"", true, false, true},
+        {u"/uninstall Talvero Lexora", true, u"", u"Talvero Lexora", false, false, true},
+        {u"/uninstall \"Talvero Lexora\"", true, u"", u"Talvero Lexora", false, false, true},
+        {u"/noui", false, u"", u"", false, false, false},
+        {u"/bogus x.cab", false, u"", u"", false, false, false},
+        {u"/delete x.cab", false, u"", u"", false, false, false},
+        {u"/uninstall", false, u"", u"", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(lx::ToUtf8(c.line));
+        auto cmd = wceload::ParseCommandLine(c.line);
+        ASSERT_EQ(cmd.has_value(), c.ok);
+        if (!cmd) continue;
+        EXPECT_EQ(cmd->package, c.package);
+        EXPECT_EQ(cmd->appName, c.app);
+        EXPECT_EQ(cmd->noUi, c.noUi);
+        EXPECT_EQ(cmd->noUninstall, c.noUninstall);
+        EXPECT_EQ(cmd->deletePackage, c.deletePackage);
+    }
+}
+
+TEST(WceloadSetupDoc, DevicePathsStayInsideTheDevice) {
+    struct Case {
+        std::u16string path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {u"\\Windows", true},
+        {u"\\Program Files\\Talvero\\Lexora\\Loc", true},
+        {u"\\", true},
+        {u"Windows", false},
+        {u"\\Windows\\..\\x", false},
+        {u"\\.\\x", false},
+        {u"\\a\\\\b", false},
+        {u"C:\\Windows", false},
+        {u"\\a/b", false},
+        {u"\\a\\b*", false},
+        {u"\\a\\b\x01", false},
+        {u"\\" + std::u16string(300, u'a'), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wceload::IsSafeDevicePath(c.path), c.safe) << lx::ToUtf8(c.path);
+}
+
+TEST(WceloadSetupDoc, ExpandsMacrosAndKeepsRegistryTypes) {
+    auto r = wceload::ParseSetupDoc(Doc(kStandardFiles + kRegistry, "000_wltest.dll"));
+    ASSERT_TRUE(std::holds_alternative<wceload::SetupDoc>(r)) << std::get<wceload::SetupDocError>(r).message;
+    const auto& doc = std::get<wceload::SetupDoc>(r);
+    EXPECT_EQ(doc.appName, u"Test App");
+    EXPECT_EQ(doc.installDir, u"\\Program Files\\Test\\App");
+    EXPECT_EQ(doc.setupDll, u"000_wltest.dll");
+    ASSERT_EQ(doc.folders.size(), 3u);
+    EXPECT_EQ(doc.folders[1].path, u"\\Program Files\\Test\\App\\Loc");
+    EXPECT_EQ(doc.folders[2].path, u"\\Windows");
+    ASSERT_EQ(doc.keys.size(), 2u);
+    EXPECT_EQ(doc.keys[0].root, HKEY_CURRENT_USER);
+    EXPECT_EQ(doc.keys[0].values[1].type, DWORD(REG_DWORD));
+    EXPECT_EQ(doc.keys[0].values[2].type, DWORD(REG_BINARY));
+    EXPECT_FALSE(wceload::CheckSources(
+        doc, {u"000_WLTEST.DLL", u"001_readme.txt", u"002_base.0405", u"003_wltool.dll"}));
+    EXPECT_TRUE(wceload::CheckSources(doc, {u"001_readme.txt", u"002_base.0405", u"003_wltool.dll"}));
+}
+
+}  // namespace

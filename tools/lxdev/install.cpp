@@ -1,0 +1,201 @@
+// lxdev install, uninstall and packages: the product package put onto the device by the device's own
+// CAB installer (\Windows\wceload.exe), the way a user installs it from a cabinet.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli.h"
+#include "kernel/files.h"
+#include "kernel/kernel.h"
+#include "kernel/registry.h"
+#include "kernel/text.h"
+#include "programs/wceload/setup_hook.h"
+
+namespace lxdev {
+
+// The package built with the project: $LEXORA_PACKAGE, else <bin>/../package/Lexora.cab beside lxdev.
+std::filesystem::path DefaultPackage() {
+    if (const char* env = std::getenv("LEXORA_PACKAGE"); env && *env) return env;
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "Lexora.cab";
+    return self.parent_path().parent_path() / "package" / "Lexora.cab";
+}
+
+// What an exit code of wceload.exe means, for one line of output.
+std::string WceloadResultText(DWORD code) {
+    switch (code) {
+        case WCELOAD_OK:
+            return "done";
+        case WCELOAD_E_USAGE:
+            return "the installer did not understand its command line";
+        case WCELOAD_E_NOFILE:
+            return "the package file cannot be opened";
+        case WCELOAD_E_CABINET:
+            return "the package is damaged or not a cabinet; nothing was installed";
+        case WCELOAD_E_SETUPXML:
+            return "the package's _setup.xml is missing or malformed; nothing was installed";
+        case WCELOAD_E_REFUSED:
+            return "the package names a destination outside the device or a file it lacks; nothing was "
+                   "installed";
+        case WCELOAD_E_CANCELLED:
+            return "the setup library cancelled";
+        case WCELOAD_E_COPY:
+            return "a file or registry value could not be written; the install was undone";
+        case WCELOAD_E_SETUPDLL:
+            return "the package's setup library cannot be loaded";
+        case WCELOAD_E_NOTINSTALLED:
+            return "no such package is installed";
+        case WCELOAD_E_FILESINUSE:
+            return "removed, but files in use were left on the device";
+        default:
+            return "exit code " + std::to_string(code);
+    }
+}
+
+// Runs \Windows\wceload.exe with a command line on a booted device and waits for it; the device's soft
+// resets on the way are carried out. Throws CommandError when it cannot start or does not end.
+DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine) {
+    std::shared_ptr<lx::Process> process;
+    try {
+        process = device.Start(u"\\Windows\\wceload.exe", cmdLine);
+    } catch (const lx::DeviceError& e) {
+        throw CommandError(std::string("cannot start \\Windows\\wceload.exe: ") + e.what(), kExitMissing);
+    }
+    if (!process) throw CommandError("the device has no \\Windows\\wceload.exe", kExitMissing);
+    lx::RunStatus status;
+    DWORD code = device.Wait(process, 3600000, &status);
+    ReportRun(status, "wceload");
+    // A setup library that restarts the device ends the installer with it; what it recorded stands.
+    if (!process->ended) throw CommandError("wceload.exe did not end");
+    if (status.resets > 0 && code == lx::Thread::STILL_ACTIVE_CODE) return WCELOAD_OK;
+    return code;
+}
+
+// Copies a host cabinet into the device's \Temp and installs it; returns wceload's exit code.
+DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(package, ec))
+        throw CommandError("no package at " + package.string() + " (build the project, or name a .cab)");
+    std::u16string target = device.Files().TempPath() + lx::FromUtf8(package.filename().string());
+    if (auto r = device.Files().PutFile(package, target, false); !r)
+        throw CommandError("cannot copy the package into the device: " + ErrorText(r.Error()));
+    std::printf("installing %s from %s\n", lx::ToUtf8(target).c_str(), package.string().c_str());
+    return RunWceload(device, u"/noui \"" + target + u"\"");
+}
+
+namespace {
+
+constexpr const char* kInstallHelp = R"(usage: lxdev install [PACKAGE]
+
+Boots the device (without its drivers and start-up programs, so that nothing of an earlier install is
+running), copies the cabinet PACKAGE (default: the package built with the project,
+$LEXORA_PACKAGE or <build>/out/package/Lexora.cab) into its \Temp and runs the device's installer
+"\Windows\wceload.exe /noui" on it. The installer checks the whole package first (a damaged cabinet, or a
+_setup.xml naming a destination outside the device or a missing file, installs nothing), calls the
+package's setup library before and after copying, and records the install under HKLM\Software\Apps so
+that `lxdev uninstall` can undo it. Prints the installer's exit code; exits with 1 when it is not 0.
+)";
+
+constexpr const char* kUninstallHelp = R"(usage: lxdev uninstall NAME
+
+Boots the device and runs "\Windows\wceload.exe /uninstall NAME": the package's setup library is asked
+first (Uninstall_Init), then the files, folders and registry values the install made are removed and
+Uninstall_Exit is called. A file in use is left on the device and reported (exit code 10 of the
+installer). NAME is the package's name as `lxdev packages` lists it, e.g. "Talvero Lexora".
+)";
+
+constexpr const char* kPackagesHelp = R"(usage: lxdev packages
+
+Lists the packages installed on the device (the removal records under HKLM\Software\Apps): name,
+install folder and how many files the package put on the device.
+)";
+
+int Report(DWORD code) {
+    std::printf("exit code: %u (%s)\n", code, WceloadResultText(code).c_str());
+    if (code != WCELOAD_OK) throw CommandError("the installer failed: " + WceloadResultText(code));
+    return 0;
+}
+
+int CmdInstall(Invocation inv) {
+    ExpectArgs(inv, inv.args, 0, 1, "lxdev install [PACKAGE]");
+    std::filesystem::path package = inv.args.empty() ? DefaultPackage() : std::filesystem::path(inv.args[0]);
+    auto device = OpenDevice(inv);
+    // Without drivers and start-up programs nothing of an earlier install is running, so a reinstall can
+    // replace every file; the next boot starts what the package registered.
+    if (!ReportRun(device->Boot({.drivers = false, .startup = false}), "boot"))
+        throw CommandError("boot did not finish");
+    DWORD code = InstallHostPackage(*device, package);
+    FlushRegistry(*device);
+    return Report(code);
+}
+
+int CmdUninstall(Invocation inv) {
+    ExpectArgs(inv, inv.args, 1, SIZE_MAX, "lxdev uninstall NAME");
+    std::string name;
+    for (const std::string& w : inv.args) name += (name.empty() ? "" : " ") + w;
+    auto device = OpenDevice(inv);
+    if (!ReportRun(device->Boot(), "boot")) throw CommandError("boot did not finish");
+    DWORD code = RunWceload(*device, u"/uninstall " + lx::FromUtf8(name));
+    FlushRegistry(*device);
+    return Report(code);
+}
+
+std::u16string StringOf(const lx::RegResult<lx::RegValue>& v) {
+    std::u16string s;
+    if (!v.Ok()) return s;
+    for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
+        char16_t c = char16_t(v->data[i] | (v->data[i + 1] << 8));
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
+size_t CountItems(const lx::RegResult<lx::RegValue>& v) {
+    size_t n = 0;
+    if (!v.Ok()) return 0;
+    bool inItem = false;
+    for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
+        bool zero = v->data[i] == 0 && v->data[i + 1] == 0;
+        if (!zero && !inItem) ++n;
+        inItem = !zero;
+    }
+    return n;
+}
+
+int CmdPackages(Invocation inv) {
+    ExpectArgs(inv, inv.args, 0, 0, "lxdev packages");
+    auto device = OpenDevice(inv);
+    lx::Registry& reg = device->Reg();
+    auto apps = reg.OpenKey(HKEY_LOCAL_MACHINE, u"Software\\Apps");
+    size_t count = 0;
+    if (apps.Ok()) {
+        for (uint32_t i = 0;; ++i) {
+            auto sub = reg.EnumKey(*apps, i);
+            if (!sub.Ok()) break;
+            std::u16string path = u"Software\\Apps\\" + sub->name;
+            std::u16string dir = StringOf(reg.QueryValue(lx::RegRoot::LocalMachine, path, u"InstlDir"));
+            size_t files = CountItems(reg.QueryValue(lx::RegRoot::LocalMachine, path, u"Files"));
+            std::printf("%s\t%s\t%zu files\n", lx::ToUtf8(sub->name).c_str(), lx::ToUtf8(dir).c_str(), files);
+            ++count;
+        }
+        reg.CloseKey(*apps);
+    }
+    if (count == 0) std::printf("no packages installed\n");
+    return 0;
+}
+
+const CommandRegistration kInstall{{"install", "install [PACKAGE]",
+                                    "install a CAB package with the device's installer", kInstallHelp,
+                                    CmdInstall}};
+const CommandRegistration kUninstall{
+    {"uninstall", "uninstall NAME", "remove an installed package", kUninstallHelp, CmdUninstall}};
+const CommandRegistration kPackages{
+    {"packages", "packages", "list the installed packages", kPackagesHelp, CmdPackages}};
+
+}  // namespace
+
+}  // namespace lxdev

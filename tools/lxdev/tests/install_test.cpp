@@ -1,0 +1,199 @@
+// End-to-end tests of lxdev install, uninstall, packages and demo: the built product package installed
+// into fresh device images by the device's own installer, driven the way a person uses lxdev.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LxdevRun {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The package the build made, beside lxdev as lxdev finds it.
+fs::path PackageDir() {
+    return fs::path(LXDEV_EXE).parent_path().parent_path() / "package";
+}
+
+// Device paths of the files the built package's _setup.xml installs (the generator writes one folder
+// per characteristic with its files below it).
+std::vector<std::string> PackageFiles() {
+    std::string xml = Slurp(PackageDir() / "_setup.xml");
+    std::vector<std::string> files;
+    std::regex folder(
+        R"re(<characteristic type="([^"]+)" translation="install">\s*<characteristic type="MakeDir"/>)re");
+    std::regex file(
+        R"re(<characteristic type="([^"]+)" translation="install">\s*<characteristic type="Extract">)re");
+    auto folders = std::sregex_iterator(xml.begin(), xml.end(), folder);
+    std::vector<std::pair<size_t, std::string>> starts;
+    for (auto it = folders; it != std::sregex_iterator(); ++it) starts.emplace_back(it->position(), (*it)[1]);
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), file); it != std::sregex_iterator(); ++it) {
+        std::string dir;
+        for (const auto& [pos, name] : starts)
+            if (pos < size_t(it->position())) dir = name;
+        dir = std::regex_replace(dir, std::regex("%InstallDir%"), "\\Program Files\\Talvero\\Lexora");
+        dir = std::regex_replace(dir, std::regex("%CE2%"), "\\Windows");
+        files.push_back(dir + "\\" + (*it)[1].str());
+    }
+    return files;
+}
+
+class InstallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "lxdev-install-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        image_ = dir_ / "device";
+        ASSERT_TRUE(fs::exists(PackageDir() / "Lexora.cab"))
+            << "the package is built by the lxpackage target";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    LxdevRun Lxdev(const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
+        env.push_back("LEXORA_DEVICE=" + image_.string());
+        env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
+        std::vector<char*> envp, argv;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = LXDEV_EXE;
+        std::vector<std::string> words = args;
+        argv.push_back(exe.data());
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string outFile = (dir_ / "stdout").string(), errFile = (dir_ / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        pid_t pid = 0;
+        LxdevRun r;
+        int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(spawned);
+            return r;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = Slurp(outFile);
+        r.err = Slurp(errFile);
+        return r;
+    }
+    std::string Ok(const std::vector<std::string>& args) {
+        LxdevRun r = Lxdev(args);
+        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
+        return r.out;
+    }
+    bool DeviceHas(const std::string& path) { return Lxdev({"fs", "ls", path}).code == 0; }
+
+    fs::path dir_, image_;
+};
+
+TEST_F(InstallTest, TheBuiltPackageLandsWhereItsSetupXmlSaysAndComesOffAgain) {
+    Ok({"create"});
+    // A package file that the factory image also has in ROM is shadowed by the install, and shows again
+    // after the removal.
+    std::set<std::string> inRom;
+    for (const std::string& file : PackageFiles())
+        if (DeviceHas(file)) inRom.insert(file);
+    std::string out = Ok({"install"});
+    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+
+    for (const std::string& file : PackageFiles()) EXPECT_TRUE(DeviceHas(file)) << file;
+    EXPECT_TRUE(DeviceHas("\\Program Files\\Talvero\\Lexora"));
+    EXPECT_TRUE(Has(Ok({"reg", "query", "HKCU\\SOFTWARE\\Talvero\\Lexora"}),
+                    R"(@="\\Program Files\\Talvero\\Lexora")"));
+    EXPECT_TRUE(Has(Ok({"packages"}), "Talvero Lexora\t\\Program Files\\Talvero\\Lexora"));
+    EXPECT_FALSE(DeviceHas("\\Temp\\Lexora.cab")) << "the installer deletes its copy of the package";
+
+    out = Ok({"uninstall", "Talvero", "Lexora"});
+    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+    for (const std::string& file : PackageFiles()) EXPECT_EQ(DeviceHas(file), inRom.count(file) == 1) << file;
+    EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero\\Lexora"));
+    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_TRUE(DeviceHas("\\Windows\\wceload.exe"));
+}
+
+TEST_F(InstallTest, ADamagedPackageOrAnUnknownNameFailsAndChangesNothing) {
+    Ok({"create"});
+    std::string cab = Slurp(PackageDir() / "Lexora.cab");
+    std::ofstream(dir_ / "broken.cab", std::ios::binary) << cab.substr(0, cab.size() / 2);
+    LxdevRun r = Lxdev({"install", (dir_ / "broken.cab").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Has(r.out, "exit code: 3")) << r.out;
+    EXPECT_TRUE(Has(r.err, "lxdev: the installer failed: the package is damaged")) << r.err;
+    EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero"));
+    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+
+    r = Lxdev({"uninstall", "Nothing Here"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Has(r.out, "exit code: 9")) << r.out;
+    r = Lxdev({"install", (dir_ / "missing.cab").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Has(r.err, "no package at")) << r.err;
+}
+
+TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
+    // No image yet: the demo makes one.
+    std::string out = Ok({"demo", "--out", (dir_ / "report").string()});
+    std::string report = Slurp(dir_ / "report" / "report.txt");
+    EXPECT_EQ(out.find(report.substr(0, 40)) != std::string::npos, true) << "the report is printed too";
+    EXPECT_TRUE(Has(report, "device: created " + image_.string())) << report;
+    EXPECT_TRUE(Has(report, "exit code 0 (done)")) << report;
+    EXPECT_TRUE(Has(report, "soft reset: done")) << report;
+    EXPECT_TRUE(Has(report, R"(@="\\Program Files\\Talvero\\Lexora")")) << report;
+    for (const std::string& file : PackageFiles())
+        EXPECT_TRUE(Has(report, "added   " + file) || Has(report, "shadows " + file)) << file << "\n"
+                                                                                      << report;
+    bool engine = false;
+    for (const std::string& file : PackageFiles()) engine = engine || file == "\\Windows\\lxloc.dll";
+    const std::string switchLine =
+        engine ? "SwitchToLanguage(0x405) returned 0" : "skipped: \\Windows\\lxloc.dll is not installed";
+    EXPECT_TRUE(Has(report, switchLine)) << report;
+    EXPECT_TRUE(Has(report, "the windowing layer is not there yet")) << report;
+
+    // A second run works on the device it made.
+    out = Ok({"demo", "--out", (dir_ / "again").string()});
+    EXPECT_TRUE(Has(Slurp(dir_ / "again" / "report.txt"), "(existing image)"));
+}
+
+}  // namespace
