@@ -31,6 +31,18 @@ foreach(dir "Windows" "Windows/StartUp" "Windows/Start Menu" "Windows/Start Menu
     file(MAKE_DIRECTORY "${rom}/${dir}")
 endforeach()
 file(COPY ${PROFILE_DIR}/profile.ini ${PROFILE_DIR}/factory.reg DESTINATION "${tmp}")
+# Registry parts every profile shares (the shell, its buttons, the input panel), one file per area in
+# factory.d/, appended in name order without their own header line.
+if(DEFINED COMMON_REG_DIR)
+    file(GLOB parts "${COMMON_REG_DIR}/*.reg")
+    list(SORT parts)
+    foreach(part IN LISTS parts)
+        file(READ "${part}" text)
+        string(REGEX REPLACE "^Windows Registry Editor Version 5\\.00[\r]?\n" "" text "${text}")
+        get_filename_component(partName "${part}" NAME)
+        file(APPEND "${tmp}/factory.reg" "\n; ---- ${partName} ----\n${text}")
+    endforeach()
+endif()
 
 if(ROM_shellres STREQUAL "1")
     file(COPY_FILE "${SHELLRES}" "${rom}/Windows/shellres.dll")
