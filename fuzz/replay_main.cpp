@@ -1,5 +1,6 @@
 // Runs a fuzz target without libFuzzer: every file named on the command line, then (with --mutate N) N
-// inputs made by mutating the seed files, from a fixed seed so that a failure repeats.
+// inputs made by mutating the seed files, from a fixed seed so that a failure repeats (--seed S picks
+// another one for longer runs that explore further).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> d, const std::vector<std::vecto
 
 int main(int argc, char** argv) {
     long mutations = 0;
+    unsigned long rngSeed = 12345;
     std::vector<std::vector<uint8_t>> seeds;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -62,15 +64,19 @@ int main(int argc, char** argv) {
             mutations = std::strtol(argv[++i], nullptr, 10);
             continue;
         }
+        if (arg == "--seed" && i + 1 < argc) {
+            rngSeed = std::strtoul(argv[++i], nullptr, 10);
+            continue;
+        }
         seeds.push_back(ReadFile(argv[i]));
         LLVMFuzzerTestOneInput(seeds.back().data(), seeds.back().size());
     }
     if (seeds.empty()) seeds.emplace_back();
-    std::mt19937 rng(12345);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(rngSeed));
     for (long n = 0; n < mutations; ++n) {
         auto input = Mutate(seeds[rng() % seeds.size()], seeds, rng);
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    std::printf("%zu seeds, %ld mutated inputs: no fault\n", seeds.size(), mutations);
+    std::printf("%zu seeds, %ld mutated inputs (seed %lu): no fault\n", seeds.size(), mutations, rngSeed);
     return 0;
 }
