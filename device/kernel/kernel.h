@@ -102,6 +102,9 @@ public:
     void OnProcessEnd(std::function<void(uint32_t pid)> hook);
     // A process named by a process handle, a pseudo handle, a pid or its program's module handle.
     std::shared_ptr<Process> ProcessFromHandle(HANDLE h) const;
+    // State of a device part outside the kernel (the window manager), keyed by an address the part owns;
+    // empty until the part makes it, destroyed with the kernel so that it never outlives its device.
+    std::shared_ptr<void>& PartState(const void* key) { return parts_[key]; }
 
 private:
     void FinishThread(const std::shared_ptr<Thread>& thread, DWORD exitCode);
@@ -113,6 +116,7 @@ private:
     std::map<uint32_t, std::shared_ptr<Process>> processes_;
     uint32_t nextPid_ = 0x10;
     uint32_t nextTid_ = 0x100;
+    std::map<const void*, std::shared_ptr<void>> parts_;
 };
 
 // The calling device thread's kernel objects (null on a host thread).

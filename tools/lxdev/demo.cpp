@@ -202,14 +202,24 @@ void LanguageValues(std::ostream& out, lx::Registry& reg) {
     out << "  scheduled request values left: " << left << "\n";
 }
 
-// The engine's logs: every .log file under the install folder, and any other that the run made or changed,
-// with its contents.
+// The engine writes its logs as .txt files straight in the install folder's Loc folder (LxLocOn.0405.txt,
+// bstrap.txt, ...); other programs' logs end in .log.
+bool IsLogFile(const std::u16string& path, const std::u16string& installDir) {
+    auto endsWith = [&](std::u16string_view ext) {
+        return path.size() >= ext.size() && StartsWithNoCase(std::u16string_view(path).substr(path.size() - ext.size()), ext);
+    };
+    if (endsWith(u".log")) return true;
+    std::u16string loc = installDir + u"\\Loc\\";
+    return endsWith(u".txt") && StartsWithNoCase(path, loc) && path.find(u'\\', loc.size()) == std::u16string::npos;
+}
+
+// The engine's logs under the install folder, and any other log that the run made or changed, with their
+// contents.
 void Logs(std::ostream& out, lx::FileSystem& files, const FileSnapshot& before, const FileSnapshot& after,
           const std::u16string& installDir, const std::filesystem::path& scratch) {
     size_t n = 0;
     for (const auto& [path, state] : after) {
-        if (path.size() < 4 || !StartsWithNoCase(std::u16string_view(path).substr(path.size() - 4), u".log"))
-            continue;
+        if (!IsLogFile(path, installDir)) continue;
         auto old = before.find(path);
         bool changed =
             old == before.end() || old->second.size != state.size || old->second.writeTime != state.writeTime;
