@@ -81,7 +81,7 @@ std::shared_ptr<Process> Kernel::StartProcess(std::u16string name, std::u16strin
     std::weak_ptr<Process> weak = p;
     StartThread(p, [this, weak, main = std::move(main)]() -> DWORD {
         DWORD code = main();
-        if (auto proc = weak.lock()) EndProcess(proc, code);
+        if (auto proc = weak.lock()) EndProcessOnReturn(proc, code);
         return code;
     });
     return p;
@@ -146,6 +146,13 @@ void Kernel::ReapProcess(const std::shared_ptr<Process>& process) {
 
 void Kernel::EndProcess(const std::shared_ptr<Process>& process, DWORD exitCode) {
     if (process->ended) return;
+    bool mine = currentThread && currentThread->process.lock() == process;
+    EndProcessOnReturn(process, exitCode);
+    if (mine) device_.Sched().ExitCurrent();
+}
+
+void Kernel::EndProcessOnReturn(const std::shared_ptr<Process>& process, DWORD exitCode) {
+    if (process->ended) return;
     Thread* me = currentThread;
     bool mine = me && me->process.lock() == process;
     for (auto& t : process->threads) {
@@ -163,7 +170,6 @@ void Kernel::EndProcess(const std::shared_ptr<Process>& process, DWORD exitCode)
     }
     ReapProcess(process);
     process->exitCode = exitCode;
-    if (mine) device_.Sched().ExitCurrent();
 }
 
 void Kernel::EndCurrentThread(DWORD exitCode) {

@@ -91,6 +91,9 @@ public:
     // Ends a process: its other threads are killed, its modules freed, its handles closed.
     // Called on a device thread; when the caller belongs to the process it does not return.
     void EndProcess(const std::shared_ptr<Process>& process, DWORD exitCode);
+    // Ends the process whose main function on the calling thread has just returned: as EndProcess, but the
+    // thread then returns normally so that its host thread ends instead of parking.
+    void EndProcessOnReturn(const std::shared_ptr<Process>& process, DWORD exitCode);
     // Ends the calling thread; never returns.
     [[noreturn]] void EndCurrentThread(DWORD exitCode);
     // Kills every device process without running their code (soft reset, shutdown). Host side.

@@ -1,7 +1,10 @@
 // Threads, waits, processes, modules, boot and the system state of the device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "device_fixture.h"
@@ -27,6 +30,22 @@ TEST_F(KernelTest, SleepCostsNoHostTimeAndAdvancesTheDeviceClockExactly) {
         return GetTickCount() - start;
     });
     EXPECT_EQ(elapsed, 75000u);
+}
+
+// Host threads of this test process; a device thread is one host thread.
+size_t HostThreads() {
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                std::filesystem::directory_iterator{}));
+}
+
+TEST_F(KernelTest, ProcessesWhoseMainReturnsGiveTheirHostThreadBack) {
+    OnDeviceVoid([] {});  // the first call may start device-wide service threads
+    size_t before = HostThreads();
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(Dev().RunInProcess(u"short.exe", [] { return DWORD(7); }), 7u);
+    // Host threads end a moment after their device thread has handed the device on.
+    for (int i = 0; i < 200 && HostThreads() > before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(HostThreads(), before + 2);
 }
 
 TEST_F(KernelTest, ThreadsTakeTurnsInArrivalOrder) {
