@@ -1,0 +1,89 @@
+// lxdev loc: tools for localization script authors. `loc lint` reads a script with the engine's own reader
+// and lists the lines the engine would skip or read differently from what the author likely meant.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "kernel/files.h"
+#include "kernel/text.h"
+#include "lint.h"
+
+namespace lxdev {
+
+namespace {
+
+constexpr const char kHelpText[] =
+    "lxdev loc lint SCRIPT\n"
+    "lxdev loc lint --device-path DEVICE-PATH\n"
+    "  Reads a localization script (UTF-16LE, CR LF line ends) exactly as lxloc.dll does and prints one\n"
+    "  line per finding, as SCRIPT:LINE: KIND: MESSAGE. Findings: an unknown section keyword, a keyword\n"
+    "  with a trailing blank, a line with too few fields, a copyfiles line without its #> or #< marker,\n"
+    "  an unescaped @ inside a line (write #@), a field over 1024 units, and a renamepaths or renameitems\n"
+    "  line that ends its section. SCRIPT is a host file; with --device-path the script is read from the\n"
+    "  device image. Exit status 0 when the script is clean, 1 when something was found or it cannot be\n"
+    "  read.\n";
+
+std::string ReadHostFile(const std::filesystem::path& file, const std::string& shown) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw CommandError("loc lint: cannot read " + shown);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The device file's bytes, copied out of the image without booting it.
+std::string ReadDeviceFile(const Invocation& inv, const std::string& devicePath) {
+    auto device = OpenDevice(inv);
+    std::filesystem::path tmp =
+        std::filesystem::temp_directory_path() / ("lxdev-loc-" + std::to_string(::getpid()) + ".scr");
+    auto copied = device->Files().GetFile(lx::FromUtf8(devicePath), tmp);
+    if (!copied.Ok())
+        throw CommandError("loc lint: no device file " + devicePath + ": " + ErrorText(copied.Error()));
+    std::string bytes = ReadHostFile(tmp, devicePath);
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return bytes;
+}
+
+int Lint(Invocation& inv) {
+    std::optional<std::string> devicePath = TakeOption(inv.args, "--device-path");
+    ExpectArgs(inv, inv.args, devicePath ? 0 : 1, devicePath ? 0 : 1,
+               "lxdev loc lint SCRIPT | lxdev loc lint --device-path DEVICE-PATH");
+    const std::string shown = devicePath ? *devicePath : inv.args[0];
+    const std::string bytes =
+        devicePath ? ReadDeviceFile(inv, *devicePath) : ReadHostFile(inv.args[0], shown);
+    // The engine reads whole code units; a last odd byte is not part of the text.
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = char16_t(static_cast<unsigned char>(bytes[2 * i]) |
+                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    const std::vector<lxloc::LintFinding> findings = lxloc::LintScript(text.data(), text.size());
+    for (const lxloc::LintFinding& f : findings)
+        std::printf("%s:%zu: %s: %s\n", shown.c_str(), f.line, lxloc::LintKindName(f.kind),
+                    f.message.c_str());
+    return findings.empty() ? 0 : kExitFailure;
+}
+
+int CmdLoc(Invocation inv) {
+    if (inv.args.empty()) throw CommandError("loc: missing subcommand (see lxdev loc --help)");
+    std::string sub = inv.args.front();
+    inv.args.erase(inv.args.begin());
+    inv.command = "loc " + sub;
+    if (sub == "lint") return Lint(inv);
+    throw CommandError("loc: unknown subcommand " + sub + " (see lxdev loc --help)");
+}
+
+const CommandRegistration kLoc{
+    {"loc", "loc lint SCRIPT", "check a localization script the way the engine reads it", kHelpText, CmdLoc}};
+
+}  // namespace
+
+}  // namespace lxdev
