@@ -147,6 +147,9 @@ RunStatus Device::StartBoot(BootOptions options) {
 RunStatus Device::Boot(BootOptions options) {
     RunStatus s = StartBoot(options);
     if (s.kind == RunStatus::Deadlock) return s;
+    // On the real clock the shell's timers keep the device busy for ever; the boot is over when the device
+    // manager is done, and the device goes on running in real time.
+    if (scheduler_->Mode() == ClockMode::Real) return s;
     RunStatus idle = RunUntilIdle();
     idle.resets += s.resets;
     return idle;

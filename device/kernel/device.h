@@ -69,7 +69,8 @@ public:
 
     // ---- host side ----
     // Boots: the registry (the factory registry at the first boot), the device manager and its drivers,
-    // then the start-up programs; returns when boot-time work is done and the device is idle.
+    // then the start-up programs; returns when boot-time work is done and the device is idle (on the real
+    // clock: as soon as the device manager is done, the device running on).
     RunStatus Boot(BootOptions options = {});
     // Soft reset: every device process ends, the registry is flushed, and the device boots again.
     RunStatus SoftReset(BootOptions options = {});

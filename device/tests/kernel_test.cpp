@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "kernel/kernel.h"
 #include "kernel/regutil.h"
 #include "kernel/scheduler.h"
 #include "lx/files.h"
@@ -523,6 +524,20 @@ TEST(RealClockTest, SleepsAndTimeoutsEndOnTheHostClock) {
         return GetTickCount() - start;
     }, 10000);
     EXPECT_GE(elapsed, 50u);
+}
+
+TEST(RealClockTest, BootReturnsWhenTheDeviceManagerIsDoneThoughTheDeviceNeverGoesIdle) {
+    TempDir temp;
+    WriteTestImage(temp.Path() / "device");
+    Device device(DeviceOptions{temp.Path() / "device", ClockMode::Real});
+    // A program that keeps a timer going, as the shell's clock does.
+    device.Sched().WithDevice([&] {
+        device.Kern().StartProcess(u"ticker.exe", u"", u"", []() -> DWORD {
+            for (;;) Sleep(20);
+        });
+    });
+    RunStatus s = device.Boot();
+    EXPECT_NE(s.kind, RunStatus::Deadlock) << s.detail;
 }
 
 }  // namespace
