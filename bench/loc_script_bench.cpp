@@ -1,6 +1,7 @@
 // Localization engine speed. Goals (release build): a `registry` script's cost grows linearly (100 000 lines
-// at most 11x 10 000); 100 000 lines with their log take at most 1.5x importing a .reg file that sets the same
-// values (the registry code `lxdev reg import` uses); `registry_rename_keys` over 10 000 keys stays linear.
+// at most 11x 10 000); 100 000 lines with their log take at most 1.5x importing a .reg file that sets the
+// same values as `lxdev reg import` does (parse, merge, write the hives); `registry_rename_keys` over 10 000
+// keys stays linear.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ struct BenchDevice {
 };
 
 bool PutScript(const std::u16string& path, const std::u16string& text) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     BOOL ok = WriteFile(h, text.data(), DWORD(text.size() * 2), &written, nullptr);
@@ -58,7 +60,9 @@ bool PutScript(const std::u16string& path, const std::u16string& text) {
     return ok;
 }
 
-std::string Number(int n) { return std::to_string(n); }
+std::string Number(int n) {
+    return std::to_string(n);
+}
 
 // n lines, 100 values in each of n/100 keys: HKCU\Bench\K<k>[V<i>] := "localized text <i>".
 std::u16string RegistryScript(int lines) {
@@ -99,8 +103,25 @@ void BM_RegistryScript(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryScript)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same values through the .reg import of `lxdev reg import`, in the same kind of device.
+// The same values through the .reg import of `lxdev reg import`, in the same kind of device: the file is
+// read and parsed, merged, and the registry written out, as the command does (a script run flushes the
+// registry at its end as well).
 void BM_RegImport(benchmark::State& state) {
+    BenchDevice device;
+    const int lines = int(state.range(0));
+    fs::path file = device.dir / "bench.reg";
+    std::ofstream(file, std::ios::binary) << RegFile(lines);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(device.dev->Reg().ApplyRegFile(file));
+        benchmark::DoNotOptimize(device.dev->Reg().FlushAll());
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(BM_RegImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The merge alone, without writing the registry out: not the goal's measure, but it shows how much of
+// both sides the hive write takes.
+void BM_RegImportNoFlush(benchmark::State& state) {
     BenchDevice device;
     const int lines = int(state.range(0));
     fs::path file = device.dir / "bench.reg";
@@ -108,7 +129,7 @@ void BM_RegImport(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(device.dev->Reg().ApplyRegFile(file));
     state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(BM_RegImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegImportNoFlush)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Renames every key of a flat tree of n keys and back again: Old<n> -> New<n> when on, back when off.
 void BM_RenameKeys(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #include "script.h"
 
 #include "lx/crt.h"
+#include "scan.h"
 
 #if __has_include("sections_regional.h")
 #include "sections_regional.h"
@@ -61,17 +62,25 @@ inline bool EndsKeyword(WCHAR c) {
     return c == u';' || c == u'\r' || c == u'\n';
 }
 
-// The per-line walk of one section (the header's keyword at keyword).
-void WalkLines(ScriptContext& ctx, const SectionEntry& entry, const WCHAR* keyword) {
-    if (ctx.preCallback) ctx.preCallback(ctx, keyword);
+// The lines of one section handed to its handler; false when the handler ended the section early.
+bool HandleLines(ScriptContext& ctx, const SectionEntry& entry, const WCHAR* keyword) {
     const WCHAR* pos = keyword;
     while (NextLine(ctx, pos)) {
         if (IsBlankOrComment(ctx, pos)) continue;
-        if (entry.handler(ctx, keyword, &pos) == 0) return;
+        if (entry.handler(ctx, keyword, &pos) == 0) return false;
         // A handler may move the position anywhere in the text, but never outside it.
-        if (pos < ctx.reader.begin || pos > ctx.reader.end) return;
+        if (pos < ctx.reader.begin || pos > ctx.reader.end) return false;
     }
-    if (ctx.postCallback) ctx.postCallback(ctx, keyword);
+    return true;
+}
+
+// The per-line walk of one section (the header's keyword at keyword).
+void WalkLines(ScriptContext& ctx, const SectionEntry& entry, const WCHAR* keyword) {
+    if (ctx.preCallback) ctx.preCallback(ctx, keyword);
+    bool finished = HandleLines(ctx, entry, keyword);
+    // A key kept open across the section's lines goes with the section, before any hook sees the registry.
+    ctx.ReleaseRegistryKey();
+    if (finished && ctx.postCallback) ctx.postCallback(ctx, keyword);
 }
 
 }  // namespace
@@ -111,10 +120,8 @@ const WCHAR* FindSection(const ScriptContext& ctx, const WCHAR* from) {
     const WCHAR* begin = ctx.reader.begin;
     const WCHAR* end = ctx.reader.end;
     if (from < begin) from = begin;
-    for (const WCHAR* p = from; p < end; ++p) {
-        if (*p != u'@') continue;
+    for (const WCHAR* p = FindFirstOf<u'@'>(from, end); p < end; p = FindFirstOf<u'@'>(p + 1, end))
         if (p == begin || p[-1] != u'#') return p + 1;
-    }
     return nullptr;
 }
 

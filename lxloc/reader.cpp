@@ -6,6 +6,7 @@
 #include "lx/files.h"
 #include "lx/kernel.h"
 #include "lx/registry.h"
+#include "scan.h"
 #include "script.h"
 
 namespace lxloc {
@@ -42,6 +43,18 @@ std::optional<std::u16string> ReadInstallValue(HKEY key) {
 
 ScriptContext::ScriptContext() {
     for (auto& buffer : work) buffer.reserve(kWorkBufferReserve);
+    registryKey.subkey.reserve(kWorkBufferReserve);
+}
+
+ScriptContext::~ScriptContext() {
+    ReleaseRegistryKey();
+}
+
+void ScriptContext::ReleaseRegistryKey() {
+    if (registryKey.handle) RegCloseKey(registryKey.handle);
+    registryKey.handle = nullptr;
+    registryKey.root = nullptr;
+    registryKey.subkey.clear();
 }
 
 size_t RawFieldLength(const ScriptContext& ctx, const WCHAR* pos) {
@@ -51,28 +64,47 @@ size_t RawFieldLength(const ScriptContext& ctx, const WCHAR* pos) {
     return size_t(p - pos);
 }
 
-bool ReadField(const ScriptContext& ctx, const WCHAR* pos, std::u16string& out) {
+const WCHAR* ReadFieldTo(const ScriptContext& ctx, const WCHAR* pos, std::u16string& out) {
     out.clear();
-    if (pos == nullptr) return false;
-    size_t raw = RawFieldLength(ctx, pos);
-    if (raw > kMaxFieldUnits) return false;
-    for (const WCHAR *p = pos, *stop = pos + raw; p < stop; ++p) {
-        if (*p == u'#' && p + 1 < stop) ++p;
-        out.push_back(*p);
+    if (pos == nullptr) return nullptr;
+    const WCHAR* end = ctx.reader.end;
+    // One pass: runs without an escape or terminator are copied whole, and the scan gives up as soon as
+    // the raw field is longer than a field may be.
+    const WCHAR* limit = end - pos > ptrdiff_t(kMaxFieldUnits) ? pos + kMaxFieldUnits + 1 : end;
+    const WCHAR* p = pos;
+    for (;;) {
+        const WCHAR* run = p;
+        p = FindFirstOf<u'#', u';', u'\r', u'\n'>(p, limit);
+        out.append(run, size_t(p - run));
+        if (p >= limit || *p != u'#') break;
+        if (end - p >= 2) ++p;
+        out.push_back(*p++);
     }
+    if (size_t(p - pos) > kMaxFieldUnits) {
+        out.clear();
+        return nullptr;
+    }
+    return p;
+}
+
+bool ReadField(const ScriptContext& ctx, const WCHAR* pos, std::u16string& out) {
+    return ReadFieldTo(ctx, pos, out) != nullptr;
+}
+
+bool NextFieldAt(const ScriptContext& ctx, const WCHAR* fieldEnd, const WCHAR*& pos) {
+    const WCHAR* end = ctx.reader.end;
+    const WCHAR* p = fieldEnd;
+    if (p == nullptr || p >= end || *p != u';') return false;
+    ++p;
+    if (p >= end || *p == u'\r' || *p == u'\n') return false;
+    pos = p;
     return true;
 }
 
 bool NextField(const ScriptContext& ctx, const WCHAR*& pos) {
     if (pos == nullptr) return false;
-    const WCHAR* end = ctx.reader.end;
     // The same `#x` pairs the field reader resolves are stepped over, so `##;` ends a field here too.
-    const WCHAR* p = pos + RawFieldLength(ctx, pos);
-    if (p >= end || *p != u';') return false;
-    ++p;
-    if (p >= end || *p == u'\r' || *p == u'\n') return false;
-    pos = p;
-    return true;
+    return NextFieldAt(ctx, pos + RawFieldLength(ctx, pos), pos);
 }
 
 bool NextLine(const ScriptContext& ctx, const WCHAR*& pos) {
@@ -85,8 +117,14 @@ bool NextLine(const ScriptContext& ctx, const WCHAR*& pos) {
         p += 2;
     } else {
         ++p;
-        while (end - p >= 2 && !(p[0] == u'\r' && p[1] == u'\n')) ++p;
-        if (end - p < 2) return false;
+        // The next CR LF: each CR is a candidate, checked for its LF.
+        for (;;) {
+            if (end - p < 2) return false;
+            p = FindFirstOf<u'\r'>(p, end - 1);
+            if (p == end - 1) return false;
+            if (p[1] == u'\n') break;
+            ++p;
+        }
         p += 2;
     }
     if (p >= end || *p == u'@') return false;

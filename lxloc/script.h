@@ -77,6 +77,10 @@ class ScriptLog {
     void WriteHex(DWORD value);
     // A printf-style wide line (%s takes a wide string), cut at kLogLineChars characters.
     void WriteLine(const WCHAR* format, ...);
+    // The pieces joined into one line, exactly as WriteLine writes a format of %s only: each piece ends at
+    // its first zero and the line is cut at kLogLineChars characters. The hot log lines skip the general
+    // format engine this way.
+    void WriteLineParts(std::initializer_list<std::u16string_view> parts);
 
     HANDLE file = INVALID_HANDLE_VALUE;
     UINT codePage = 65001;
@@ -93,10 +97,22 @@ struct PathRename {
     std::u16string extra;
 };
 
+// The key of the last `registry` line, kept open while the following lines name the same root and subkey,
+// so a run of lines into one key opens it once. Closed when the path changes and at the end of the section.
+struct RegistryKeyCache {
+    HKEY root = nullptr;
+    std::u16string subkey;
+    HKEY handle = nullptr;
+};
+
 struct ScriptContext {
     ScriptContext();
+    ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
+
+    // Closes the key a `registry` section keeps open; nothing to do when none is.
+    void ReleaseRegistryKey();
 
     int on = 0;
     HKEY registryRoot = nullptr;
@@ -109,6 +125,7 @@ struct ScriptContext {
     const WCHAR* replacement = nullptr;
     ScriptHook preCallback = nullptr;
     ScriptHook postCallback = nullptr;
+    RegistryKeyCache registryKey;
 };
 
 // ---- field routines (pure: they read the text between ctx.reader.begin and ctx.reader.end) ----
@@ -118,6 +135,11 @@ struct ScriptContext {
 bool ReadField(const ScriptContext& ctx, const WCHAR* pos, std::u16string& out);
 // Advances pos to the next field of the line; false (pos unchanged) when there is none.
 bool NextField(const ScriptContext& ctx, const WCHAR*& pos);
+// ReadField in one pass that also gives where the raw field ends (its terminator or the end of the text),
+// or null when it cannot be read.
+const WCHAR* ReadFieldTo(const ScriptContext& ctx, const WCHAR* pos, std::u16string& out);
+// NextField for a field whose raw end ReadFieldTo gave: false (pos unchanged) when no field follows.
+bool NextFieldAt(const ScriptContext& ctx, const WCHAR* fieldEnd, const WCHAR*& pos);
 // Advances pos to the next line; false (pos unchanged) at the end of the text or before a line that
 // begins with `@`.
 bool NextLine(const ScriptContext& ctx, const WCHAR*& pos);

@@ -228,9 +228,9 @@ std::u16string StringData(const WalkBuffers& buf, DWORD bytes) {
     return text;
 }
 
-bool SetString(HKEY key, const std::u16string& name, DWORD type, const std::u16string& value) {
+LONG SetString(HKEY key, const std::u16string& name, DWORD type, const std::u16string& value) {
     return RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                          DWORD((value.size() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
+                          DWORD((value.size() + 1) * sizeof(WCHAR)));
 }
 
 // The pattern line of one walk: its tokens and the positions of pattern and replacement.
@@ -260,7 +260,7 @@ void ChangeValues(ScriptContext& ctx, PatternLine& line, HKEY key, const std::u1
         std::optional<Captures> captures = Match(line.tokens, old);
         if (!captures) continue;
         std::u16string now = Fill(ctx, ctx.replacement, *captures, old, false);
-        bool ok = SetString(key, item.name, item.type, now);
+        bool ok = SetString(key, item.name, item.type, now) == ERROR_SUCCESS;
         ctx.log.WriteLine(u"fnRegKeyChangeValues: %s\\%s[%s](%s) := %s - > %s\r\n",
                           RootName(ctx.registryRoot), keyName.c_str(), item.name.c_str(), old.c_str(),
                           now.c_str(), Result(ok));
@@ -427,6 +427,35 @@ bool ReadRootAndSubkey(ScriptContext& ctx, const WCHAR*& pos, std::u16string& su
     return ctx.registryRoot != nullptr;
 }
 
+bool IsStaleKeyError(LONG rc) {
+    return rc == ERROR_KEY_DELETED || rc == ERROR_INVALID_HANDLE;
+}
+
+// The key (current root, subkey), created when missing, through the context's cache: the same root and
+// subkey (letter for letter) reuse the open key, any other closes it first. An empty subkey is the root.
+bool OpenCachedKey(ScriptContext& ctx, const std::u16string& subkey, HKEY& key) {
+    if (subkey.empty()) {
+        key = ctx.registryRoot;
+        return key != nullptr;
+    }
+    RegistryKeyCache& cache = ctx.registryKey;
+    if (cache.handle && cache.root == ctx.registryRoot && cache.subkey.size() == subkey.size() &&
+        std::memcmp(cache.subkey.data(), subkey.data(), subkey.size() * sizeof(WCHAR)) == 0) {
+        key = cache.handle;
+        return true;
+    }
+    ctx.ReleaseRegistryKey();
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(ctx.registryRoot, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    cache.root = ctx.registryRoot;
+    cache.subkey = subkey;
+    cache.handle = h;
+    key = h;
+    return true;
+}
+
 }  // namespace
 
 int SectionRegistry(ScriptContext& ctx, const WCHAR*, const WCHAR** line) {
@@ -434,23 +463,38 @@ int SectionRegistry(ScriptContext& ctx, const WCHAR*, const WCHAR** line) {
     std::u16string& name = ctx.work[1];
     std::u16string& offData = ctx.work[2];
     std::u16string& onData = ctx.work[3];
+    // Each field is read in one pass, its end giving the start of the next (the line runs once per value).
     const WCHAR* pos = *line;
-    if (!ReadRootAndSubkey(ctx, pos, subkey)) return 1;
-    if (!ReadNextField(ctx, pos, name) || !ReadNextField(ctx, pos, offData) ||
-        !ReadNextField(ctx, pos, onData))
-        return 1;
-    Key key;
-    bool opened = key.Create(ctx.registryRoot, subkey);
-    const std::u16string& data = ctx.on ? onData : offData;
-    if (!data.empty()) {
-        if (opened) SetString(key.Get(), name, REG_SZ, data);
-        ctx.log.WriteLine(u"fnProcessRegistry %s\\%s[%s] := %s -> %s\r\n", RootName(ctx.registryRoot),
-                          subkey.c_str(), name.c_str(), data.c_str(), Result(opened));
-    } else {
-        if (opened) RegDeleteValueW(key.Get(), name.c_str());
-        ctx.log.WriteLine(u"fnProcessRegistry %s\\%s[%s] Delete -> %s\r\n", RootName(ctx.registryRoot),
-                          subkey.c_str(), name.c_str(), Result(opened));
+    const WCHAR* fieldEnd = ReadFieldTo(ctx, pos, subkey);
+    if (!fieldEnd) return 1;
+    auto readNext = [&](std::u16string& out) {
+        return NextFieldAt(ctx, fieldEnd, pos) && (fieldEnd = ReadFieldTo(ctx, pos, out)) != nullptr;
+    };
+    if (HKEY root = RootFromName(subkey)) {
+        ctx.registryRoot = root;
+        if (!readNext(subkey)) return 1;
     }
+    if (!ctx.registryRoot || !readNext(name) || !readNext(offData) || !readNext(onData)) return 1;
+    const std::u16string& data = ctx.on ? onData : offData;
+    HKEY key = nullptr;
+    bool opened = OpenCachedKey(ctx, subkey, key);
+    auto apply = [&] {
+        return data.empty() ? RegDeleteValueW(key, name.c_str()) : SetString(key, name, REG_SZ, data);
+    };
+    // A kept key deleted behind the section's back (by another process) is created again, as the line's
+    // own open would have done.
+    if (opened && IsStaleKeyError(apply())) {
+        ctx.ReleaseRegistryKey();
+        opened = OpenCachedKey(ctx, subkey, key);
+        if (opened) apply();
+    }
+    const WCHAR* root = RootName(ctx.registryRoot);
+    if (!data.empty())
+        ctx.log.WriteLineParts({u"fnProcessRegistry ", root, u"\\", subkey, u"[", name, u"] := ", data,
+                                u" -> ", Result(opened), u"\r\n"});
+    else
+        ctx.log.WriteLineParts({u"fnProcessRegistry ", root, u"\\", subkey, u"[", name, u"] Delete -> ",
+                                Result(opened), u"\r\n"});
     return 1;
 }
 

@@ -202,6 +202,12 @@ struct Registry::Key {
     }
 
     void SetValue(std::u16string_view n, uint32_t type, std::span<const uint8_t> data) {
+        // An overwrite reuses the value's storage: no new name or data buffer for a value set again.
+        if (int at = FindValue(n); at >= 0) {
+            values[size_t(at)].type = type;
+            values[size_t(at)].data.assign(data.begin(), data.end());
+            return;
+        }
         SetValue(RegValue{std::u16string(n), type, std::vector<uint8_t>(data.begin(), data.end())});
     }
 

@@ -95,6 +95,35 @@ TEST(ReaderLines, NextLineNeedsCrLfAndStopsAtHeaders) {
     }
 }
 
+// The scans step eight code units at a time; a terminator, CR, at-sign or escape at every offset of a step
+// (and in the tail after the last whole step) is found where it is.
+TEST(ReaderScans, MarksAreFoundAtEveryOffset) {
+    for (size_t n = 0; n < 26; ++n) {
+        const std::u16string pad(n, u'x');
+        Text fields(pad + u"#;" + pad + u";z");
+        EXPECT_EQ(fields.Fields(), (Fields{pad + u";" + pad, u"z"})) << n;
+        EXPECT_EQ(RawFieldLength(fields.ctx, fields.At(0)), 2 * n + 2) << n;
+
+        Text lines(u"a" + pad + u"\r" + pad + u"\r\r\nnext");
+        const WCHAR* pos = lines.At(0);
+        ASSERT_TRUE(NextLine(lines.ctx, pos)) << n;
+        EXPECT_EQ(pos, lines.At(2 * n + 5)) << n;
+        Text unended(u"a" + pad + u"\r");
+        pos = unended.At(0);
+        EXPECT_FALSE(NextLine(unended.ctx, pos)) << n;
+
+        Text sections(pad + u"#@" + pad + u"@k");
+        EXPECT_EQ(FindSection(sections.ctx, sections.At(0)), sections.At(2 * n + 3)) << n;
+    }
+    // The field limit counts an escape pair that straddles it.
+    for (size_t before : {size_t(1022), size_t(1023)}) {
+        Text t(std::u16string(before, u'x') + u"#a;b");
+        std::u16string field;
+        EXPECT_EQ(ReadField(t.ctx, t.At(0), field), before == 1022) << before;
+        EXPECT_EQ(field, before == 1022 ? std::u16string(before, u'x') + u"a" : u"");
+    }
+}
+
 TEST(ReaderLines, BlankAndCommentLines) {
     struct Case {
         std::u16string line;

@@ -1,8 +1,10 @@
 // The registry sections, per handler and direction: their log lines and the registry they leave behind,
 // the wildcard captures, the typed value line, and the renames that must not lose data.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kernel/registry.h"
 #include "loc_fixture.h"
 
 namespace lxloc::test {
@@ -59,6 +61,68 @@ TEST_F(RegistrySection, EmptySubkeyWritesTheRootItself) {
     RunText(1, Script({u"@registry", u"HKCU;;RootValue;;r"}));
     EXPECT_EQ(OpLines(), "fnProcessRegistry HKCU\\[RootValue] := r -> OK\r\n");
     Device([] { EXPECT_EQ(RegString(HKEY_CURRENT_USER, u"", u"RootValue"), u"r"); });
+}
+
+// The section keeps the key of a run of lines open; what it writes, logs and leaves open must be as if every
+// line opened and closed its own key.
+TEST_F(RegistrySection, RunsOfLinesIntoOneKeyBehaveAsSeparateOpens) {
+    size_t handlesBefore = 0, handlesAfter = 0;
+    Device([&] { handlesBefore = lx::Reg().OpenHandleCount(); });
+    RunText(1, Script({u"@registry", u"HKCU;Lx\\A;One;;1", u"Lx\\A;Two;;2", u"Lx\\B;Three;;3",
+                       u"Lx\\A;Four;;4", u"HKLM;Lx\\A;Five;;5", u"Lx\\a;Six;;6",
+                       u"@registry_rename_keys;HKLM;Lx", u"a;Moved", u"@registry", u"Lx\\A;Seven;;7"}));
+    Device([&] { handlesAfter = lx::Reg().OpenHandleCount(); });
+    EXPECT_EQ(handlesAfter, handlesBefore);
+    EXPECT_EQ(OpLines(),
+              "fnProcessRegistry HKCU\\Lx\\A[One] := 1 -> OK\r\n"
+              "fnProcessRegistry HKCU\\Lx\\A[Two] := 2 -> OK\r\n"
+              "fnProcessRegistry HKCU\\Lx\\B[Three] := 3 -> OK\r\n"
+              "fnProcessRegistry HKCU\\Lx\\A[Four] := 4 -> OK\r\n"
+              "fnProcessRegistry HKLM\\Lx\\A[Five] := 5 -> OK\r\n"
+              "fnProcessRegistry HKLM\\Lx\\a[Six] := 6 -> OK\r\n"
+              "fnRenameSubkey: HKLM\\Lx\\a := Moved -> OK\r\n"
+              "fnProcessRegistry HKLM\\Lx\\A[Seven] := 7 -> OK\r\n");
+    using Names = std::vector<std::u16string>;
+    Device([] {
+        EXPECT_EQ(RegValueNames(HKEY_CURRENT_USER, u"Lx\\A"), (Names{u"One", u"Two", u"Four"}));
+        EXPECT_EQ(RegValueNames(HKEY_CURRENT_USER, u"Lx\\B"), (Names{u"Three"}));
+        // The key the rename moved away is created again by the next section, not written through a stale
+        // key.
+        EXPECT_EQ(RegValueNames(HKEY_LOCAL_MACHINE, u"Lx\\Moved"), (Names{u"Five", u"Six"}));
+        EXPECT_EQ(RegValueNames(HKEY_LOCAL_MACHINE, u"Lx\\A"), (Names{u"Seven"}));
+    });
+}
+
+// Another process may delete the key between two lines of one section; the next line creates it again, to
+// write or to delete in it, as its own open would have done.
+TEST_F(RegistrySection, KeyDeletedBetweenLinesIsCreatedAgain) {
+    struct Case {
+        int on;
+        const char16_t* second;
+        std::optional<std::u16string> b;
+    } cases[] = {
+        {1, u"HKCU;Gone;B;x;2", u"2"},
+        {0, u"HKCU;Gone;A;;x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Device([&] {
+            const std::u16string text = Script({c.on ? u"HKCU;Gone;A;x;1" : u"HKCU;Gone;A;1;x", c.second});
+            ScriptContext ctx;
+            ctx.on = c.on;
+            ctx.reader = {text.data(), text.data() + text.size()};
+            const WCHAR* line = text.data();
+            SectionRegistry(ctx, nullptr, &line);
+            ASSERT_EQ(RegString(HKEY_CURRENT_USER, u"Gone", u"A"), u"1");
+            ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Gone"), ERROR_SUCCESS);
+            ASSERT_TRUE(NextLine(ctx, line));
+            SectionRegistry(ctx, nullptr, &line);
+            ctx.ReleaseRegistryKey();
+            EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, u"Gone")) << Utf8(c.second);
+            EXPECT_EQ(RegString(HKEY_CURRENT_USER, u"Gone", u"B"), c.b) << Utf8(c.second);
+            EXPECT_FALSE(RegString(HKEY_CURRENT_USER, u"Gone", u"A"));
+            RegDeleteKeyW(HKEY_CURRENT_USER, u"Gone");
+        });
+    }
 }
 
 // ---- pattern sections ----
