@@ -13,6 +13,7 @@
 #include "lx/registry.h"
 #include "lx/shell.h"
 #include "lx/system.h"
+#include "shell/shell.h"
 
 namespace lx {
 
@@ -97,6 +98,8 @@ DWORD DeviceManagerMain(Device& dev, const BootOptions& options, bool* bootDone)
             },
             nullptr, std::nullopt, WaitKind::Object, "driver start-up");
     }
+    // The shell's windows exist before any start-up program looks for them.
+    shell::StartShell(dev);
     if (options.startup) {
         WIN32_FIND_DATAW fd{};
         HANDLE find = FindFirstFileW(u"\\Windows\\StartUp\\*.lnk", &fd);

@@ -27,6 +27,8 @@ struct ThreadSlot {
 
 namespace {
 thread_local ThreadSlot* currentSlot = nullptr;
+// The scheduler whose device the calling host thread holds inside WithDevice, so that nested calls run at once.
+thread_local SchedCore* hostHolding = nullptr;
 
 // A thread that ended mid-stack or was killed waits here forever. The objects live for the whole host
 // process so that parked threads never touch freed memory.
@@ -336,6 +338,10 @@ Scheduler::RunResult Scheduler::Run(std::function<bool()> until, uint64_t maxAdv
 
 void Scheduler::WithDevice(const std::function<void()>& f) {
     SchedCore& c = *core_;
+    if (hostHolding == &c) {
+        f();
+        return;
+    }
     std::unique_lock lock(c.mu);
     ++c.hostWaiting;
     if (c.running == nullptr) c.Reschedule();
@@ -345,6 +351,7 @@ void Scheduler::WithDevice(const std::function<void()>& f) {
     struct Release {
         SchedCore& c;
         ~Release() {
+            hostHolding = nullptr;
             std::lock_guard lock(c.mu);
             c.hostBusy = false;
             --c.hostWaiting;
@@ -352,6 +359,7 @@ void Scheduler::WithDevice(const std::function<void()>& f) {
             c.Reschedule();
         }
     } release{c};
+    hostHolding = &c;
     f();
 }
 

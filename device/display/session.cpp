@@ -1,0 +1,358 @@
+#include "display/session.h"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "display/keys.h"
+#include "gdi/surface.h"
+#include "kernel/device.h"
+#include "kernel/process.h"
+#include "kernel/text.h"
+#include "lx/kernel.h"
+#include "lx/user.h"
+#include "shell/buttons.h"
+#include "shell/msgbox.h"
+#include "user/user.h"
+
+namespace lx::display {
+namespace {
+
+// How long the pen rests on the screen in a tap, and between the moves of a stroke (device time).
+constexpr uint64_t kTapMs = 50;
+constexpr uint64_t kStrokeStepMs = 10;
+// A started program (or a button's) gets this much device time to come up and wait for input.
+constexpr uint64_t kStartMs = 1000;
+constexpr uint64_t kMaxWaitMs = 24ull * 3600 * 1000;
+constexpr int kMaxStrokeSteps = 1000;
+constexpr int kMaxWindowText = 4096;
+
+struct LineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Splits a line into words; a word in double quotes may hold spaces.
+std::vector<std::string> Words(std::string_view line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string w;
+        if (line[i] == '"') {
+            size_t end = line.find('"', i + 1);
+            if (end == std::string_view::npos) throw LineError("unterminated quotation mark");
+            w = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            size_t end = line.find_first_of(" \t", i);
+            if (end == std::string_view::npos) end = line.size();
+            w = line.substr(i, end - i);
+            i = end;
+        }
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+// What follows the first `skip` words of a line, as written (for `type` and program arguments).
+std::string RestAfter(std::string_view line, size_t skip) {
+    size_t i = 0;
+    for (size_t n = 0; n < skip; ++n) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i < line.size() && line[i] == '"') {
+            size_t end = line.find('"', i + 1);
+            i = end == std::string_view::npos ? line.size() : end + 1;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        }
+    }
+    if (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;  // the one separator
+    return std::string(line.substr(std::min(i, line.size())));
+}
+
+int64_t Number(const std::string& word, const char* what, int64_t lo, int64_t hi) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (ec != std::errc() || end != word.data() + word.size())
+        throw LineError(std::string(what) + " is not a number: '" + word + "'");
+    if (v < lo || v > hi)
+        throw LineError(std::string(what) + " " + word + " is out of range (" + std::to_string(lo) + " to " +
+                        std::to_string(hi) + ")");
+    return v;
+}
+
+void Expect(const std::vector<std::string>& w, size_t min, size_t max, const char* usage) {
+    if (w.size() < min || w.size() > max) throw LineError(std::string("usage: ") + usage);
+}
+
+class Runner {
+public:
+    Runner(Device& device, std::ostream& out, const SessionOptions& options)
+        : device_(device), out_(out), options_(options) {}
+
+    void Line(std::string_view line) {
+        auto w = Words(line);
+        const std::string& cmd = w[0];
+        if (cmd == "start") {
+            Expect(w, 2, SIZE_MAX, "start PROGRAM [ARGS]");
+            Start(w[1], RestAfter(line, 2));
+        } else if (cmd == "tap") {
+            Expect(w, 3, 3, "tap X Y");
+            POINT p = Point(w[1], w[2]);
+            user::InjectPen(device_, p.x, p.y, user::PenAction::Down);
+            Advance(kTapMs);
+            user::InjectPen(device_, p.x, p.y, user::PenAction::Up);
+            Settle();
+        } else if (cmd == "down" || cmd == "move" || cmd == "up") {
+            Expect(w, 3, 3, "down|move|up X Y");
+            POINT p = Point(w[1], w[2]);
+            auto action = cmd == "down" ? user::PenAction::Down
+                                        : cmd == "move" ? user::PenAction::Move : user::PenAction::Up;
+            user::InjectPen(device_, p.x, p.y, action);
+            Settle();
+        } else if (cmd == "stroke") {
+            Expect(w, 5, 6, "stroke X1 Y1 X2 Y2 [STEPS]");
+            Stroke(Point(w[1], w[2]), Point(w[3], w[4]),
+                   w.size() > 5 ? int(Number(w[5], "STEPS", 1, kMaxStrokeSteps)) : 10);
+        } else if (cmd == "key") {
+            Expect(w, 3, 3, "key VK down|up|press");
+            auto vk = VirtualKeyByName(w[1]);
+            if (!vk) throw LineError("unknown virtual key '" + w[1] + "'");
+            if (w[2] == "down" || w[2] == "press") Key(*vk, true);
+            if (w[2] == "up" || w[2] == "press") Key(*vk, false);
+            if (w[2] != "down" && w[2] != "up" && w[2] != "press")
+                throw LineError("key: '" + w[2] + "' is none of down, up, press");
+        } else if (cmd == "type") {
+            Type(RestAfter(line, 1));
+        } else if (cmd == "button") {
+            Expect(w, 2, 2, "button N");
+            int n = int(Number(w[1], "button", 1, shell::kHardwareButtons));
+            shell::ButtonPress press;
+            Run(u"hwbutton.exe", [&] { press = shell::CarryOutButtonPress(n); });
+            out_ << "button " << n << ": " << shell::DescribeButtonPress(press) << "\n";
+            Check(device_.RunUntilIdle(kStartMs));
+        } else if (cmd == "wait") {
+            Expect(w, 2, 2, "wait MS");
+            Advance(uint64_t(Number(w[1], "MS", 0, int64_t(kMaxWaitMs))));
+        } else if (cmd == "screenshot") {
+            Expect(w, 2, 2, "screenshot FILE.png");
+            Screenshot(w[1]);
+        } else if (cmd == "text") {
+            Expect(w, 2, 3, "text CLASS [TITLE]");
+            Text(w[1], w.size() > 2 ? std::optional<std::string>(w[2]) : std::nullopt);
+        } else if (cmd == "clipboard") {
+            Expect(w, 1, 1, "clipboard");
+            Clipboard();
+        } else if (cmd == "windows") {
+            Expect(w, 1, 1, "windows");
+            std::string tree = user::DumpWindows(device_);
+            out_ << tree << (tree.empty() || tree.back() == '\n' ? "" : "\n");
+        } else if (cmd == "answer") {
+            Expect(w, 2, 2, "answer BUTTON");
+            shell::AnswerNextMessageBox(device_, FromUtf8(w[1]));
+            Settle();
+        } else {
+            throw LineError("unknown command '" + cmd + "'");
+        }
+    }
+
+private:
+    POINT Point(const std::string& xs, const std::string& ys) {
+        auto screen = user::ScreenSurface(device_);
+        int64_t x = Number(xs, "X", 0, screen->Width() - 1);
+        int64_t y = Number(ys, "Y", 0, screen->Height() - 1);
+        return POINT{LONG(x), LONG(y)};
+    }
+
+    void Check(const RunStatus& status) {
+        if (status.kind == RunStatus::Deadlock) throw LineError("the device deadlocked: " + status.detail);
+    }
+    // Runs what is due now, without moving the clock.
+    void Settle() { Check(device_.RunUntilIdle(0)); }
+    // Lets exactly ms of device time pass, running everything that falls due meanwhile.
+    void Advance(uint64_t ms) {
+        if (ms == 0) return Settle();
+        RunStatus status;
+        device_.RunInProcess(
+            u"session.exe",
+            [ms]() -> DWORD {
+                Sleep(DWORD(ms));
+                return 0;
+            },
+            ms + 1, &status);
+        Check(status);
+    }
+    // Runs fn in a short-lived device process and waits for it.
+    void Run(const std::u16string& name, const std::function<void()>& fn) {
+        RunStatus status;
+        device_.RunInProcess(
+            name,
+            [&]() -> DWORD {
+                fn();
+                return 0;
+            },
+            kStartMs, &status);
+        Check(status);
+    }
+
+    void Start(const std::string& program, const std::string& args) {
+        std::shared_ptr<Process> process;
+        try {
+            process = device_.Start(FromUtf8(program), FromUtf8(args));
+        } catch (const DeviceError& e) {
+            throw LineError("cannot start " + program + ": " + e.what());
+        }
+        if (!process) throw LineError("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
+        Check(device_.RunUntilIdle(kStartMs));
+    }
+
+    void Stroke(POINT from, POINT to, int steps) {
+        user::InjectPen(device_, from.x, from.y, user::PenAction::Down);
+        Settle();
+        for (int i = 1; i <= steps; ++i) {
+            Advance(kStrokeStepMs);
+            int x = int(from.x + (int64_t(to.x) - from.x) * i / steps);
+            int y = int(from.y + (int64_t(to.y) - from.y) * i / steps);
+            user::InjectPen(device_, x, y, user::PenAction::Move);
+        }
+        Settle();
+        user::InjectPen(device_, to.x, to.y, user::PenAction::Up);
+        Settle();
+    }
+
+    void Key(BYTE vk, bool down) {
+        KeyStroke k = StrokeOf(vk);
+        user::InjectKey(device_, k.vk, k.scan, down, k.extended);
+        Settle();
+    }
+
+    void Type(const std::string& text) {
+        for (char c : text) {
+            auto key = KeyForChar(c);
+            if (!key) throw LineError("type: only plain ASCII text can be typed (use key for other keys)");
+            if (key->shift) Key(VK_SHIFT, true);
+            Key(key->vk, true);
+            Key(key->vk, false);
+            if (key->shift) Key(VK_SHIFT, false);
+        }
+    }
+
+    void Screenshot(const std::string& file) {
+        std::filesystem::path path(file);
+        if (path.is_relative()) path = options_.baseDir / path;
+        auto screen = user::ScreenSurface(device_);
+        if (!gdi::WritePng(*screen, path.string())) throw LineError("cannot write " + path.string());
+    }
+
+    // The first window of the class (and title): top-level windows first, as FindWindow finds them, then the
+    // children of each top-level window depth first, so that controls such as an Edit can be read too.
+    static HWND FindAnyWindow(const std::u16string& cls, const std::u16string* title) {
+        if (HWND w = FindWindowW(cls == u"*" ? nullptr : cls.c_str(), title ? title->c_str() : nullptr)) return w;
+        struct Search {
+            const std::u16string& cls;
+            const std::u16string* title;
+            HWND found = nullptr;
+            bool Matches(HWND w) const {
+                WCHAR name[256] = {};
+                GetClassNameW(w, name, 256);
+                if (cls != u"*" && !EqualsNoCase(name, cls)) return false;
+                if (!title) return true;
+                std::u16string text(kMaxWindowText, u'\0');
+                text.resize(size_t(std::max(0, GetWindowTextW(w, text.data(), kMaxWindowText))));
+                return text == *title;
+            }
+            void Children(HWND parent, int depth) {
+                for (HWND c = GetWindow(parent, GW_CHILD); c && !found && depth < 32; c = GetWindow(c, GW_HWNDNEXT)) {
+                    if (Matches(c)) found = c;
+                    else Children(c, depth + 1);
+                }
+            }
+        } search{cls, title};
+        EnumWindows(
+            [](HWND top, LPARAM lp) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lp);
+                s->Children(top, 0);
+                return s->found ? FALSE : TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    void Text(const std::string& cls, const std::optional<std::string>& title) {
+        std::u16string c = FromUtf8(cls), t = title ? FromUtf8(*title) : u"";
+        std::optional<std::u16string> text;
+        Run(u"session.exe", [&] {
+            HWND w = FindAnyWindow(c, title ? &t : nullptr);
+            if (!w) return;
+            std::u16string buf(kMaxWindowText, u'\0');
+            int n = GetWindowTextW(w, buf.data(), kMaxWindowText);
+            buf.resize(size_t(std::max(n, 0)));
+            text = std::move(buf);
+        });
+        if (!text)
+            throw LineError("no window of class '" + cls + "'" + (title ? " titled '" + *title + "'" : ""));
+        out_ << ToUtf8(*text) << "\n";
+    }
+
+    void Clipboard() {
+        std::optional<std::u16string> text;
+        bool opened = false;
+        Run(u"session.exe", [&] {
+            if (!OpenClipboard(nullptr)) return;
+            opened = true;
+            HANDLE h = GetClipboardData(CF_UNICODETEXT);
+            if (h) {
+                const auto* p = static_cast<const WCHAR*>(h);
+                size_t max = LocalSize(h) / sizeof(WCHAR);
+                size_t n = 0;
+                while (n < max && p[n]) ++n;
+                text = std::u16string(p, n);
+            }
+            CloseClipboard();
+        });
+        if (!opened) throw LineError("the clipboard is held by a device program");
+        out_ << (text ? ToUtf8(*text) : "(no text)") << "\n";
+    }
+
+    Device& device_;
+    std::ostream& out_;
+    const SessionOptions& options_;
+};
+
+}  // namespace
+
+SessionResult RunSession(Device& device, std::string_view script, std::ostream& out,
+                         const SessionOptions& options) {
+    Runner runner(device, out, options);
+    int number = 0;
+    size_t pos = 0;
+    while (pos <= script.size()) {
+        size_t end = script.find('\n', pos);
+        if (end == std::string_view::npos) end = script.size();
+        std::string_view line = script.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos || line[first] == '#') {
+            if (end == script.size()) break;
+            continue;
+        }
+        try {
+            runner.Line(line.substr(first));
+        } catch (const LineError& e) {
+            return SessionResult{false, number, e.what()};
+        } catch (const std::exception& e) {
+            return SessionResult{false, number, std::string("internal error: ") + e.what()};
+        }
+        out.flush();
+        if (end == script.size()) break;
+    }
+    return SessionResult{};
+}
+
+}  // namespace lx::display

@@ -1,0 +1,36 @@
+// Scripted sessions: a text script of taps, strokes, keys, waits, screenshots and queries, run on a booted
+// device on the simulated clock. `lxdev session` and the tests share it.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace lx {
+class Device;
+}
+
+namespace lx::display {
+
+struct SessionOptions {
+    // Relative screenshot paths are taken from here (the folder of the script file).
+    std::filesystem::path baseDir = ".";
+};
+
+struct SessionResult {
+    bool ok = true;
+    int line = 0;        // the failing line (1-based), 0 when the script ran to its end
+    std::string error;   // why it failed, without the line number
+};
+
+// Runs every line of script on the booted device, printing what queries answer to out. Stops at the first
+// failing line. Lines:
+//   start PROGRAM [ARGS]       tap X Y | down X Y | move X Y | up X Y | stroke X1 Y1 X2 Y2 [STEPS]
+//   key VK down|up|press       type TEXT        button N       wait MS       screenshot FILE.png
+//   text CLASS [TITLE]         clipboard        windows        answer BUTTON
+// `#` starts a comment line; blank lines are skipped.
+SessionResult RunSession(Device& device, std::string_view script, std::ostream& out,
+                         const SessionOptions& options = {});
+
+}  // namespace lx::display

@@ -1,0 +1,423 @@
+#include "display/window.h"
+
+#include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define LX_LSAN_SCOPE 1
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "display/audio.h"
+#include "display/keys.h"
+#include "gdi/surface.h"
+#include "kernel/device.h"
+#include "kernel/kernel.h"
+#include "kernel/process.h"
+#include "kernel/scheduler.h"
+#include "lx/user.h"
+#include "shell/buttons.h"
+#include "user/user.h"
+
+namespace lx::display {
+
+COLORREF WindowFrame::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
+    uint32_t p = argb[size_t(y) * width + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+RECT FitScreen(int screenW, int screenH, int windowW, int windowH) {
+    if (screenW <= 0 || screenH <= 0 || windowW <= 0 || windowH <= 0) return RECT{0, 0, 0, 0};
+    int scale = std::min(windowW / screenW, windowH / screenH);
+    int w, h;
+    if (scale >= 1) {
+        w = screenW * scale;
+        h = screenH * scale;
+    } else if (int64_t(windowW) * screenH <= int64_t(windowH) * screenW) {
+        // Smaller than the device: scale down to the width, keeping the aspect ratio.
+        w = windowW;
+        h = std::max(1, int(int64_t(screenH) * windowW / screenW));
+    } else {
+        h = windowH;
+        w = std::max(1, int(int64_t(screenW) * windowH / screenH));
+    }
+    int left = (windowW - w) / 2, top = (windowH - h) / 2;
+    return RECT{left, top, left + w, top + h};
+}
+
+int ButtonOfSdlKey(int key) {
+    switch (key) {
+        case SDLK_F1: return 1;
+        case SDLK_F2: return 2;
+        case SDLK_F3: return 3;
+        case SDLK_F4: return 4;
+        case SDLK_F5: return 5;
+        default: return 0;
+    }
+}
+
+HostKey MapSdlKey(int key, int scancode) {
+    BYTE vk = 0;
+    if (key >= SDLK_a && key <= SDLK_z) vk = BYTE('A' + (key - SDLK_a));
+    else if (key >= SDLK_0 && key <= SDLK_9) vk = BYTE('0' + (key - SDLK_0));
+    else if (key >= SDLK_KP_1 && key <= SDLK_KP_9) vk = BYTE(VK_NUMPAD1 + (key - SDLK_KP_1));
+    else if (key >= SDLK_F6 && key <= SDLK_F12) vk = BYTE(VK_F6 + (key - SDLK_F6));
+    else {
+        switch (key) {
+            case SDLK_RETURN: vk = VK_RETURN; break;
+            case SDLK_KP_ENTER: vk = VK_RETURN; break;
+            case SDLK_BACKSPACE: vk = VK_BACK; break;
+            case SDLK_TAB: vk = VK_TAB; break;
+            case SDLK_ESCAPE: vk = VK_ESCAPE; break;
+            case SDLK_SPACE: vk = VK_SPACE; break;
+            case SDLK_LEFT: vk = VK_LEFT; break;
+            case SDLK_RIGHT: vk = VK_RIGHT; break;
+            case SDLK_UP: vk = VK_UP; break;
+            case SDLK_DOWN: vk = VK_DOWN; break;
+            case SDLK_HOME: vk = VK_HOME; break;
+            case SDLK_END: vk = VK_END; break;
+            case SDLK_PAGEUP: vk = VK_PRIOR; break;
+            case SDLK_PAGEDOWN: vk = VK_NEXT; break;
+            case SDLK_INSERT: vk = VK_INSERT; break;
+            case SDLK_DELETE: vk = VK_DELETE; break;
+            case SDLK_LSHIFT: vk = VK_LSHIFT; break;
+            case SDLK_RSHIFT: vk = VK_RSHIFT; break;
+            case SDLK_LCTRL: vk = VK_LCONTROL; break;
+            case SDLK_RCTRL: vk = VK_RCONTROL; break;
+            case SDLK_LALT: vk = VK_LMENU; break;
+            case SDLK_RALT: vk = VK_RMENU; break;  // AltGr
+            case SDLK_MODE: vk = VK_RMENU; break;
+            case SDLK_CAPSLOCK: vk = VK_CAPITAL; break;
+            case SDLK_KP_0: vk = VK_NUMPAD0; break;
+            case SDLK_KP_PLUS: vk = VK_ADD; break;
+            case SDLK_KP_MINUS: vk = VK_SUBTRACT; break;
+            case SDLK_KP_MULTIPLY: vk = VK_MULTIPLY; break;
+            case SDLK_KP_DIVIDE: vk = VK_DIVIDE; break;
+            case SDLK_KP_PERIOD: vk = VK_DECIMAL; break;
+            default: break;
+        }
+    }
+    if (!vk) {
+        // Punctuation goes by the key's position on a US keyboard, whatever the host's layout prints on it.
+        switch (scancode) {
+            case SDL_SCANCODE_GRAVE: vk = VK_OEM_3; break;
+            case SDL_SCANCODE_MINUS: vk = VK_OEM_MINUS; break;
+            case SDL_SCANCODE_EQUALS: vk = VK_OEM_PLUS; break;
+            case SDL_SCANCODE_LEFTBRACKET: vk = VK_OEM_4; break;
+            case SDL_SCANCODE_RIGHTBRACKET: vk = VK_OEM_6; break;
+            case SDL_SCANCODE_BACKSLASH: vk = VK_OEM_5; break;
+            case SDL_SCANCODE_SEMICOLON: vk = VK_OEM_1; break;
+            case SDL_SCANCODE_APOSTROPHE: vk = VK_OEM_7; break;
+            case SDL_SCANCODE_COMMA: vk = VK_OEM_COMMA; break;
+            case SDL_SCANCODE_PERIOD: vk = VK_OEM_PERIOD; break;
+            case SDL_SCANCODE_SLASH: vk = VK_OEM_2; break;
+            case SDL_SCANCODE_NONUSBACKSLASH: vk = VK_OEM_5; break;
+            default: break;
+        }
+    }
+    if (!vk) return {};
+    KeyStroke s = StrokeOf(vk);
+    return HostKey{vk, s.scan, s.extended};
+}
+
+namespace {
+
+// SDL audio: the device's sounds converted to the opened format and queued; a looping sound is queued again
+// by the window loop when the queue runs dry.
+class SdlAudio : public AudioOutput {
+public:
+    bool Open() {
+        SDL_AudioSpec want{}, have{};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) return false;
+        spec_ = have;
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+    ~SdlAudio() override {
+        if (device_) SDL_CloseAudioDevice(device_);
+    }
+    void Play(const WaveSound& sound, bool loop) override {
+        std::vector<uint8_t> pcm = Convert(sound);
+        std::lock_guard lock(mu_);
+        SDL_ClearQueuedAudio(device_);
+        if (!pcm.empty()) SDL_QueueAudio(device_, pcm.data(), Uint32(pcm.size()));
+        loop_ = loop ? std::move(pcm) : std::vector<uint8_t>();
+    }
+    void Stop() override {
+        std::lock_guard lock(mu_);
+        loop_.clear();
+        SDL_ClearQueuedAudio(device_);
+    }
+    void Refill() {
+        std::lock_guard lock(mu_);
+        if (!loop_.empty() && SDL_GetQueuedAudioSize(device_) < loop_.size() / 2)
+            SDL_QueueAudio(device_, loop_.data(), Uint32(loop_.size()));
+    }
+
+private:
+    std::vector<uint8_t> Convert(const WaveSound& sound) {
+        SDL_AudioCVT cvt;
+        SDL_AudioFormat from = sound.format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        if (SDL_BuildAudioCVT(&cvt, from, Uint8(sound.format.channels), int(sound.format.sampleRate), spec_.format,
+                              spec_.channels, spec_.freq) < 0)
+            return {};
+        std::vector<uint8_t> buf(sound.samples.size() * size_t(std::max(cvt.len_mult, 1)));
+        std::copy(sound.samples.begin(), sound.samples.end(), buf.begin());
+        cvt.buf = buf.data();
+        cvt.len = int(sound.samples.size());
+        if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) return {};
+        buf.resize(cvt.needed ? size_t(cvt.len_cvt) : sound.samples.size());
+        return buf;
+    }
+
+    SDL_AudioDeviceID device_ = 0;
+    SDL_AudioSpec spec_{};
+    std::mutex mu_;
+    std::vector<uint8_t> loop_;
+};
+
+struct SdlSession {
+    bool videoUp = false, audioUp = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    ~SdlSession() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        if (audioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // The last user shuts SDL down as a whole, which also lets go of its session-bus connection.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
+};
+
+// Keeps the device driven on a host thread: on the real clock the device threads run by themselves, but a
+// soft reset that device code asks for is carried out by whoever drives.
+class Driver {
+public:
+    explicit Driver(Device& device) : device_(device), thread_([this] {
+        while (!stop_) device_.RunUntilIdle(100);
+    }) {}
+    ~Driver() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    Device& device_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The device screen uploaded into the texture (re-made when the screen's size changed).
+bool Upload(SdlSession& sdl, const gdi::Surface& screen, int& texW, int& texH) {
+    if (!sdl.texture || texW != screen.Width() || texH != screen.Height()) {
+        if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        screen.Width(), screen.Height());
+        if (!sdl.texture) return false;
+        texW = screen.Width();
+        texH = screen.Height();
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(sdl.texture, nullptr, &pixels, &pitch) != 0) return false;
+    for (int y = 0; y < texH; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
+        if (screen.Format() == gdi::PixelFormat::Rgb565) {
+            const auto* src = reinterpret_cast<const uint16_t*>(screen.Row(y));
+            for (int x = 0; x < texW; ++x) {
+                uint32_t p = src[x];
+                uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
+                row[x] = 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+            }
+        } else {
+            for (int x = 0; x < texW; ++x) {
+                COLORREF c = screen.GetPixel(x, y);
+                row[x] = 0xFF000000u | (uint32_t(c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+            }
+        }
+    }
+    SDL_UnlockTexture(sdl.texture);
+    return true;
+}
+
+}  // namespace
+
+void BootForWindow(Device& device) {
+    auto done = std::make_shared<bool>(false);
+    Device* dev = &device;
+    device.Sched().WithDevice([&] {
+        device.Kern().StartProcess(u"device.exe", u"", u"", [dev, done]() {
+            return DeviceManagerMain(*dev, BootOptions{}, done.get());
+        });
+    });
+    device.RunInProcess(u"boot.exe", [dev, done]() -> DWORD {
+        dev->Sched().Block([done] { return *done; }, nullptr, std::nullopt, WaitKind::Object, "boot");
+        return 0;
+    });
+}
+
+WindowResult RunWindow(Device& device, const WindowOptions& options) {
+    WindowResult result;
+    if (device.Sched().Mode() != ClockMode::Real) {
+        result.error = "the window needs a device on the real clock";
+        return result;
+    }
+#ifdef LX_LSAN_SCOPE
+    // SDL and the X, GL and bus libraries below it keep allocations for the process's life, some of them in
+    // libraries that are unloaded again; what this host thread allocates for the window is not ours to
+    // report. Device code runs on device threads and stays checked.
+    __lsan::ScopedDisabler lsanOff;
+#endif
+    SdlSession sdl;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: device pixels stay crisp
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        result.error = std::string("cannot open a window: ") + SDL_GetError();
+        return result;
+    }
+    sdl.videoUp = true;
+    std::shared_ptr<SdlAudio> audio;
+    if (options.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        sdl.audioUp = true;
+        audio = std::make_shared<SdlAudio>();
+        if (!audio->Open()) audio.reset();  // no sound card: the device stays mute
+    }
+
+    auto first = user::ScreenSnapshot(device);
+    int screenW = first->Width(), screenH = first->Height();
+    int scale = options.scale;
+    if (scale <= 0) {
+        // Twice the device's size, as long as that fits the display; a 480x640 device shows at 1x.
+        SDL_Rect usable{0, 0, 1024, 768};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        scale = 2;
+        while (scale > 1 && (screenW * scale > usable.w || screenH * scale > usable.h)) --scale;
+    }
+    sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  screenW * scale, screenH * scale, SDL_WINDOW_RESIZABLE);
+    if (!sdl.window) {
+        result.error = std::string("cannot open a window: ") + SDL_GetError();
+        return result;
+    }
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl.renderer) {
+        result.error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return result;
+    }
+
+    const Uint32 wakeEvent = SDL_RegisterEvents(1);
+    auto wakePending = std::make_shared<std::atomic<bool>>(false);
+    user::SetScreenChangedCallback(device, [wakeEvent, wakePending] {
+        if (wakePending->exchange(true)) return;
+        SDL_Event e{};
+        e.type = wakeEvent;
+        SDL_PushEvent(&e);
+    });
+    if (audio) SetAudioOutput(device, audio);
+
+    {
+        Driver driver(device);
+        int texW = 0, texH = 0;
+        uint64_t shownGeneration = UINT64_MAX;
+        bool redraw = true, penDown = false, running = true;
+        RECT dest{};
+        auto started = std::chrono::steady_clock::now();
+        auto toDevice = [&](int x, int y) {
+            int w = std::max<int>(1, dest.right - dest.left), h = std::max<int>(1, dest.bottom - dest.top);
+            int dx = int(int64_t(x - dest.left) * texW / w), dy = int(int64_t(y - dest.top) * texH / h);
+            return POINT{std::clamp(dx, 0, std::max(texW - 1, 0)), std::clamp(dy, 0, std::max(texH - 1, 0))};
+        };
+        while (running) {
+            SDL_Event ev;
+            bool got = SDL_WaitEventTimeout(&ev, 30);
+            while (got) {
+                if (ev.type == wakeEvent) {
+                    wakePending->store(false);
+                    redraw = true;
+                } else if (ev.type == SDL_QUIT ||
+                           (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                    running = false;
+                } else if (ev.type == SDL_WINDOWEVENT) {
+                    redraw = true;
+                } else if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
+                    if (ev.button.x >= dest.left && ev.button.x < dest.right && ev.button.y >= dest.top &&
+                        ev.button.y < dest.bottom) {
+                        POINT p = toDevice(ev.button.x, ev.button.y);
+                        user::InjectPen(device, p.x, p.y, user::PenAction::Down);
+                        penDown = true;
+                    }
+                } else if (ev.type == SDL_MOUSEMOTION && penDown) {
+                    POINT p = toDevice(ev.motion.x, ev.motion.y);
+                    user::InjectPen(device, p.x, p.y, user::PenAction::Move);
+                } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT && penDown) {
+                    POINT p = toDevice(ev.button.x, ev.button.y);
+                    user::InjectPen(device, p.x, p.y, user::PenAction::Up);
+                    penDown = false;
+                } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+                    bool down = ev.type == SDL_KEYDOWN;
+                    if (int button = ButtonOfSdlKey(ev.key.keysym.sym)) {
+                        if (down && !ev.key.repeat) shell::PressButton(device, button);
+                    } else if (HostKey k = MapSdlKey(ev.key.keysym.sym, ev.key.keysym.scancode); k.vk) {
+                        user::InjectKey(device, k.vk, k.scan, down, k.extended);
+                    }
+                }
+                got = SDL_PollEvent(&ev);
+            }
+            if (audio) audio->Refill();
+            if (options.closeAfterMs &&
+                std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(options.closeAfterMs))
+                running = false;
+            uint64_t generation = user::ScreenGeneration(device);
+            if (!running || (!redraw && generation == shownGeneration && !options.onFrame)) continue;
+            redraw = false;
+            if (generation != shownGeneration || !sdl.texture) {
+                auto screen = user::ScreenSnapshot(device);
+                if (!Upload(sdl, *screen, texW, texH)) {
+                    result.error = std::string("cannot show the screen: ") + SDL_GetError();
+                    break;
+                }
+                shownGeneration = generation;
+            }
+            int outW = 0, outH = 0;
+            SDL_GetRendererOutputSize(sdl.renderer, &outW, &outH);
+            dest = FitScreen(texW, texH, outW, outH);
+            SDL_SetRenderDrawColor(sdl.renderer, 32, 32, 32, 255);
+            SDL_RenderClear(sdl.renderer);
+            SDL_Rect d{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
+            SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &d);
+            if (options.onFrame) {
+                WindowFrame frame;
+                frame.width = outW;
+                frame.height = outH;
+                frame.screen = dest;
+                frame.argb.resize(size_t(outW) * outH);
+                if (SDL_RenderReadPixels(sdl.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, frame.argb.data(),
+                                         outW * 4) == 0 &&
+                    !options.onFrame(frame))
+                    running = false;
+            }
+            SDL_RenderPresent(sdl.renderer);
+            ++result.frames;
+        }
+    }
+    user::SetScreenChangedCallback(device, nullptr);
+    if (audio) SetAudioOutput(device, nullptr);
+    result.ok = result.error.empty();
+    return result;
+}
+
+}  // namespace lx::display

@@ -1,0 +1,66 @@
+// The SDL2 backend: a real window showing the device screen scaled to fit, the mouse as the pen, the
+// keyboard as hardware keys, F1-F5 as the hardware buttons and the device's sounds through SDL audio.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lx/base.h"
+
+namespace lx {
+class Device;
+}
+
+namespace lx::display {
+
+// What the window shows, read back from the renderer after a frame was presented.
+struct WindowFrame {
+    int width = 0;            // the window's drawable size
+    int height = 0;
+    RECT screen{};            // where the device screen lies in it
+    std::vector<uint32_t> argb;  // width * height pixels, 0xAARRGGBB, rows top-down
+    COLORREF At(int x, int y) const;
+};
+
+struct WindowOptions {
+    std::string title = "Lexora device";
+    int scale = 0;  // initial integer scale; 0 picks the largest that fits the display (2 for 240x320)
+    // Closes the window after this much real time (0: only when the user closes it).
+    uint64_t closeAfterMs = 0;
+    // Called on the window's thread after frames were presented, with the frame read back; returning false
+    // closes the window. Reading back costs time, so it is only done when this is set.
+    std::function<bool(const WindowFrame&)> onFrame;
+    bool sound = true;  // open SDL audio for the device's sounds (a failure to open it only mutes them)
+};
+
+struct WindowResult {
+    bool ok = false;
+    std::string error;  // SDL could not start (no display)
+    uint64_t frames = 0;
+};
+
+// Boots a device on the real clock and returns once the boot-time work is done and the start-up programs
+// were started; Device::Boot would go on to wait for an idle moment, which the real clock never has.
+void BootForWindow(Device& device);
+
+// Runs the window on the calling (main) host thread until it is closed. The device must run on the real
+// clock and be booted; closing ends the loop and leaves the device to its owner (whose destructor flushes).
+WindowResult RunWindow(Device& device, const WindowOptions& options = {});
+
+// The window's mapping of host keys: the virtual key and scan code of an SDL keycode (0 when unmapped),
+// and the hardware button (1-5) of F1-F5 (0 otherwise).
+struct HostKey {
+    BYTE vk = 0;
+    BYTE scan = 0;
+    bool extended = false;
+};
+HostKey MapSdlKey(int sdlKeycode, int sdlScancode);
+int ButtonOfSdlKey(int sdlKeycode);
+
+// Integer scale and placement of a device screen in a window: largest integer scale that fits (at least 1),
+// centred; when even 1x does not fit, scaled down keeping the aspect ratio.
+RECT FitScreen(int screenW, int screenH, int windowW, int windowH);
+
+}  // namespace lx::display

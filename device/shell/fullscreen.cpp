@@ -1,0 +1,289 @@
+// Full-screen windows, shell dialogs and menu bars: SHFullScreen, SHInitDialog, SHCreateMenuBar, and the
+// watcher that applies what the window in front asked for (taskbar hidden or shown, its menu bar on top,
+// the wait cursor while it is set).
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "kernel/scheduler.h"
+#include "lx/aygshell.h"
+#include "lx/gdi.h"
+#include "lx/user.h"
+#include "shell/shell.h"
+#include "shell/sip.h"
+#include "user/user.h"
+#include "user/wm.h"
+
+namespace lx::shell {
+namespace {
+
+HWND TopLevel(HWND hwnd) {
+    while (hwnd && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);
+    return hwnd;
+}
+
+template <class R, class F>
+R AtEdge(R fail, F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (...) {
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return fail;
+}
+
+// Drops what the shell kept for windows that are gone.
+void Prune(ShellState& s) {
+    for (auto it = s.fullScreen.begin(); it != s.fullScreen.end();)
+        it = IsWindow(it->first) ? ++it : s.fullScreen.erase(it);
+    for (auto it = s.dialogFlags.begin(); it != s.dialogFlags.end();)
+        it = IsWindow(it->first) ? ++it : s.dialogFlags.erase(it);
+    for (auto it = s.menuBars.begin(); it != s.menuBars.end();)
+        it = IsWindow(it->first) && IsWindow(it->second) ? ++it : s.menuBars.erase(it);
+}
+
+// What the watcher compares to notice that the shell has something to apply.
+struct Snapshot {
+    HWND front = nullptr;
+    std::u16string title;
+    bool wait = false;
+    uint64_t generation = 0;
+    bool operator==(const Snapshot&) const = default;
+};
+
+// Reads the window manager's state directly: it runs in the scheduler's wake-up test, where no device call
+// may be made.
+Snapshot Take(Device& device, HCURSOR waitCursor) {
+    user::UserState& us = user::StateOf(device);
+    Snapshot n;
+    n.front = us.foreground;
+    if (auto w = user::Find(us, n.front)) n.title = w->text;
+    n.wait = waitCursor && us.cursor == waitCursor && us.cursorShow >= 0;
+    n.generation = StateOf(device).generation;
+    return n;
+}
+
+}  // namespace
+
+FullScreenRequest RequestFor(ShellState& s, HWND hwnd) {
+    for (int depth = 0; hwnd && depth < 16; ++depth) {
+        auto it = s.fullScreen.find(hwnd);
+        if (it != s.fullScreen.end()) return it->second;
+        hwnd = GetWindow(hwnd, GW_OWNER);
+    }
+    return {};
+}
+
+bool SipButtonHidden(Device& device) {
+    bool hidden = false;
+    WithDeviceHeld(device, [&] {
+        ShellState& s = StateOf(device);
+        auto it = s.fullScreen.find(user::StateOf(device).foreground);
+        hidden = it != s.fullScreen.end() && it->second.hideSipButton;
+    });
+    return hidden;
+}
+
+void ApplyShell(Device& device) {
+    ShellState& s = StateOf(device);
+    Prune(s);
+    HWND front = GetForegroundWindow();
+    FullScreenRequest req = RequestFor(s, front);
+    if (IsWindow(s.taskbar)) {
+        bool visible = IsWindowVisible(s.taskbar) != FALSE;
+        if (req.hideTaskbar && visible) ShowWindow(s.taskbar, SW_HIDE);
+        if (!req.hideTaskbar && !visible) ShowWindow(s.taskbar, SW_SHOWNA);
+        InvalidateRect(s.taskbar, nullptr, FALSE);
+    }
+    ShowSipButton(device, !req.hideSipButton);
+    // Only the menu bar of the window in front (or of the window that owns it) shows.
+    std::vector<HWND> chain;
+    for (HWND h = front; h && chain.size() < 16; h = GetWindow(h, GW_OWNER)) chain.push_back(h);
+    for (auto& [owner, bar] : s.menuBars) {
+        bool mine = std::find(chain.begin(), chain.end(), owner) != chain.end();
+        if (mine)
+            SetWindowPos(bar, HWND_TOP, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        else if (IsWindowVisible(bar))
+            ShowWindow(bar, SW_HIDE);
+    }
+    if (IsWindow(s.waitCursor)) {
+        user::UserState& us = user::StateOf(device);
+        bool wait = us.cursor == LoadCursorW(nullptr, IDC_WAIT) && us.cursorShow >= 0;
+        bool shown = IsWindowVisible(s.waitCursor) != FALSE;
+        if (wait)
+            SetWindowPos(s.waitCursor, HWND_TOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (shown ? 0 : SWP_SHOWWINDOW));
+        else if (shown)
+            ShowWindow(s.waitCursor, SW_HIDE);
+    }
+}
+
+DWORD WatcherMain(Device& device) {
+    HCURSOR waitCursor = LoadCursorW(nullptr, IDC_WAIT);
+    Snapshot shown;
+    Device* dev = &device;
+    for (;;) {
+        // On the real clock the taskbar's clock moves on each minute; on the simulated clock only a change
+        // wakes the watcher, so that a device with nothing to do is idle.
+        std::optional<uint64_t> deadline;
+        if (device.Sched().Mode() == ClockMode::Real) deadline = (device.Sched().Now() / 60000 + 1) * 60000;
+        bool woke =
+            device.Sched().Block([dev, waitCursor, &shown] { return !(Take(*dev, waitCursor) == shown); },
+                                 nullptr, deadline, WaitKind::Service, "shell watcher");
+        shown = Take(device, waitCursor);
+        ApplyShell(device);
+        // What applying changed is the shell's own doing, not a new request.
+        shown = Take(device, waitCursor);
+        if (!woke && IsWindow(StateOf(device).taskbar))
+            InvalidateRect(StateOf(device).taskbar, nullptr, FALSE);
+    }
+}
+
+// ---- menu bars ----
+
+LRESULT MenuBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_CREATE: {
+            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+            SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+            return 0;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT c;
+            GetClientRect(hwnd, &c);
+            // The colour comes with the window (SHCMBF_COLORBK) as colour + 1, 0 for the shell's own.
+            auto color = GetWindowLongW(hwnd, GWL_USERDATA);
+            HBRUSH fill = CreateSolidBrush(color ? COLORREF(color - 1) : RGB(214, 227, 247));
+            FillRect(dc, &c, fill);
+            DeleteObject(fill);
+            RECT top{0, 0, c.right, 1};
+            HBRUSH line = CreateSolidBrush(RGB(120, 150, 200));
+            FillRect(dc, &top, line);
+            DeleteObject(line);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+}  // namespace lx::shell
+
+using namespace lx;
+using namespace lx::shell;
+
+LX_API BOOL SHFullScreen(HWND hwnd, DWORD state) {
+    return AtEdge<BOOL>(FALSE, [&]() -> BOOL {
+        HWND top = TopLevel(hwnd);
+        if (!top || !IsWindow(top)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        Device& device = lx::Dev();
+        ShellState& s = StateOf(device);
+        FullScreenRequest& r = s.fullScreen[top];
+        // Of a pair given together, hiding wins.
+        if (state & SHFS_SHOWTASKBAR) r.hideTaskbar = false;
+        if (state & SHFS_HIDETASKBAR) r.hideTaskbar = true;
+        if (state & SHFS_SHOWSIPBUTTON) r.hideSipButton = false;
+        if (state & SHFS_HIDESIPBUTTON) r.hideSipButton = true;
+        if (state & SHFS_SHOWSTARTICON) r.hideStartIcon = false;
+        if (state & SHFS_HIDESTARTICON) r.hideStartIcon = true;
+        ++s.generation;
+        ApplyShell(device);
+        return TRUE;
+    });
+}
+
+LX_API HWND SHFindMenuBar(HWND hwnd) {
+    return AtEdge<HWND>(nullptr, [&]() -> HWND {
+        ShellState& s = StateOf(lx::Dev());
+        auto it = s.menuBars.find(TopLevel(hwnd));
+        return it != s.menuBars.end() && IsWindow(it->second) ? it->second : nullptr;
+    });
+}
+
+LX_API BOOL SHCreateMenuBar(PSHMENUBARINFO info) {
+    return AtEdge<BOOL>(FALSE, [&]() -> BOOL {
+        if (!info || info->cbSize < sizeof(SHMENUBARINFO)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        HWND owner = TopLevel(info->hwndParent);
+        if (!owner || !IsWindow(owner)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        Device& device = lx::Dev();
+        RegisterShellClasses(device);
+        int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        int bar = MenuBarHeight(device);
+        LONG_PTR color = (info->dwFlags & SHCMBF_COLORBK) ? LONG_PTR(info->clrBk) + 1 : 0;
+        bool hidden = (info->dwFlags & SHCMBF_HIDDEN) != 0;
+        HWND mb = CreateWindowExW(WS_EX_NOACTIVATE, kMenuBarClass, u"", WS_POPUP | (hidden ? 0 : WS_VISIBLE),
+                                  0, height - bar, width, bar, owner, nullptr, info->hInstRes,
+                                  reinterpret_cast<LPVOID>(color));
+        if (!mb) return FALSE;
+        info->hwndMB = mb;
+        ShellState& s = StateOf(device);
+        if (!hidden) s.menuBars[owner] = mb;
+        ++s.generation;
+        return TRUE;
+    });
+}
+
+LX_API BOOL SHInitDialog(PSHINITDLGINFO info) {
+    return AtEdge<BOOL>(FALSE, [&]() -> BOOL {
+        if (!info) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (!IsWindow(info->hDlg)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (!(info->dwMask & SHIDIM_FLAGS)) return TRUE;
+        Device& device = lx::Dev();
+        ShellState& s = StateOf(device);
+        DWORD flags = info->dwFlags;
+        HWND hwnd = info->hDlg;
+        s.dialogFlags[hwnd] = flags;
+        RECT area = user::WorkArea(device);
+        bool size = false;
+        if (flags & SHIDIF_FULLSCREENNOMENUBAR) {
+            size = true;
+        } else if (flags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN)) {
+            size = true;
+            area.bottom = std::max(area.top, area.bottom - MenuBarHeight(device));
+        }
+        if (size) {
+            POINT origin{area.left, area.top};
+            // A child is placed in its parent's client coordinates.
+            if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ScreenToClient(GetParent(hwnd), &origin);
+            SetWindowPos(hwnd, nullptr, origin.x, origin.y, area.right - area.left, area.bottom - area.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if ((flags & SHIDIF_EMPTYMENU) && !SHFindMenuBar(hwnd)) {
+            SHMENUBARINFO mb{};
+            mb.cbSize = sizeof mb;
+            mb.hwndParent = hwnd;
+            mb.dwFlags = SHCMBF_EMPTYBAR;
+            SHCreateMenuBar(&mb);
+        }
+        // A dialog that asks for the input panel down takes it down as it opens.
+        if (flags & SHIDIF_SIPDOWN) SipShowIM(SIPF_OFF);
+        ++s.generation;
+        ApplyShell(device);
+        return TRUE;
+    });
+}

@@ -1,0 +1,184 @@
+// Scripted sessions: input reaches the windows it is meant for, queries print what the device holds,
+// screenshots show the screen, and a bad line stops the script with its number.
+#include <sstream>
+
+#include "device_fixture.h"
+#include "display/session.h"
+#include "gdi/surface.h"
+#include "lx/imaging.h"
+#include "lx/kernel.h"
+#include "lx/user.h"
+#include "user/user.h"
+
+namespace lx::test {
+namespace {
+
+class SessionTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        Install("typer.exe", u"\\Windows\\typer.exe", true);
+        ASSERT_NE(Dev().Boot().kind, RunStatus::Deadlock);
+    }
+
+    // Runs a script; its output, and the result through result.
+    std::string Run(const std::string& script, display::SessionResult* result = nullptr) {
+        std::ostringstream out;
+        auto r = display::RunSession(Dev(), script, out, {temp_.Path()});
+        if (result) *result = r;
+        else EXPECT_TRUE(r.ok) << "line " << r.line << ": " << r.error;
+        return out.str();
+    }
+
+    // Where the typer's client area starts on the screen (below the shell's bars, if any).
+    POINT TyperOrigin() {
+        POINT p{0, 0};
+        OnDeviceVoid([&] {
+            HWND w = FindWindowW(u"LxTyper", nullptr);
+            ASSERT_NE(w, nullptr);
+            ClientToScreen(w, &p);
+        });
+        return p;
+    }
+};
+
+TEST_F(SessionTest, TypedTextAndKeysReachTheFocusWindow) {
+    std::string out = Run(
+        "# a comment, then a blank line\n"
+        "\n"
+        "start \\Windows\\typer.exe\n"
+        "type Hello, World! (x_y) ~7\n"
+        "key BACK press\n"
+        "key VK_SHIFT down\n"
+        "key a press\n"
+        "key 0x10 up\n"
+        "key 66 press\n"
+        "text LxTyper\n");
+    EXPECT_EQ(out, "Hello, World! (x_y) ~Ab\n");
+}
+
+TEST_F(SessionTest, PenTapsAndStrokesArriveInClientCoordinates) {
+    Run("start \\Windows\\typer.exe\n");
+    POINT o = TyperOrigin();
+    auto at = [&](int x, int y) { return std::to_string(x + o.x) + " " + std::to_string(y + o.y); };
+    std::string out = Run("tap " + at(30, 40) + "\n" +                     //
+                          "stroke " + at(10, 10) + " " + at(100, 60) + " 4\n" +  //
+                          "down " + at(5, 6) + "\nmove " + at(7, 8) + "\nup " + at(9, 10) + "\n" +
+                          "text LxTyper\n");
+    EXPECT_EQ(out, "d(30,40)u(30,40)d(10,10)mmmmu(100,60)d(5,6)mu(9,10)\n");
+}
+
+TEST_F(SessionTest, WaitMovesTheDeviceClockByExactlyItsTime) {
+    DWORD before = OnDevice([] { return GetTickCount(); });
+    Run("wait 1500\nwait 0\n");
+    DWORD after = OnDevice([] { return GetTickCount(); });
+    EXPECT_EQ(after - before, 1500u);
+}
+
+TEST_F(SessionTest, ScreenshotWritesThePngOfTheScreen) {
+    Run("start \\Windows\\typer.exe 2040C0\nscreenshot shot.png\n");
+    auto png = temp_.Path() / "shot.png";
+    ASSERT_TRUE(std::filesystem::exists(png));
+    // Read back through the device's own PNG reader.
+    ASSERT_TRUE(Dev().Files().PutFile(png, u"\\shot.png", false).Ok());
+    POINT o = TyperOrigin();
+    OnDeviceVoid([&] {
+        HBITMAP bmp = SHLoadImageFile(u"\\shot.png");
+        ASSERT_NE(bmp, nullptr);
+        auto surface = gdi::SurfaceOfBitmap(bmp);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->Width(), 240);
+        EXPECT_EQ(surface->Height(), 320);
+        // The screen is 16-bit: 20 40 C0 comes back with its low bits cut.
+        COLORREF c = surface->GetPixel(o.x + 50, o.y + 50);
+        EXPECT_EQ(GetRValue(c) & 0xF8, 0x20);
+        EXPECT_EQ(GetGValue(c) & 0xFC, 0x40);
+        EXPECT_EQ(GetBValue(c) & 0xF8, 0xC0);
+        DeleteObject(bmp);
+    });
+}
+
+TEST_F(SessionTest, QueriesPrintClipboardAndWindowTree) {
+    EXPECT_EQ(Run("clipboard\n"), "(no text)\n");
+    OnDeviceVoid([] {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        auto* mem = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, 7 * sizeof(WCHAR)));
+        std::char_traits<char16_t>::copy(mem, u"copied", 7);
+        SetClipboardData(CF_UNICODETEXT, mem);
+        CloseClipboard();
+    });
+    EXPECT_EQ(Run("clipboard\n"), "copied\n");
+    std::string tree = Run("start \\Windows\\typer.exe\nwindows\n");
+    EXPECT_NE(tree.find("LxTyper"), std::string::npos) << tree;
+    std::string dump = user::DumpWindows(Dev());
+    EXPECT_EQ(tree, dump + (dump.ends_with("\n") ? "" : "\n"));
+}
+
+TEST_F(SessionTest, AnswerClosesTheNextMessageBox) {
+    std::string out = Run("start \\Windows\\typer.exe 00A000 msgbox\nanswer No\nwait 100\ntext LxTyper\n");
+    EXPECT_EQ(out, "answer=7\n");
+}
+
+struct BadLine {
+    const char* script;
+    int line;
+    const char* error;  // a part of the message
+};
+
+TEST_F(SessionTest, BadLinesStopTheScriptWithTheirNumber) {
+    const BadLine cases[] = {
+        {"frobnicate 1 2\n", 1, "unknown command 'frobnicate'"},
+        {"# note\n\n  tap 10\n", 3, "usage: tap X Y"},
+        {"wait 10\ntap 10 320\n", 2, "Y 320 is out of range"},
+        {"tap -1 5\n", 1, "X -1 is out of range"},
+        {"tap ten 5\n", 1, "not a number"},
+        {"key NOSUCHKEY press\n", 1, "unknown virtual key"},
+        {"key A sideways\n", 1, "none of down, up, press"},
+        {"type caf\xc3\xa9\n", 1, "plain ASCII"},
+        {"stroke 1 1 2 2 0\n", 1, "STEPS 0 is out of range"},
+        {"button 6\n", 1, "button 6 is out of range"},
+        {"wait -5\n", 1, "out of range"},
+        {"start \\Windows\\nothere.exe\n", 1, "cannot start"},
+        {"text NoSuchClass\n", 1, "no window of class 'NoSuchClass'"},
+        {"screenshot /nonexistent-dir/x.png\n", 1, "cannot write"},
+        {"start \"\\Windows\\typer.exe\n", 1, "unterminated"},
+    };
+    for (const BadLine& c : cases) {
+        display::SessionResult r;
+        Run(c.script, &r);
+        EXPECT_FALSE(r.ok) << c.script;
+        EXPECT_EQ(r.line, c.line) << c.script;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.script << " gave: " << r.error;
+    }
+}
+
+TEST_F(SessionTest, NothingAfterTheFailingLineRuns) {
+    display::SessionResult r;
+    Run("start \\Windows\\typer.exe\ntype ab\nbogus\ntype cd\n", &r);
+    EXPECT_EQ(r.line, 3);
+    EXPECT_EQ(Run("text LxTyper\n"), "ab\n");
+}
+
+// The platform's notes program, once the ROM has it: typed text lands in its edit control.
+class NotesSessionTest : public ::testing::Test {};
+
+TEST_F(NotesSessionTest, TypesIntoTheNotesProgram) {
+    TempDir temp;
+    auto image = temp.Path() / "device";
+    try {
+        Device::CreateImage(image, "qvga", false);
+    } catch (const DeviceError& e) {
+        GTEST_SKIP() << "no factory profile: " << e.what();
+    }
+    if (!std::filesystem::exists(image / "rom" / "Windows" / "notes.exe")) GTEST_SKIP() << "no notes.exe in ROM";
+    Device device(DeviceOptions{image, ClockMode::Simulated});
+    device.Boot();
+    std::ostringstream out;
+    auto r = display::RunSession(device, "start \\Windows\\notes.exe\ntype Dear diary\ntext Edit\n", out);
+    ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
+    EXPECT_EQ(out.str(), "Dear diary\n");
+}
+
+}  // namespace
+}  // namespace lx::test

@@ -1,0 +1,124 @@
+// End-to-end tests of `lxdev session`: a script run on a fresh image as a person would run it.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SessionCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "lxdev-session-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    Outcome Lxdev(std::vector<std::string> args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
+        env.push_back("LEXORA_DEVICE=" + (dir_ / "device").string());
+        env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
+        std::vector<char*> envp, argv;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = LXDEV_EXE;
+        argv.push_back(exe.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome r;
+        int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        return r;
+    }
+    fs::path Script(const std::string& text) {
+        fs::path file = dir_ / "script.txt";
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+    fs::path dir_;
+};
+
+// The width and height in a PNG's header.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto be = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    return {be(16), be(20)};
+}
+
+TEST_F(SessionCommandTest, TypesIntoAWindowTakesAScreenshotAndPressesAButton) {
+    // The display tests' own program; built with the device tests.
+    fs::path typer = fs::path(LXDEV_EXE).parent_path().parent_path() / "modules" / "typer.exe";
+    if (!fs::exists(typer)) GTEST_SKIP() << "typer.exe is not built";
+    ASSERT_EQ(Lxdev({"create"}).code, 0);
+    ASSERT_EQ(Lxdev({"fs", "put", typer.string(), "\\Windows\\typer.exe"}).code, 0);
+    Outcome r = Lxdev({"session", Script("start \\Windows\\typer.exe\n"
+                                     "type Hi there!\n"
+                                     "text LxTyper\n"
+                                     "screenshot shot.png\n"
+                                     "button 1\n")
+                                  .string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Hi there!\nbutton 1: started \\Windows\\notes.exe\n");
+    EXPECT_EQ(PngSize(Slurp(dir_ / "shot.png")), std::make_pair(240u, 320u));
+}
+
+TEST_F(SessionCommandTest, FailingLineIsReportedWithItsNumber) {
+    ASSERT_EQ(Lxdev({"create"}).code, 0);
+    fs::path script = Script("# comment\nwait 10\nbogus 1\nwindows\n");
+    Outcome r = Lxdev({"session", script.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "lxdev: " + script.string() + ":3: unknown command 'bogus'\n");
+    EXPECT_EQ(r.out, "");  // nothing after the failing line ran
+
+    Outcome missing = Lxdev({"session", (dir_ / "nope.txt").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// lxdev window: the device in an SDL2 window on the real clock.
+
+#include <cstdio>
+
+#include "cli.h"
+#include "display/window.h"
+#include "gdi/surface.h"
+#include "user/user.h"
+
+namespace lxdev {
+
+namespace {
+
+constexpr const char kHelpText[] =
+    "usage: lxdev window [--scale N] [--close-after MS] [--screenshot FILE.png] [--mute]\n"
+    "\n"
+    "Boots the device on the real clock and shows its screen in a window, scaled to fit (twice the device's\n"
+    "size by default when the display has room; the window can be resized). The mouse is the pen, the\n"
+    "keyboard the device's hardware keys (punctuation by its place on a US keyboard, AltGr as right Alt),\n"
+    "F1-F5 the five hardware buttons; the device's sounds play through the host's audio. Closing the window\n"
+    "shuts the device down and writes its registry.\n"
+    "  --scale N          start at N times the device's size\n"
+    "  --close-after MS   close by itself after MS milliseconds of real time\n"
+    "  --screenshot FILE  when the window closes, write the device screen to FILE as PNG\n"
+    "  --mute             no sound\n";
+
+int CmdWindow(Invocation inv) {
+    auto scale = TakeOption(inv.args, "--scale");
+    auto closeAfter = TakeOption(inv.args, "--close-after");
+    auto screenshot = TakeOption(inv.args, "--screenshot");
+    bool mute = TakeFlag(inv.args, "--mute");
+    ExpectArgs(inv, inv.args, 0, 0, "lxdev window [--scale N] [--close-after MS] [--screenshot FILE.png] [--mute]");
+    lx::display::WindowOptions options;
+    try {
+        if (scale) options.scale = std::stoi(*scale);
+        if (closeAfter) options.closeAfterMs = std::stoull(*closeAfter);
+    } catch (const std::exception&) {
+        throw CommandError("window: --scale and --close-after take numbers");
+    }
+    if (options.scale < 0 || options.scale > 16) throw CommandError("window: --scale must be 1 to 16");
+    options.sound = !mute;
+    options.title = "Lexora device - " + inv.image.filename().string();
+
+    std::error_code ec;
+    if (!std::filesystem::exists(inv.image / "profile.ini", ec))
+        throw CommandError("no device image at " + inv.image.string() + " (make one with `lxdev create`)");
+    lx::Device device(lx::DeviceOptions{inv.image, lx::ClockMode::Real});
+    lx::display::BootForWindow(device);
+    lx::display::WindowResult result = lx::display::RunWindow(device, options);
+    if (screenshot && !lx::gdi::WritePng(*lx::user::ScreenSnapshot(device), *screenshot))
+        throw CommandError("window: cannot write " + *screenshot);
+    FlushRegistry(device);
+    if (!result.ok) throw CommandError("window: " + result.error);
+    std::printf("window closed after %llu frames\n", static_cast<unsigned long long>(result.frames));
+    return 0;
+}
+
+const CommandRegistration kReg{{"window", "window [--scale N]", "open the device in a window (real clock)",
+                                kHelpText, CmdWindow}};
+
+}  // namespace
+
+}  // namespace lxdev
