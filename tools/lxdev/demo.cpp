@@ -11,6 +11,9 @@
 #include <sstream>
 
 #include "cli.h"
+#include "display/session.h"
+#include "display/window.h"
+#include "image/profile.h"
 #include "kernel/files.h"
 #include "kernel/kernel.h"
 #include "kernel/registry.h"
@@ -27,15 +30,16 @@ DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& packag
 
 namespace {
 
-constexpr const char* kDemoHelp = R"(usage: lxdev demo [--profile P] [--package CAB] [--out DIR]
+constexpr const char* kDemoHelp = R"(usage: lxdev demo [--profile P] [--package CAB] [--out DIR] [--headless]
 
 The product end to end: creates the device (profile P, default qvga) when the image does not exist yet,
 boots it, installs the package (default: the one built with the project) with the device's installer,
 switches the localization to Czech through the engine's SwitchToLanguage(0x405) when \Windows\lxloc.dll
 is installed, and soft resets the device so that the engine carries the switch out at boot.
-Then it shows the device in a window when a display is there, or writes screenshots, and writes a
+Then it writes screenshots (the screen after the reset, notes.exe with typed text, the input panel) and a
 report of what changed (files under the install folder and \Windows, registry values, the language
-values and the engine's logs) into DIR (default ./demo) as report.txt, and prints it.
+values and the engine's logs) into DIR (default ./demo) as report.txt, prints it, and, when $DISPLAY is
+set and --headless is not given, opens the device in a window on the real clock until it is closed.
 )";
 
 constexpr std::u16string_view kInstallDirDefault = u"\\Program Files\\Talvero\\Lexora";
@@ -264,21 +268,47 @@ std::string SwitchToCzech(lx::Device& device) {
 // ---- the window and screenshot step ----
 // The one place where the demo shows the device to a person: in the SDL2 window when a display is
 // there, else as screenshots into the report folder. The windowing layer plugs in here.
-std::string ShowDevice(lx::Device& device, const std::filesystem::path& outDir) {
-    (void)device;
-    (void)outDir;
+std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv,
+                       const std::filesystem::path& outDir, bool headless) {
+    // Screenshots always, so that the report folder shows what a person would have seen: the screen after
+    // the reset, the notes program with typed text, and the input panel over it.
+    const lx::Profile& prof = device->Prof();
+    int sipX = prof.width / 2, sipY = prof.height - 13 * prof.dpi / 96;
+    std::string script = "screenshot 1-after-reset.png\n"
+                         "start \\Windows\\notes.exe\n"
+                         "type Lexora says hello\n"
+                         "screenshot 2-notes.png\n"
+                         "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n"
+                         "screenshot 3-input-panel.png\n";
+    std::ostringstream sessionOut;
+    lx::display::SessionResult shot =
+        lx::display::RunSession(*device, script, sessionOut, lx::display::SessionOptions{outDir});
+    std::string text = shot.ok ? "screenshots: 1-after-reset.png, 2-notes.png, 3-input-panel.png in " +
+                                     outDir.string()
+                               : "screenshots: stopped at step " + std::to_string(shot.line) + ": " + shot.error;
     const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    bool hasDisplay = (display && *display) || (wayland && *wayland);
-    return std::string(hasDisplay ? "window" : "screenshots") +
-           ": skipped, the windowing layer is not there yet";
+    if (headless || !display || !*display) return text + "\nwindow: none (no display)";
+    // The window runs the device on the real clock: the simulated device is written out and opened again.
+    FlushRegistry(*device);
+    device.reset();
+    lx::Device live(lx::DeviceOptions{inv.image, lx::ClockMode::Real});
+    lx::display::BootForWindow(live);
+    std::printf("%s\nthe device is open in a window; close it to finish the demo\n", text.c_str());
+    std::fflush(stdout);
+    lx::display::WindowOptions options;
+    options.title = "Lexora device - demo";
+    lx::display::WindowResult result = lx::display::RunWindow(live, options);
+    FlushRegistry(live);
+    return text + "\nwindow: " + (result.ok ? "closed after " + std::to_string(result.frames) + " frames"
+                                            : "could not open: " + result.error);
 }
 
 int CmdDemo(Invocation inv) {
     std::string profile = TakeOption(inv.args, "--profile").value_or("qvga");
     std::filesystem::path package = TakeOption(inv.args, "--package").value_or(DefaultPackage().string());
     std::filesystem::path outDir = TakeOption(inv.args, "--out").value_or("demo");
-    ExpectArgs(inv, inv.args, 0, 0, "lxdev demo [--profile P] [--package CAB] [--out DIR]");
+    bool headless = TakeFlag(inv.args, "--headless");
+    ExpectArgs(inv, inv.args, 0, 0, "lxdev demo [--profile P] [--package CAB] [--out DIR] [--headless]");
 
     std::ostringstream report;
     std::error_code ec;
@@ -329,8 +359,9 @@ int CmdDemo(Invocation inv) {
     LanguageValues(report, device->Reg());
     report << "\nlogs:\n";
     Logs(report, device->Files(), filesBefore, filesAfter, installDir, outDir);
-    report << "\n" << ShowDevice(*device, outDir) << "\n";
-
+    // The report is complete before the window opens, which may stay up for as long as the person likes.
+    std::string shown = ShowDevice(device, inv, outDir, headless);
+    report << "\n" << shown << "\n";
     std::ofstream(outDir / "report.txt") << report.str();
     std::fputs(report.str().c_str(), stdout);
     std::printf("report written to %s\n", (outDir / "report.txt").string().c_str());

@@ -174,7 +174,7 @@ TEST_F(InstallTest, ADamagedPackageOrAnUnknownNameFailsAndChangesNothing) {
 
 TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
     // No image yet: the demo makes one.
-    std::string out = Ok({"demo", "--out", (dir_ / "report").string()});
+    std::string out = Ok({"demo", "--headless", "--out", (dir_ / "report").string()});
     std::string report = Slurp(dir_ / "report" / "report.txt");
     EXPECT_EQ(out.find(report.substr(0, 40)) != std::string::npos, true) << "the report is printed too";
     EXPECT_TRUE(Has(report, "device: created " + image_.string())) << report;
@@ -189,10 +189,28 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
     const std::string switchLine =
         engine ? "SwitchToLanguage(0x405) returned 0" : "skipped: \\Windows\\lxloc.dll is not installed";
     EXPECT_TRUE(Has(report, switchLine)) << report;
-    EXPECT_TRUE(Has(report, "the windowing layer is not there yet")) << report;
+    if (engine) {
+        EXPECT_TRUE(Has(report, "CurLang = 0x0405")) << report;
+        EXPECT_TRUE(Has(report, "--- \\Program Files\\Talvero\\Lexora\\Loc\\LxLocOn.0405.txt")) << report;
+        EXPECT_TRUE(Has(report, "fnLcid 1029 -> OK")) << report;
+    }
+    // The screens a person would have seen, as PNG files of the device's size.
+    EXPECT_TRUE(Has(report, "screenshots: 1-after-reset.png, 2-notes.png, 3-input-panel.png")) << report;
+    EXPECT_TRUE(Has(report, "window: none")) << report;
+    for (const char* shot : {"1-after-reset.png", "2-notes.png", "3-input-panel.png"}) {
+        std::string png = Slurp(dir_ / "report" / shot);
+        ASSERT_GE(png.size(), 24u) << shot;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << shot;
+        auto be32 = [&](size_t at) {
+            return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                   uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+        };
+        EXPECT_EQ(be32(16), 240u) << shot;
+        EXPECT_EQ(be32(20), 320u) << shot;
+    }
 
     // A second run works on the device it made.
-    out = Ok({"demo", "--out", (dir_ / "again").string()});
+    out = Ok({"demo", "--headless", "--out", (dir_ / "again").string()});
     EXPECT_TRUE(Has(Slurp(dir_ / "again" / "report.txt"), "(existing image)"));
 }
 
