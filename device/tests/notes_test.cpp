@@ -12,6 +12,7 @@
 #include "lx/edit.h"
 #include "lx/files.h"
 #include "lx/kernel.h"
+#include "lx/sip.h"
 #include "lx/user.h"
 #include "tests/modules/user/user_helpers.h"
 #include "user/edit.h"
@@ -238,6 +239,30 @@ TEST(NotesFactoryImage, NotesIsInRomAndRunsOnTheBootedDevice) {
     }
     ASSERT_TRUE(
         gdi::WritePng(*user::ScreenSurface(device), std::string(LX_TEST_BUILD_DIR) + "/notes_factory.png"));
+    // With the input panel up, the notes window ends where the panel begins, and fills the work area again
+    // when it goes down.
+    RECT withPanel{}, withoutPanel{}, panel{};
+    device.RunInProcess(u"probe.exe", [&]() -> DWORD {
+        SipShowIM(SIPF_ON);
+        return 0;
+    });
+    device.RunUntilIdle();
+    device.RunInProcess(u"probe.exe", [&]() -> DWORD {
+        SIPINFO info{};
+        info.cbSize = sizeof info;
+        SipGetInfo(&info);
+        panel = info.rcSipRect;
+        GetWindowRect(FindWindowW(u"Notes", nullptr), &withPanel);
+        SipShowIM(SIPF_OFF);
+        return 0;
+    });
+    device.RunUntilIdle();
+    device.RunInProcess(u"probe.exe", [&]() -> DWORD {
+        GetWindowRect(FindWindowW(u"Notes", nullptr), &withoutPanel);
+        return 0;
+    });
+    EXPECT_EQ(withPanel.bottom, panel.top);
+    EXPECT_GT(withoutPanel.bottom, panel.top);
     std::u16string cls;
     WCHAR typed[16] = {};
     device.RunInProcess(u"probe.exe", [&]() -> DWORD {

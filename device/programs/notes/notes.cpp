@@ -1,5 +1,5 @@
-// notes.exe: a window titled "Notes" filling the work area, with a multi-line edit control filling its client
-// area. The text is read from \My Documents\notes.txt at start and written back when the window closes.
+// notes.exe: a window titled "Notes" filling the work area (the part the input panel leaves free), with a
+// multi-line edit control filling its client area. The text is read from \My Documents\notes.txt at start and written back when the window closes.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "lx/edit.h"
 #include "lx/files.h"
 #include "lx/kernel.h"
+#include "lx/sip.h"
 #include "lx/user.h"
 #include "notes_file.h"
 
@@ -83,6 +84,17 @@ LRESULT NotesProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_ACTIVATE:
             if (LOWORD(wp) != WA_INACTIVE && edit) SetFocus(edit);
+            return 0;
+        case WM_SETTINGCHANGE:
+            // The input panel came up or went down: keep the text clear of it, as the platform's programs do.
+            if (wp == SPI_SETSIPINFO) {
+                SIPINFO info{};
+                info.cbSize = sizeof info;
+                if (SipGetInfo(&info)) {
+                    const RECT& r = info.rcVisibleDesktop;
+                    MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+                }
+            }
             return 0;
         case WM_SETFOCUS:
             if (edit) SetFocus(edit);
