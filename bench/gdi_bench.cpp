@@ -55,6 +55,17 @@ void BM_TransparentImage(benchmark::State& state) {
 }
 BENCHMARK(BM_TransparentImage);
 
+// A full-screen picture drawn at its own size, so no source row repeats: the cost per pixel of keying itself.
+void BM_TransparentImageUnscaled(benchmark::State& state) {
+    HBITMAP a, b;
+    HDC src = MemoryDc(kW, kH, 32, &a), dst = MemoryDc(kW, kH, 16, &b);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            SetPixel(src, x, y, (x / 8 + y / 8) % 2 ? RGB(255, 0, 255) : RGB(x / 2, y / 3, 128));
+    for (auto _ : state) TransparentImage(dst, 0, 0, kW, kH, src, 0, 0, kW, kH, RGB(255, 0, 255));
+}
+BENCHMARK(BM_TransparentImageUnscaled);
+
 void PixmanScaled(benchmark::State& state, pixman_op_t op, bool alpha) {
     std::vector<uint32_t> pic(kPic * kPic);
     for (int y = 0; y < kPic; ++y)
@@ -75,7 +86,10 @@ void BM_PixmanScaledSrc(benchmark::State& state) {
     PixmanScaled(state, PIXMAN_OP_SRC, false);
 }
 BENCHMARK(BM_PixmanScaledSrc);
-// The colour key as pixman would express it: transparent pixels with alpha 0 composited OVER.
+// The colour key as pixman would express it: transparent pixels with alpha 0 composited OVER. The alpha is
+// the key's mask made once beforehand, as our side packs the key once per call; per pixel pixman tests the
+// alpha where we compare with the key. A separate a8 mask image would push pixman off its scaled fast path
+// and time work that TransparentImage never does.
 void BM_PixmanScaledMaskedOver(benchmark::State& state) {
     PixmanScaled(state, PIXMAN_OP_OVER, true);
 }

@@ -258,9 +258,11 @@ template <class D, class S, bool Keyed>
 void StretchRows(Surface& dst, const Axis& ax, const Axis& ay, const Surface& src, uint32_t key) {
     int w = int(ax.map.size());
     // Byte offsets of the source columns, so the inner loop only adds.
-    thread_local std::vector<size_t> cols;
-    cols.resize(size_t(w));
-    for (int i = 0; i < w; ++i) cols[size_t(i)] = size_t(ax.map[size_t(i)]) * S::kBytes;
+    thread_local std::vector<size_t> colBuffer;
+    colBuffer.resize(size_t(w));
+    // A local pointer: stores through uint8_t* could alias the vector, which would reload it every pixel.
+    size_t* cols = colBuffer.data();
+    for (int i = 0; i < w; ++i) cols[i] = size_t(ax.map[size_t(i)]) * S::kBytes;
     int lastSrcRow = -1;
     const uint8_t* lastDstRow = nullptr;
     for (size_t j = 0; j < ay.map.size(); ++j) {
@@ -273,7 +275,7 @@ void StretchRows(Surface& dst, const Axis& ax, const Axis& ay, const Surface& sr
         }
         const uint8_t* sp = src.Row(sy);
         for (int i = 0; i < w; ++i) {
-            uint32_t v = S::Load(sp + cols[size_t(i)]);
+            uint32_t v = S::Load(sp + cols[i]);
             if constexpr (Keyed) {
                 if ((v & S::kKeyMask) == key) continue;
             }
@@ -285,6 +287,70 @@ void StretchRows(Surface& dst, const Axis& ax, const Axis& ay, const Surface& sr
         }
         lastSrcRow = sy;
         lastDstRow = dp;
+    }
+}
+
+// Stretches one source row into the destination format: `line` gets the pixels to draw (zero where keyed
+// out) and `keep` is all ones over the keyed-out pixels, so a destination row becomes (row & keep) | line.
+// Returns how many pixels the key removed.
+template <class D, class S>
+size_t ConvertKeyedRow(const uint8_t* sp, const int* cols, size_t w, uint32_t key, uint8_t* line,
+                       uint8_t* keep) {
+    size_t keyed = 0;
+    for (size_t i = 0; i < w; ++i) {
+        uint32_t v = S::Load(sp + size_t(cols[i]) * S::kBytes);
+        bool out = (v & S::kKeyMask) == key;
+        uint32_t value;
+        if constexpr (std::is_same_v<D, S>)
+            value = v;
+        else
+            value = D::FromRgb(S::ToRgb(v));
+        D::Store(line + i * D::kBytes, out ? 0u : value);
+        D::Store(keep + i * D::kBytes, out ? ~0u : 0u);
+        keyed += out;
+    }
+    return keyed;
+}
+
+// Merges a converted row into the destination eight bytes at a time; the byte-wise merge is the same for
+// every pixel size, so pixels never need to be taken apart here.
+inline void MergeKeyedRow(uint8_t* dp, const uint8_t* line, const uint8_t* keep, size_t bytes) {
+    size_t b = 0;
+    for (; b + 8 <= bytes; b += 8) {
+        uint64_t d, l, k;
+        std::memcpy(&d, dp + b, 8);
+        std::memcpy(&l, line + b, 8);
+        std::memcpy(&k, keep + b, 8);
+        d = (d & k) | l;
+        std::memcpy(dp + b, &d, 8);
+    }
+    for (; b < bytes; ++b) dp[b] = uint8_t((dp[b] & keep[b]) | line[b]);
+}
+
+// The colour-keyed stretch onto another surface: an upscaled picture repeats each source row over several
+// destination rows, so each source row is converted and keyed once and then merged into every row it covers.
+template <class D, class S>
+void StretchRowsKeyed(Surface& dst, const Axis& ax, const Axis& ay, const Surface& src, uint32_t key) {
+    const size_t w = ax.map.size();
+    const size_t bytes = w * D::kBytes;
+    thread_local std::vector<uint8_t> buffer;
+    buffer.resize(2 * bytes);
+    uint8_t* line = buffer.data();
+    uint8_t* keep = line + bytes;
+    int lastSrcRow = -1;
+    size_t keyed = 0;
+    for (size_t j = 0; j < ay.map.size(); ++j) {
+        int sy = ay.map[j];
+        if (sy != lastSrcRow) {
+            keyed = ConvertKeyedRow<D, S>(src.Row(sy), ax.map.data(), w, key, line, keep);
+            lastSrcRow = sy;
+        }
+        if (keyed == w) continue;
+        uint8_t* dp = dst.Row(ay.first + int(j)) + size_t(ax.first) * D::kBytes;
+        if (keyed == 0)
+            std::memcpy(dp, line, bytes);
+        else
+            MergeKeyedRow(dp, line, keep, bytes);
     }
 }
 
@@ -314,7 +380,10 @@ BOOL DoStretch(DcObject& dst, int xd, int yd, int wd, int hd, const Surface& src
     uint32_t k = key ? (src.Pack(*key & 0xFFFFFF) & px::KeyMask(src.Format())) : 0;
     px::Dispatch(ds.Format(), [&](auto df) {
         px::Dispatch(src.Format(), [&](auto sf) {
-            if (key)
+            if (key && &src != &ds)
+                StretchRowsKeyed<decltype(df), decltype(sf)>(ds, ax, ay, src, k);
+            else if (key)
+                // Within one surface a row may read pixels that an earlier row wrote: pixel by pixel.
                 StretchRows<decltype(df), decltype(sf), true>(ds, ax, ay, src, k);
             else
                 StretchRows<decltype(df), decltype(sf), false>(ds, ax, ay, src, k);

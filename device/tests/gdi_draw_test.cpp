@@ -2,9 +2,11 @@
 // pattern brushes, lines, DIB sections, handles and PNG output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,11 @@ namespace {
 constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
 constexpr COLORREF kMagenta = RGB(255, 0, 255), kWhite = RGB(255, 255, 255);
 
-// A memory DC with a fresh top-down DIB section of the given depth selected.
+// A memory DC with a fresh top-down DIB section of the given depth selected; 16-bit ones are 5-6-5 unless
+// rgb555 asks for the plain 5-5-5 layout.
 class Canvas {
 public:
-    Canvas(int w, int h, int bpp = 24) {
+    Canvas(int w, int h, int bpp = 24, bool rgb555 = false) {
         BITMAPINFO bi{};
         bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         bi.bmiHeader.biWidth = w;
@@ -34,8 +37,8 @@ public:
         } with565{bi.bmiHeader, {0xF800, 0x07E0, 0x001F}};
         if (bpp == 16) with565.h.biCompression = BI_BITFIELDS;
         dc = CreateCompatibleDC(nullptr);
-        bitmap = CreateDIBSection(dc, bpp == 16 ? reinterpret_cast<BITMAPINFO*>(&with565) : &bi, DIB_RGB_COLORS,
-                                  &bits, nullptr, 0);
+        bitmap = CreateDIBSection(dc, bpp == 16 && !rgb555 ? reinterpret_cast<BITMAPINFO*>(&with565) : &bi,
+                                  DIB_RGB_COLORS, &bits, nullptr, 0);
         old = SelectObject(dc, bitmap);
     }
     ~Canvas() {
@@ -184,6 +187,75 @@ TEST(GdiTransparent, ScreenRenderingOfMagentaIsTheKeyThatMatches) {
     DeleteObject(probe);
     DeleteDC(screenLike);
     DeleteDC(mem);
+}
+
+// A colour as a surface of this depth stores and reads it back.
+COLORREF Rendered(int bpp, bool rgb555, COLORREF c) {
+    Canvas probe(1, 1, bpp, rgb555);
+    SetPixel(probe.dc, 0, 0, c);
+    return GetPixel(probe.dc, 0, 0);
+}
+
+TEST(GdiTransparent, MatchesPerPixelKeyingForEveryFormatAndScale) {
+    // Each destination pixel is checked against the rule itself: the source pixel under its centre, left
+    // alone when that pixel's stored colour is the key's rendering, else that colour as the destination
+    // stores it. Rows are fully keyed, fully opaque or mixed, and widths leave odd byte tails.
+    struct Format {
+        int bpp;
+        bool rgb555;
+    } formats[] = {{16, false}, {16, true}, {24, false}, {32, false}};
+    struct Geometry {
+        int dx, dy, dw, dh, sx, sy, sw, sh;
+    } geometries[] = {
+        {0, 0, 23, 19, 0, 0, 7, 6},    // enlarged by uneven factors
+        {1, 2, 5, 4, 0, 0, 9, 8},      // reduced
+        {-6, -3, 40, 30, 2, 1, 5, 5},  // off every edge of the destination, from inside the source
+        {3, 0, 11, 21, 1, 2, 11, 3},   // one axis kept, the other enlarged, reaching past the source
+    };
+    constexpr int kDstW = 29, kDstH = 23, kSrcW = 9, kSrcH = 8;
+    const COLORREF key = RGB(250, 4, 251);  // a 16-bit surface stores it as magenta does
+    std::mt19937 random(7);
+    auto color = [&] { return COLORREF(random() & 0xFFFFFF); };
+    for (const Format& sf : formats) {
+        for (const Format& df : formats) {
+            for (const Geometry& g : geometries) {
+                Canvas s(kSrcW, kSrcH, sf.bpp, sf.rgb555), d(kDstW, kDstH, df.bpp, df.rgb555);
+                for (int y = 0; y < kSrcH; ++y) {
+                    int mode = y % 3;  // 0 all keyed, 1 opaque, 2 mixed
+                    for (int x = 0; x < kSrcW; ++x) {
+                        bool keyed = mode == 0 || (mode == 2 && random() % 2);
+                        SetPixel(s.dc, x, y, keyed ? (random() % 2 ? key : kMagenta) : color());
+                    }
+                }
+                for (int y = 0; y < kDstH; ++y)
+                    for (int x = 0; x < kDstW; ++x) SetPixel(d.dc, x, y, color());
+                std::vector<COLORREF> want;
+                for (int y = 0; y < kDstH; ++y)
+                    for (int x = 0; x < kDstW; ++x) want.push_back(GetPixel(d.dc, x, y));
+                const COLORREF sourceKey = Rendered(sf.bpp, sf.rgb555, key);
+                for (int y = std::max(0, g.dy); y < std::min(kDstH, g.dy + g.dh); ++y) {
+                    for (int x = std::max(0, g.dx); x < std::min(kDstW, g.dx + g.dw); ++x) {
+                        int sx = g.sx + ((2 * (x - g.dx) + 1) * g.sw) / (2 * g.dw);
+                        int sy = g.sy + ((2 * (y - g.dy) + 1) * g.sh) / (2 * g.dh);
+                        COLORREF c = GetPixel(s.dc, sx, sy);
+                        // Destination pixels over nothing of the source are left alone too.
+                        if (c != CLR_INVALID && c != sourceKey)
+                            want[size_t(y * kDstW + x)] = Rendered(df.bpp, df.rgb555, c);
+                    }
+                }
+                ASSERT_TRUE(
+                    TransparentImage(d.dc, g.dx, g.dy, g.dw, g.dh, s.dc, g.sx, g.sy, g.sw, g.sh, key));
+                int wrong = 0;
+                for (int y = 0; y < kDstH; ++y)
+                    for (int x = 0; x < kDstW; ++x)
+                        if (GetPixel(d.dc, x, y) != want[size_t(y * kDstW + x)] && ++wrong <= 3)
+                            ADD_FAILURE() << "pixel " << x << "," << y << " from " << sf.bpp
+                                          << (sf.rgb555 ? "/555" : "") << " to " << df.bpp
+                                          << (df.rgb555 ? "/555" : "") << " bits, " << g.sw << "x" << g.sh
+                                          << " onto " << g.dw << "x" << g.dh << " at " << g.dx << "," << g.dy;
+            }
+        }
+    }
 }
 
 TEST(GdiBrush, PatternBrushFollowsTheBrushOrigin) {
