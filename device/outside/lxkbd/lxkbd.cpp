@@ -16,6 +16,7 @@
 #include <string>
 
 #include "im_common.h"
+#include "qwerty_rows.h"
 #include "lx/errors.h"
 #include "lx/registry.h"
 #include "lx/resources.h"
@@ -120,79 +121,22 @@ std::u16string LayoutText(int slot) {
 
 // ---- The keyboard ----
 
-enum class Kind { Char, Shift, Caps, Ctrl, Alt, Key, Space };
+using sipim::Kind;
+using sipim::KeyDef;
+using sipim::kRows;
+using sipim::kRowUnits;
+using sipim::Row;
+using sipim::kRow0;
+using sipim::kRow1;
+using sipim::kRow2;
+using sipim::kRow3;
 
-struct KeyDef {
-    const char16_t* label;  // shown; a character key shows its character instead
-    char16_t normal, shifted;
-    BYTE vk;
-    Kind kind;
-    int width;  // in half keys; each row is 30 half keys wide
-    bool extended = false;
-};
-
-constexpr int kRows = 5;
-constexpr int kRowUnits = 30;
-
-#define CH(n, s, vk) \
-    { nullptr, n, s, vk, Kind::Char, 2 }
-const KeyDef kRow0[] = {CH(u'`', u'~', VK_OEM_3),    CH(u'1', u'!', '1'),
-                        CH(u'2', u'@', '2'),         CH(u'3', u'#', '3'),
-                        CH(u'4', u'$', '4'),         CH(u'5', u'%', '5'),
-                        CH(u'6', u'^', '6'),         CH(u'7', u'&', '7'),
-                        CH(u'8', u'*', '8'),         CH(u'9', u'(', '9'),
-                        CH(u'0', u')', '0'),         CH(u'-', u'_', VK_OEM_MINUS),
-                        CH(u'=', u'+', VK_OEM_PLUS), {u"Bksp", 0, 0, VK_BACK, Kind::Key, 4}};
-const KeyDef kRow1[] = {{u"Tab", 0, 0, VK_TAB, Kind::Key, 3},
-                        CH(u'q', u'Q', 'Q'),
-                        CH(u'w', u'W', 'W'),
-                        CH(u'e', u'E', 'E'),
-                        CH(u'r', u'R', 'R'),
-                        CH(u't', u'T', 'T'),
-                        CH(u'y', u'Y', 'Y'),
-                        CH(u'u', u'U', 'U'),
-                        CH(u'i', u'I', 'I'),
-                        CH(u'o', u'O', 'O'),
-                        CH(u'p', u'P', 'P'),
-                        CH(u'[', u'{', VK_OEM_4),
-                        CH(u']', u'}', VK_OEM_6),
-                        {nullptr, u'\\', u'|', VK_OEM_5, Kind::Char, 3}};
-const KeyDef kRow2[] = {{u"CAP", 0, 0, VK_CAPITAL, Kind::Caps, 4},
-                        CH(u'a', u'A', 'A'),
-                        CH(u's', u'S', 'S'),
-                        CH(u'd', u'D', 'D'),
-                        CH(u'f', u'F', 'F'),
-                        CH(u'g', u'G', 'G'),
-                        CH(u'h', u'H', 'H'),
-                        CH(u'j', u'J', 'J'),
-                        CH(u'k', u'K', 'K'),
-                        CH(u'l', u'L', 'L'),
-                        CH(u';', u':', VK_OEM_1),
-                        CH(u'\'', u'"', VK_OEM_7),
-                        {u"Enter", 0, 0, VK_RETURN, Kind::Key, 4}};
-const KeyDef kRow3[] = {{u"Shift", 0, 0, VK_SHIFT, Kind::Shift, 5},
-                        CH(u'z', u'Z', 'Z'),
-                        CH(u'x', u'X', 'X'),
-                        CH(u'c', u'C', 'C'),
-                        CH(u'v', u'V', 'V'),
-                        CH(u'b', u'B', 'B'),
-                        CH(u'n', u'N', 'N'),
-                        CH(u'm', u'M', 'M'),
-                        CH(u',', u'<', VK_OEM_COMMA),
-                        CH(u'.', u'>', VK_OEM_PERIOD),
-                        CH(u'/', u'?', VK_OEM_2),
-                        {u"Shift", 0, 0, VK_SHIFT, Kind::Shift, 5}};
 const KeyDef kRow4[] = {
     {u"Ctl", 0, 0, VK_CONTROL, Kind::Ctrl, 3},        {u"Alt", 0, 0, VK_MENU, Kind::Alt, 3},
     {nullptr, u' ', u' ', VK_SPACE, Kind::Space, 14}, {u"\u2190", 0, 0, VK_LEFT, Kind::Key, 2, true},
     {u"\u2191", 0, 0, VK_UP, Kind::Key, 2, true},     {u"\u2193", 0, 0, VK_DOWN, Kind::Key, 2, true},
     {u"\u2192", 0, 0, VK_RIGHT, Kind::Key, 2, true},  {u"Del", 0, 0, VK_DELETE, Kind::Key, 2, true}};
-#undef CH
 
-struct Row {
-    const KeyDef* keys;
-    int count;
-};
 const Row kLayout[kRows] = {{kRow0, int(std::size(kRow0))},
                             {kRow1, int(std::size(kRow1))},
                             {kRow2, int(std::size(kRow2))},
