@@ -1,9 +1,6 @@
 // End-to-end tests of lxdev install, uninstall, packages and demo: the built product package installed
 // into fresh device images by the device's own installer, driven the way a person uses lxdev.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,16 +15,13 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "lxdev_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LxdevRun {
-    int code = -1;
-    std::string out, err;
-};
+using LxdevRun = lxdevtest::LxdevResult;
 
 std::string Slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -84,39 +78,7 @@ class InstallTest : public ::testing::Test {
     }
 
     LxdevRun Lxdev(const std::vector<std::string>& args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
-        env.push_back("LEXORA_DEVICE=" + image_.string());
-        env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = LXDEV_EXE;
-        std::vector<std::string> words = args;
-        argv.push_back(exe.data());
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const std::string outFile = (dir_ / "stdout").string(), errFile = (dir_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        pid_t pid = 0;
-        LxdevRun r;
-        int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(spawned);
-            return r;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = Slurp(outFile);
-        r.err = Slurp(errFile);
-        return r;
+        return lxdevtest::RunLxdev(image_, dir_, args);
     }
     std::string Ok(const std::vector<std::string>& args) {
         LxdevRun r = Lxdev(args);

@@ -1,8 +1,5 @@
 // End-to-end tests of `lxdev loc lint`: the built lxdev checks scripts given as host files or device paths.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,17 +12,13 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "lxdev_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LxdevRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using LxdevRun = lxdevtest::LxdevResult;
 
 std::string Slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -61,38 +54,7 @@ class LxdevLoc : public ::testing::Test {
     }
 
     LxdevRun Lxdev(std::vector<std::string> args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LEXORA_DEVICE=", 14) != 0 && std::strncmp(*e, "LEXORA_FACTORY=", 15) != 0)
-                env.push_back(*e);
-        env.push_back("LEXORA_DEVICE=" + (dir_ / "device").string());
-        env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = LXDEV_EXE;
-        argv.push_back(exe.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outFile = (dir_ / "stdout").string(), errFile = (dir_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        LxdevRun r;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << exe;
-            return r;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = Slurp(outFile);
-        r.err = Slurp(errFile);
-        return r;
+        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
     }
 
     fs::path dir_;

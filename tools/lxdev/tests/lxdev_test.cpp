@@ -1,9 +1,6 @@
 // End-to-end tests of lxdev: the built executable runs as a subprocess on temporary device images, the
 // way a person uses it from a shell.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,17 +14,13 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "lxdev_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using Result = lxdevtest::LxdevResult;
 
 std::string ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -68,40 +61,7 @@ class LxdevTest : public ::testing::Test {
 
     // Runs lxdev with the image of this test as $LEXORA_DEVICE and the build's factory profiles.
     Result Lxdev(const std::vector<std::string>& args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LEXORA_DEVICE=", 14) != 0 && std::strncmp(*e, "LEXORA_FACTORY=", 15) != 0)
-                env.push_back(*e);
-        env.push_back("LEXORA_DEVICE=" + image_.string());
-        env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = LXDEV_EXE;
-        std::vector<std::string> words = args;
-        argv.push_back(exe.data());
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-
-        const std::string outFile = (dir_ / "stdout").string(), errFile = (dir_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        Result r;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(spawned);
-            return r;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = ReadFile(outFile);
-        r.err = ReadFile(errFile);
-        return r;
+        return lxdevtest::RunLxdev(image_, dir_, args);
     }
 
     // A command that must succeed; its output.

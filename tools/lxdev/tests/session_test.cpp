@@ -1,8 +1,5 @@
 // End-to-end tests of `lxdev session`: a script run on a fresh image as a person would run it.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,16 +11,13 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "lxdev_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using Outcome = lxdevtest::LxdevResult;
 
 std::string Slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -44,34 +38,7 @@ protected:
         fs::remove_all(dir_, ec);
     }
     Outcome Lxdev(std::vector<std::string> args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
-        env.push_back("LEXORA_DEVICE=" + (dir_ / "device").string());
-        env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = LXDEV_EXE;
-        argv.push_back(exe.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Outcome r;
-        int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
     }
     fs::path Script(const std::string& text) {
         fs::path file = dir_ / "script.txt";

@@ -1,0 +1,74 @@
+// Runs the built lxdev as a subprocess, the way a person uses it from a shell: shared by the end-to-end
+// tests of every lxdev command.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace lxdevtest {
+
+struct LxdevResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadHostFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs lxdev with $LEXORA_DEVICE = image and the build's factory profiles, and no other LEXORA_ setting of
+// the caller's environment; its output is captured in files under scratch.
+inline LxdevResult RunLxdev(const std::filesystem::path& image, const std::filesystem::path& scratch,
+                            std::vector<std::string> args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
+    env.push_back("LEXORA_DEVICE=" + image.string());
+    env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = LXDEV_EXE;
+    argv.push_back(exe.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string outFile = (scratch / "stdout").string(), errFile = (scratch / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    LxdevResult r;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(spawned);
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadHostFile(outFile);
+    r.err = ReadHostFile(errFile);
+    return r;
+}
+
+}  // namespace lxdevtest
