@@ -1,13 +1,13 @@
 // The GDI object table, device contexts, bitmaps, brushes and pens.
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "gdi/api_util.h"
 #include "gdi/objects.h"
 #include "gdi/pixels.h"
 #include "image/profile.h"
 #include "kernel/device.h"
+#include "kernel/kernel.h"
 #include "lx/gdi.h"
 
 namespace lx::gdi {
@@ -53,8 +53,12 @@ ObjectTable& Objects() {
 // ---- the screen ----
 
 namespace {
-std::mutex screenMutex;
-std::map<const Device*, std::pair<int, int>> screenSizes;
+// The screen's size once the display has turned, kept with its device so that it ends with it.
+struct TurnedScreen {
+    int width;
+    int height;
+};
+const char kTurnedScreenKey = 0;
 }  // namespace
 
 ScreenInfo Screen() {
@@ -65,18 +69,18 @@ ScreenInfo Screen() {
         info.height = p.height;
         info.dpi = p.dpi;
         info.bpp = p.bpp == 24 || p.bpp == 32 ? p.bpp : 16;
-        std::lock_guard lock(screenMutex);
-        auto it = screenSizes.find(dev);
-        if (it != screenSizes.end()) std::tie(info.width, info.height) = it->second;
+        if (auto& turned = dev->Kern().PartState(&kTurnedScreenKey)) {
+            auto* t = static_cast<TurnedScreen*>(turned.get());
+            info.width = t->width;
+            info.height = t->height;
+        }
     }
     return info;
 }
 
 void SetScreenSize(int width, int height) {
-    if (Device* dev = DevOrNull()) {
-        std::lock_guard lock(screenMutex);
-        screenSizes[dev] = {width, height};
-    }
+    if (Device* dev = DevOrNull())
+        dev->Kern().PartState(&kTurnedScreenKey) = std::make_shared<TurnedScreen>(TurnedScreen{width, height});
 }
 
 PixelFormat ScreenFormat() {

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "device_fixture.h"
+#include "gdi/objects.h"
 #include "gdi/pictures.h"
 #include "gdi/surface.h"
 #include "lx/errors.h"
@@ -417,6 +420,33 @@ TEST(GdiSurfaceDc, DrawsAtItsOriginAndStaysInsideItsClip) {
     lx::gdi::ReleaseSurfaceDC(dc);
     EXPECT_EQ(lx::gdi::SurfaceOf(dc), nullptr);
     DeleteObject(red);
+}
+
+TEST(GdiScreen, ATurnedScreenSizeEndsWithItsDevice) {
+    lx::test::TempDir temp;
+    lx::test::WriteTestImage(temp.Path() / "device");
+    // Devices made one after another in the same storage share an address, as heap reuse may make them.
+    std::optional<lx::Device> device;
+    auto screenWidth = [&] {
+        int width = 0;
+        device->RunInProcess(u"caps.exe", [&] {
+            HDC dc = CreateCompatibleDC(nullptr);
+            width = GetDeviceCaps(dc, HORZRES);
+            DeleteDC(dc);
+            return DWORD(0);
+        });
+        return width;
+    };
+    device.emplace(lx::DeviceOptions{temp.Path() / "device", lx::ClockMode::Simulated});
+    int natural = screenWidth();
+    device->RunInProcess(u"turn.exe", [&] {
+        lx::gdi::SetScreenSize(natural + 80, 100);
+        return DWORD(0);
+    });
+    EXPECT_EQ(screenWidth(), natural + 80);
+    device.reset();
+    device.emplace(lx::DeviceOptions{temp.Path() / "device", lx::ClockMode::Simulated});
+    EXPECT_EQ(screenWidth(), natural);
 }
 
 }  // namespace
