@@ -104,8 +104,9 @@ void RegisterShellClasses(Device& device);
 // The bodies of the shell's threads in the system process.
 DWORD DesktopMain(Device& device);
 DWORD TaskbarMain(Device& device);
-// The message loop of the shell's window threads: like GetMessage's, but its waits count as a system
-// service's, so that a device whose programs wait on each other forever is still seen as deadlocked.
+// The message loop of the shell's window threads; they run in the system process, where GetMessage's waits
+// count as a system service's, so a device whose programs wait on each other forever is still seen as
+// deadlocked.
 void ServiceMessageLoop(Device& device);
 // The watcher: a thread of the system process that applies full-screen requests, keeps the taskbar's title
 // current and shows the wait cursor while it is set.

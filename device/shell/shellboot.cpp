@@ -29,44 +29,13 @@ ATOM RegisterOne(Device& device, const char16_t* name, WNDPROC proc, HBRUSH back
     return user::RegisterSystemClass(device, wc);
 }
 
-// A window of the thread that waits for WM_PAINT, found as GetMessage finds it: visible, down the z-order.
-bool PaintPending(const user::Window* w, uint32_t tid) {
-    for (auto& c : w->children) {
-        if (!(c->style & WS_VISIBLE)) continue;
-        if (c->tid == tid && c->hasUpdate && !c->inPaint) return true;
-        if (PaintPending(c.get(), tid)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-void ServiceMessageLoop(Device& device) {
-    user::UserState& us = user::StateOf(device);
-    Thread* me = CurrentThread();
-    auto process = CurrentProcess();
-    if (!me || !process) return;
-    uint32_t tid = me->tid;
-    user::Queue* q = &user::QueueOf(us, tid, process->pid);
-    Scheduler& sched = device.Sched();
+void ServiceMessageLoop(Device&) {
     MSG msg;
-    for (;;) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
-            if (msg.message == WM_QUIT) return;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        std::optional<uint64_t> due;
-        for (auto& t : q->timers) due = due ? std::min(*due, t.due) : t.due;
-        user::UserState* usp = &us;
-        sched.Block(
-            [usp, q, tid, &sched] {
-                if (!q->sent.empty() || !q->posted.empty() || q->quit) return true;
-                for (auto& t : q->timers)
-                    if (t.due <= sched.Now()) return true;
-                return PaintPending(usp->root.get(), tid);
-            },
-            nullptr, due, WaitKind::Service, "shell messages");
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
     }
 }
 
