@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 
 using LxdevRun = lxdevtest::LxdevResult;
 
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string Slurp(const fs::path& file) { return lxdevtest::ReadHostFile(file); }
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

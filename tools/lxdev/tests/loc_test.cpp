@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 using LxdevRun = lxdevtest::LxdevResult;
 
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The lines as a UTF-16LE script with CR LF line ends.
 std::string Utf16Script(const std::vector<std::string>& lines) {
     std::string bytes;

@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 
 using Outcome = lxdevtest::LxdevResult;
 
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string Slurp(const fs::path& file) { return lxdevtest::ReadHostFile(file); }
 
 class SessionCommandTest : public ::testing::Test {
 protected:

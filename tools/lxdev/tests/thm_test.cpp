@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 using LxdevRun = lxdevtest::LxdevResult;
 
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LxdevThm : public ::testing::Test {
   protected:
     void SetUp() override {
