@@ -844,7 +844,9 @@ LX_API BOOL BringWindowToTop(HWND hwnd) {
     return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-LX_API BOOL GetWindowRect(HWND hwnd, LPRECT out) {
+namespace {
+// GetWindowRect and GetClientRect: one of a window's rectangles, with the calls' handle and buffer checks.
+BOOL RectOfWindow(HWND hwnd, LPRECT out, RECT (*which)(const Window*)) {
     return Edge<BOOL>(FALSE, [&]() -> BOOL {
         auto w = FindAny(State(), hwnd);
         if (!w) {
@@ -855,28 +857,19 @@ LX_API BOOL GetWindowRect(HWND hwnd, LPRECT out) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        *out = ScreenRect(w.get());
+        *out = which(w.get());
         return TRUE;
     });
 }
+}  // namespace
 
-LX_API BOOL GetClientRect(HWND hwnd, LPRECT out) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        auto w = FindAny(State(), hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        if (!out) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        *out = ClientRect(w.get());
-        return TRUE;
-    });
-}
+LX_API BOOL GetWindowRect(HWND hwnd, LPRECT out) { return RectOfWindow(hwnd, out, ScreenRect); }
 
-LX_API BOOL ClientToScreen(HWND hwnd, LPPOINT pt) {
+LX_API BOOL GetClientRect(HWND hwnd, LPRECT out) { return RectOfWindow(hwnd, out, ClientRect); }
+
+namespace {
+// ClientToScreen (+1) and ScreenToClient (-1): a point moved by the window's client origin on the screen.
+BOOL MoveByClientOrigin(HWND hwnd, LPPOINT pt, int sign) {
     return Edge<BOOL>(FALSE, [&]() -> BOOL {
         auto w = FindAny(State(), hwnd);
         if (!w || !pt) {
@@ -884,25 +877,16 @@ LX_API BOOL ClientToScreen(HWND hwnd, LPPOINT pt) {
             return FALSE;
         }
         POINT o = ClientOrigin(w.get());
-        pt->x += o.x;
-        pt->y += o.y;
+        pt->x += sign * o.x;
+        pt->y += sign * o.y;
         return TRUE;
     });
 }
+}  // namespace
 
-LX_API BOOL ScreenToClient(HWND hwnd, LPPOINT pt) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        auto w = FindAny(State(), hwnd);
-        if (!w || !pt) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        POINT o = ClientOrigin(w.get());
-        pt->x -= o.x;
-        pt->y -= o.y;
-        return TRUE;
-    });
-}
+LX_API BOOL ClientToScreen(HWND hwnd, LPPOINT pt) { return MoveByClientOrigin(hwnd, pt, 1); }
+
+LX_API BOOL ScreenToClient(HWND hwnd, LPPOINT pt) { return MoveByClientOrigin(hwnd, pt, -1); }
 
 LX_API int MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count) {
     return Edge<int>(0, [&]() -> int {

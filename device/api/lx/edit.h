@@ -4,23 +4,9 @@
 
 #include "lx/base.h"
 #include "lx/user.h"
+#include "res/lxres.h"
 
-// ---- Edit control styles ----
-#define ES_LEFT 0x0000L
-#define ES_CENTER 0x0001L
-#define ES_RIGHT 0x0002L
-#define ES_MULTILINE 0x0004L
-#define ES_UPPERCASE 0x0008L
-#define ES_LOWERCASE 0x0010L
-#define ES_PASSWORD 0x0020L
-#define ES_AUTOVSCROLL 0x0040L
-#define ES_AUTOHSCROLL 0x0080L
-#define ES_NOHIDESEL 0x0100L
-#define ES_COMBOBOX 0x0200L
-#define ES_OEMCONVERT 0x0400L
-#define ES_READONLY 0x0800L
-#define ES_WANTRETURN 0x1000L
-#define ES_NUMBER 0x2000L
+// The edit control styles (ES_*) come from res/lxres.h, which resource scripts share.
 
 // ---- Notices to the parent (WM_COMMAND, high word of wParam) ----
 #define EN_SETFOCUS 0x0100
@@ -90,6 +76,8 @@
 #endif
 
 // The class name every process can create edit controls with (compared without regard to case).
+// Resource scripts name the class in narrow text; device code passes the device's wide text.
+#undef WC_EDIT
 #define WC_EDIT u"Edit"
 
 // ---- The caret: one per thread, owned by a window of that thread ----
