@@ -1,0 +1,15 @@
+#include "module_state.h"
+
+#include "lx/modules.h"
+
+namespace lxkfull {
+
+namespace {
+lx::PerProcess<ModuleState> gState;
+}
+
+ModuleState& State() {
+    return gState.Get();
+}
+
+}  // namespace lxkfull
