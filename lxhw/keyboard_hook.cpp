@@ -129,7 +129,8 @@ LRESULT KeyboardHook::Procedure(int code, WPARAM wParam, LPARAM lParam) {
     if (!record) return PassOn(code, wParam, lParam);
     if (PFN_PROCESSKEYBDMESSAGE decide = shared_.processKeybdMessage)
         return decide(shared_.target, code, wParam, record) ? -1 : PassOn(code, wParam, lParam);
-    if (record->scanCode == kSoftwareScan) return PassOn(code, wParam, lParam);
+    if (record->scanCode == kSoftwareScan || record->scanCode == kKeyboardScan)
+        return PassOn(code, wParam, lParam);
     DWORD vk = record->vkCode;
     if (PassesThrough(vk)) return PassOn(code, wParam, lParam);
     // A target that is gone would swallow every key of the device; the applications get them back instead.

@@ -49,6 +49,9 @@ struct EntryPoints {
 constexpr DWORD kRepeatMs = 50;
 // The scan code that marks an event made by software.
 constexpr DWORD kSoftwareScan = 0xFF;
+// The scan code of the full-screen keyboard's own key events; taking them would mirror them back to the
+// keyboard, which sends them again without end.
+constexpr DWORD kKeyboardScan = 0;
 
 class KeyboardHook {
   public:

@@ -213,6 +213,7 @@ const ProcCase kProcCases[] = {
     {"another message is taken without a post", HC_ACTION, WM_CHAR, 'A', 0x1E, true, -1, kNoPost},
     {"missing record passes on", HC_ACTION, WM_KEYDOWN, 'A', 0x1E, false, kPassed, kNoPost},
     {"software scan code passes on", HC_ACTION, WM_KEYDOWN, 'A', 0xFF, true, kPassed, kNoPost},
+    {"the keyboard's own scan code passes on", HC_ACTION, WM_KEYDOWN, VK_BACK, 0, true, kPassed, kNoPost},
     {"delete passes on", HC_ACTION, WM_KEYDOWN, VK_DELETE, 0x53, true, kPassed, kNoPost},
 };
 INSTANTIATE_TEST_SUITE_P(Procedure, CoreProcedureTest, ::testing::ValuesIn(kProcCases),

@@ -198,17 +198,20 @@ const KeyCase kKeyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, HwKeyTest, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return CaseName(info.param.name); });
 
-TEST_F(HwTest, SoftwareKeysPassOnlyWithTheSoftwareScanCode) {
+TEST_F(HwTest, SoftwareKeysPassOnlyWithTheSoftwareScanCodes) {
     Start();
-    // The device hands keybd_event's scan code to the hooks as given; only 0xFF marks it as software.
-    OnDevice([]() -> DWORD {
-        keybd_event('A', 0xFF, 0, 0);
-        keybd_event('A', 0xFF, KEYEVENTF_KEYUP, 0);
-        return 0;
-    });
-    Idle();
-    ExpectPassed('A');
-    Clear();
+    // The device hands keybd_event's scan code to the hooks as given; 0xFF marks software and 0 the
+    // full-screen keyboard's own events.
+    for (BYTE scan : {BYTE(0xFF), BYTE(0)}) {
+        OnDevice([scan]() -> DWORD {
+            keybd_event('A', scan, 0, 0);
+            keybd_event('A', scan, KEYEVENTF_KEYUP, 0);
+            return 0;
+        });
+        Idle();
+        ExpectPassed('A');
+        Clear();
+    }
     OnDevice([]() -> DWORD {
         keybd_event('B', 0x30, 0, 0);
         keybd_event('B', 0x30, KEYEVENTF_KEYUP, 0);
