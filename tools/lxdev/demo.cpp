@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "demo_keyboard.h"
 #include "display/session.h"
 #include "display/window.h"
 #include "image/profile.h"
@@ -20,6 +21,7 @@
 #include "kernel/text.h"
 #include "lx/modules.h"
 #include "programs/wceload/setup_hook.h"
+#include "shell/buttons.h"
 
 namespace lxdev {
 
@@ -271,29 +273,59 @@ std::string SwitchToCzech(lx::Device& device) {
 std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv,
                        const std::filesystem::path& outDir, bool headless) {
     // Screenshots always, so that the report folder shows what a person would have seen: the screen after
-    // the reset, the notes program with typed text, and the input panel over it.
+    // the reset, the notes program with typed text, the input panel over it, and then the full-screen
+    // keyboard started over the note, typed into with the pen and sent into the note.
     const lx::Profile& prof = device->Prof();
     int sipX = prof.width / 2, sipY = prof.height - 13 * prof.dpi / 96;
     std::string script = "screenshot 1-after-reset.png\n"
                          "start \\Windows\\notes.exe\n"
-                         "type Lexora says hello\n"
+                         "type Lexora says hello.\n"
                          "screenshot 2-notes.png\n"
                          "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n"
                          "screenshot 3-input-panel.png\n";
+    std::string shots = "1-after-reset.png, 2-notes.png, 3-input-panel.png";
+    KeyboardScene scene = MakeKeyboardScene(prof, InstallDir(device->Reg()));
+    const bool keyboard = device->Files().Stat(scene.loader).Ok();
+    if (keyboard) {
+        script += scene.script;
+        shots += ", 4-keyboard.png, 5-keyboard-typed.png, 6-note-with-keyboard-text.png";
+        // The scene as a script of its own, for `lxdev session` on a device in that state.
+        std::ofstream(outDir / "keyboard-session.txt") << scene.script;
+    }
     std::ostringstream sessionOut;
     lx::display::SessionResult shot =
         lx::display::RunSession(*device, script, sessionOut, lx::display::SessionOptions{outDir});
-    std::string text = shot.ok ? "screenshots: 1-after-reset.png, 2-notes.png, 3-input-panel.png in " +
-                                     outDir.string()
+    std::string text = shot.ok ? "screenshots: " + shots + " in " + outDir.string()
                                : "screenshots: stopped at step " + std::to_string(shot.line) + ": " + shot.error;
+    if (!keyboard) {
+        text += "\nkeyboard: skipped: " + lx::ToUtf8(scene.loader) + " is not installed";
+    } else if (shot.ok) {
+        // The last line the session printed is the note's text after the keyboard's Send.
+        std::string note = sessionOut.str();
+        while (!note.empty() && note.back() == '\n') note.pop_back();
+        note = note.substr(note.rfind('\n') == std::string::npos ? 0 : note.rfind('\n') + 1);
+        text += "\nnote after the keyboard's Send: \"" + note + "\"";
+        text += std::string("\nkeyboard typed: ") +
+                (note.find(lx::ToUtf8(scene.typed)) != std::string::npos ? "yes" : "NO, the note lacks \"" +
+                                                                                    lx::ToUtf8(scene.typed) + "\"");
+    }
     const char* display = std::getenv("DISPLAY");
     if (headless || !display || !*display) return text + "\nwindow: none (no display)";
     // The window runs the device on the real clock: the simulated device is written out and opened again.
     FlushRegistry(*device);
+    if (keyboard) {
+        // Hardware button 2 (F2 in the window) opens the full-screen keyboard over the program in front.
+        const std::u16string command = u"\"" + scene.loader + u"\"";
+        device->Reg().SetValue(lx::RegRoot::LocalMachine, lx::shell::ButtonKeyPath(2), u"", REG_SZ,
+                               std::span(reinterpret_cast<const uint8_t*>(command.c_str()),
+                                         (command.size() + 1) * sizeof(char16_t)));
+        FlushRegistry(*device);
+    }
     device.reset();
     lx::Device live(lx::DeviceOptions{inv.image, lx::ClockMode::Real});
     lx::display::BootForWindow(live);
-    std::printf("%s\nthe device is open in a window; close it to finish the demo\n", text.c_str());
+    std::printf("%s\nthe device is open in a window%s; close it to finish the demo\n", text.c_str(),
+                keyboard ? " (F1 notes, F2 the full-screen keyboard)" : "");
     std::fflush(stdout);
     lx::display::WindowOptions options;
     options.title = "Lexora device - demo";
