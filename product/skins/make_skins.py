@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Makes the product's "black" keyboard skins: one folder per package (lxtheme.ini and its PNG pictures).
+"""Makes the product's keyboard skins: one folder per package (lxtheme.ini and its PNG pictures).
+
+Three looks (black, silver, ocean) come from one drawing code and a palette each; the full-screen keyboard
+has all three, the input panel's keyboard the black one.
 
 The full-screen keyboard stretches each key picture over its key rectangle, so the pictures are drawn at the
 size the key has on the unrotated plane of a 240x320 screen (96) and of a 480x640 screen (192): stretching is
 then a plain copy or an exact doubling. Everything outside a key's rounded body is magenta, the skin's
 transparent colour; edge pixels are blended towards the background they will sit on.
 
-Usage: make_skins.py [--out DIR] [--preview OUT.png]
+Usage: make_skins.py [--out DIR] [--preview OUT.png] [--only PREFIX...]
 """
 
 import argparse
@@ -177,83 +180,123 @@ def draw_glyph(cv, ox, oy, size, inside, color, samples=4):
 
 
 # ---------------------------------------------------------------------------------------------------------
-# The look: graphite keys with a dark rim, a thin top highlight and a soft bottom edge; pressed keys sink by
-# one unit and glow blue, so a touched or toggled key is seen at once.
-
-BACK_TOP, BACK_BOTTOM = hexc(0x23262B), hexc(0x111215)
-BAND = hexc(0x191B1F)  # behind the text area and the keys around it
-BEHIND = hexc(0x1A1C20)  # what the edges of keys blend into
-RIM = hexc(0x08090A)
-
-# Key bodies per picture style: (top colour, bottom colour).
-BODIES = {
-    1: (hexc(0x3A3E45), hexc(0x24272C)),  # small function keys
-    2: (hexc(0x3A3E45), hexc(0x24272C)),  # arrows
-    3: (hexc(0x50555E), hexc(0x33373D)),  # character keys
-    4: (hexc(0x4A5668), hexc(0x2E3746)),  # =+, Enter and dead keys: steel blue
-    5: (hexc(0x3A3E45), hexc(0x24272C)),  # Shift, Caps, AltGr, Del
-    6: (hexc(0x2F8048), hexc(0x1C5830)),  # Send
-    7: (hexc(0x50555E), hexc(0x33373D)),  # space
-    8: (hexc(0x3A3E45), hexc(0x24272C)),  # backspace
-    11: (hexc(0x3A3E45), hexc(0x24272C)),  # display key
-}
-PUSHED = (hexc(0x3F8CE6), hexc(0x1F56A8))
-PUSHED_SEND = (hexc(0x3C9E5C), hexc(0x22703C))
-
-COLORS = {  # decimal 0xRRGGBB as the descriptor wants them
-    "font": 0xF2F4F7,
-    "font_push": 0xFFFFFF,
-    "font_shadow": 0x050607,
-    "font_spec": 0xB4C2D4,
-    "font_spec_push": 0xFFFFFF,
-    "font_spec_shadow": 0x050607,
-}
+# The looks. Every skin is drawn by the same code from one palette: keys with a rim, a thin top highlight
+# and a soft bottom edge; pressed keys sink by one unit and take the pressed colour, so a touched or toggled
+# key is seen at once.
 
 
-def key_picture(w, h, s, style, pushed):
+class Look:
+    def __init__(self, name, comment, back, band, behind, rim, rule, bodies, pushed, pushed_send, colors,
+                 paper, paper_pushed, paper_top, icon, icon_pushed, mark, mark_pushed, highlight):
+        self.name, self.comment = name, comment
+        self.back = back  # background gradient: (top, bottom)
+        self.band = band  # behind the text area and the keys around it
+        self.behind = behind  # what the edges of keys blend into
+        self.rim, self.rule = rim, rule
+        self.bodies = bodies  # key bodies per picture style: (top colour, bottom colour)
+        self.pushed, self.pushed_send = pushed, pushed_send
+        self.colors = colors  # decimal 0xRRGGBB as the descriptor wants them
+        self.paper, self.paper_pushed, self.paper_top = paper, paper_pushed, paper_top
+        self.icon, self.icon_pushed = icon, icon_pushed
+        self.mark, self.mark_pushed = mark, mark_pushed  # the display key's chevron
+        self.highlight = highlight  # how far the top line goes towards white: (normal, pushed)
+
+
+def bodies(small, char, enter, send):
+    return {1: small, 2: small, 3: char, 4: enter, 5: small, 6: send, 7: char, 8: small, 11: small}
+
+
+# Black: graphite keys, light labels, blue pressed keys.
+BLACK = Look(
+    "Black", "graphite keys, light labels, blue pressed keys",
+    back=(hexc(0x23262B), hexc(0x111215)), band=hexc(0x191B1F), behind=hexc(0x1A1C20), rim=hexc(0x08090A),
+    rule=hexc(0x2C3036),
+    bodies=bodies(small=(hexc(0x3A3E45), hexc(0x24272C)), char=(hexc(0x50555E), hexc(0x33373D)),
+                  enter=(hexc(0x4A5668), hexc(0x2E3746)), send=(hexc(0x2F8048), hexc(0x1C5830))),
+    pushed=(hexc(0x3F8CE6), hexc(0x1F56A8)), pushed_send=(hexc(0x3C9E5C), hexc(0x22703C)),
+    colors={"font": 0xF2F4F7, "font_push": 0xFFFFFF, "font_shadow": 0x050607, "font_spec": 0xB4C2D4,
+            "font_spec_push": 0xFFFFFF, "font_spec_shadow": 0x050607},
+    paper=hexc(0xF6F7F9), paper_pushed=hexc(0xFBFBF6), paper_top=hexc(0xDCE0E5),
+    icon=(0xE6, 0xE9, 0xEE), icon_pushed=(0xFF, 0xFF, 0xFF), mark=(0xE0, 0xE4, 0xEA),
+    mark_pushed=(255, 255, 255),
+    highlight=(0.22, 0.45))
+
+# Silver: a light keyboard of pale aluminium keys with dark labels and a white emboss; pressed keys blue.
+SILVER = Look(
+    "Silver", "pale aluminium keys, dark embossed labels, blue pressed keys",
+    back=(hexc(0xD9DDE2), hexc(0xB4BAC2)), band=hexc(0xC9CED4), behind=hexc(0xC4C9D0), rim=hexc(0x7D858F),
+    rule=hexc(0xA9B0B8),
+    bodies=bodies(small=(hexc(0xE4E7EB), hexc(0xC6CBD2)), char=(hexc(0xFDFDFE), hexc(0xE2E5E9)),
+                  enter=(hexc(0xDCE6F2), hexc(0xB8C8DC)), send=(hexc(0xD3F0DB), hexc(0xA6DBB5))),
+    pushed=(hexc(0x4A8FE0), hexc(0x2862B8)), pushed_send=(hexc(0x43A464), hexc(0x2A7A44)),
+    colors={"font": 0x1C2026, "font_push": 0xFFFFFF, "font_shadow": 0xFFFFFF, "font_spec": 0x2E3A48,
+            "font_spec_push": 0xFFFFFF, "font_spec_shadow": 0xF4F6F8},
+    paper=hexc(0xFFFFFF), paper_pushed=hexc(0xFFFFFB), paper_top=hexc(0xE3E7EC),
+    icon=(0x2E, 0x36, 0x42), icon_pushed=(0xFF, 0xFF, 0xFF), mark=(0x3A, 0x44, 0x52),
+    mark_pushed=(255, 255, 255),
+    highlight=(0.60, 0.40))
+
+# Ocean: deep teal keys on a night-blue ground, white labels, coral pressed keys.
+OCEAN = Look(
+    "Ocean", "deep teal keys on night blue, white labels, coral pressed keys",
+    back=(hexc(0x0F3550), hexc(0x071B2B)), band=hexc(0x0A2538), behind=hexc(0x0C2A3F), rim=hexc(0x03101A),
+    rule=hexc(0x1C4A66),
+    bodies=bodies(small=(hexc(0x1A5A70), hexc(0x0F3C4E)), char=(hexc(0x23788C), hexc(0x145365)),
+                  enter=(hexc(0x2A5F94), hexc(0x1A3F6A)), send=(hexc(0xC4642A), hexc(0x94421A))),
+    pushed=(hexc(0xEA6C4C), hexc(0xBC4228)), pushed_send=(hexc(0xE07A36), hexc(0xAE501C)),
+    colors={"font": 0xF3FBFD, "font_push": 0xFFFFFF, "font_shadow": 0x041722, "font_spec": 0xA8E4EE,
+            "font_spec_push": 0xFFFFFF, "font_spec_shadow": 0x041722},
+    paper=hexc(0xF2FAFB), paper_pushed=hexc(0xF8FCF4), paper_top=hexc(0xCFE6EA),
+    icon=(0xDC, 0xF4, 0xF8), icon_pushed=(0xFF, 0xFF, 0xFF), mark=(0xC8, 0xEE, 0xF4),
+    mark_pushed=(255, 255, 255),
+    highlight=(0.20, 0.40))
+
+
+def key_picture(look, w, h, s, style, pushed):
     cv = Canvas(w, h)
     m = s  # one unit of gap on each side, since neighbouring keys touch
     r = 3.5 * s
-    fill_rrect(cv, m, m, w - m, h - m, r, lambda x, y: RIM)
-    top, bottom = (PUSHED_SEND if style == 6 else PUSHED) if pushed else BODIES[style]
+    fill_rrect(cv, m, m, w - m, h - m, r, lambda x, y: look.rim)
+    top, bottom = (look.pushed_send if style == 6 else look.pushed) if pushed else look.bodies[style]
     if pushed:
         bx0, by0, bx1, by1 = m + s, m + 2 * s, w - m - s, h - m - s
     else:
         bx0, by0, bx1, by1 = m + s, m + s, w - m - s, h - m - 2 * s
     grad = vgradient(top, bottom, by0, by1)
-    highlight = lerp(top, (255, 255, 255), 0.45 if pushed else 0.22)
+    highlight = lerp(top, (255, 255, 255), look.highlight[1] if pushed else look.highlight[0])
 
     def body(x, y):
         return highlight if y < by0 + s else grad(x, y)
     fill_rrect(cv, bx0, by0, bx1, by1, r - s, body)
     if style == 11:  # the display key carries its own mark: a chevron that opens the text area
-        mark = (0xE0, 0xE4, 0xEA) if not pushed else (255, 255, 255)
+        mark = look.mark_pushed if pushed else look.mark
         tw = bx1 - bx0 - s
         th = tw * 0.6
         cx, cy = w / 2, (by0 + by1) / 2
         tip, base = (cy + th / 2, cy - th / 2) if not pushed else (cy - th / 2, cy + th / 2)
         tri = [(cx - tw / 2, base), (cx + tw / 2, base), (cx, tip)]
         fill_polygon(cv, tri, mark)
-    return cv.flatten(BEHIND)
+    return cv.flatten(look.behind)
 
 
-def display_picture(w, h, s, pushed):
+def display_picture(look, w, h, s, pushed):
     """The text area's picture. The edit box stretches it without transparency, so there is no magenta."""
-    cv = Canvas(w, h, (BAND[0], BAND[1], BAND[2], 1.0))
+    band = look.band
+    cv = Canvas(w, h, (band[0], band[1], band[2], 1.0))
     r = 3.5 * s
-    fill_rrect(cv, 0, 0, w, h, r, lambda x, y: RIM)
-    inner = vgradient(hexc(0xDCE0E5), hexc(0xF6F7F9), s, s + 5 * s, step=1)
-    paper = hexc(0xF6F7F9) if not pushed else hexc(0xFBFBF6)
+    fill_rrect(cv, 0, 0, w, h, r, lambda x, y: look.rim)
+    inner = vgradient(look.paper_top, look.paper, s, s + 5 * s, step=1)
+    paper = look.paper_pushed if pushed else look.paper
     fill_rrect(cv, s, s, w - s, h - s, r - s, lambda x, y: inner(x, y) if y < 6 * s else paper)
-    return cv.flatten(BAND)
+    return cv.flatten(band)
 
 
-def icon_strip(cell, s, pushed):
+def icon_strip(look, cell, s, pushed):
     cv = Canvas(cell * 6, cell)
-    color = (0xFF, 0xFF, 0xFF) if pushed else (0xE6, 0xE9, 0xEE)
+    color = look.icon_pushed if pushed else look.icon
     for i in range(6):
         draw_glyph(cv, i * cell, 0, cell, glyph_shape(i + 1), color)
-    behind = PUSHED[1] if pushed else lerp(BODIES[2][0], BODIES[2][1], 0.5)
+    behind = look.pushed[1] if pushed else lerp(look.bodies[2][0], look.bodies[2][1], 0.5)
     return cv.flatten(tuple(round(v) for v in behind), opaque_below=0.10)
 
 
@@ -325,53 +368,58 @@ PANEL = {
                8: (32, 16), 11: (8, 16)},
     "indent": (2, 1), "grid": panel_grid,
 }
+# Each look makes a full-screen pair (96 and 192); the input panel's keyboard has the black look only.
 SKINS = [
-    ("lxfkbdmblack96", FULL, 1),
-    ("lxfkbdmblack192", FULL, 2),
-    ("lxkbdblack96", PANEL, 1),
-    ("lxkbdblack192", PANEL, 2),
+    ("lxfkbdmblack96", FULL, 1, BLACK),
+    ("lxfkbdmblack192", FULL, 2, BLACK),
+    ("lxkbdblack96", PANEL, 1, BLACK),
+    ("lxkbdblack192", PANEL, 2, BLACK),
+    ("lxfkbdmsilver96", FULL, 1, SILVER),
+    ("lxfkbdmsilver192", FULL, 2, SILVER),
+    ("lxfkbdmocean96", FULL, 1, OCEAN),
+    ("lxfkbdmocean192", FULL, 2, OCEAN),
 ]
 STYLE_NAMES = {1: "1", 2: "2", 3: "3", 4: "4", 5: "5", 6: "6", 7: "7", 8: "8", 11: "more"}
 
 
-def background(kind, s):
+def background(look, kind, s):
     w, h = kind["plane"][0] * s, kind["plane"][1] * s
     px = []
     full = kind is FULL
     for y in range(h):
         yu = y / s
         if full and yu < 46:
-            c = BAND
+            c = look.band
         elif full and 46 <= yu < 47:
-            c = hexc(0x2C3036)
+            c = look.rule
         elif full and 192.5 <= yu < 193.5:
-            c = hexc(0x2C3036)
+            c = look.rule
         else:
-            c = quant(lerp(BACK_TOP, BACK_BOTTOM, y / h))
+            c = quant(lerp(look.back[0], look.back[1], y / h))
         px.extend([c] * w)
     return Picture(w, h, px)
 
 
-def make_skin(kind, s):
+def make_skin(look, kind, s):
     """Returns {file name: Picture} and the descriptor text."""
-    pics = {"back.png": background(kind, s)}
-    ini = ["# Black: graphite keys, light labels, blue pressed keys.", "[Head]", "Name=Black", "[Standard]",
+    pics = {"back.png": background(look, kind, s)}
+    ini = [f"# {look.name}: {look.comment}.", "[Head]", f"Name={look.name}", "[Standard]",
            "background=back.png"]
-    pics["display.png"] = display_picture(kind["display"][0] * s, kind["display"][1] * s, s, False)
-    pics["displayp.png"] = display_picture(kind["displayp"][0] * s, kind["displayp"][1] * s, s, True)
+    pics["display.png"] = display_picture(look, kind["display"][0] * s, kind["display"][1] * s, s, False)
+    pics["displayp.png"] = display_picture(look, kind["displayp"][0] * s, kind["displayp"][1] * s, s, True)
     ini += ["display=display.png", "displayp=displayp.png"]
     cell = kind["cell"] * s
-    pics["sym.png"] = icon_strip(cell, s, False)
-    pics["symp.png"] = icon_strip(cell, s, True)
+    pics["sym.png"] = icon_strip(look, cell, s, False)
+    pics["symp.png"] = icon_strip(look, cell, s, True)
     ini += ["sym=sym.png", "symp=symp.png"]
     for style, (w, h) in kind["styles"].items():
         name = STYLE_NAMES[style]
         base = "key" + name
-        pics[base + ".png"] = key_picture(w * s, h * s, s, style, False)
-        pics[base + "p.png"] = key_picture(w * s, h * s, s, style, True)
+        pics[base + ".png"] = key_picture(look, w * s, h * s, s, style, False)
+        pics[base + "p.png"] = key_picture(look, w * s, h * s, s, style, True)
         ini += [f"{name}={base}.png", f"{name}p={base}p.png"]
     ini.append("[Standard_Colors]")
-    ini += [f"{k}={v}" for k, v in COLORS.items()]
+    ini += [f"{k}={v}" for k, v in look.colors.items()]
     ini += ["[Extended]", "face=Tahoma", "char_align=center", "char_valign=center",
             f"indent_horizontal={kind['indent'][0] * s}", f"indent_vertical={kind['indent'][1] * s}"]
     return pics, "\n".join(ini) + "\n"
@@ -504,7 +552,7 @@ class Screen:
                                     self.px[y * self.w + x] = color
 
 
-def compose(kind, s, pics, zoom):
+def compose(look, kind, s, pics, zoom):
     keys = kind["grid"]()
     w, h = kind["plane"][0] * s, kind["plane"][1] * s
     scr = Screen(w, h)
@@ -513,7 +561,7 @@ def compose(kind, s, pics, zoom):
         scr.blit(pics["display.png"], 56 * s, 4 * s, 198 * s, 40 * s, transparent=False)
         scr.text("Hello", 56 * s + 4 * s, 4 * s, 40 * s, 12 * s, s, (0, 0, 0))
     cell = kind["cell"] * s
-    shadow = hexc(COLORS["font_shadow"])
+    colors = look.colors
     for row, x, y, kw, kh, style, icon, label, function in keys:
         toggled = label == "Caps"
         held = label == "g"
@@ -531,13 +579,13 @@ def compose(kind, s, pics, zoom):
                         scr.px[(cy + yy) * w + cx + xx] = c
         text = label
         if text.strip():
-            colour = hexc(COLORS["font_spec" if function else "font"])
+            spec = "font_spec_" if function else "font_"
+            colour = hexc(colors[spec[:-1]])
             off = 2 * s
             if pushed:
-                push = hexc(COLORS["font_spec_push" if function else "font_push"])
-                scr.text(text, X + off, Y + off, W, H, s, push)
+                scr.text(text, X + off, Y + off, W, H, s, hexc(colors[spec + "push"]))
             else:
-                scr.text(text, X + off, Y + off, W, H, s, shadow)
+                scr.text(text, X + off, Y + off, W, H, s, hexc(colors[spec + "shadow"]))
                 scr.text(text, X, Y, W, H, s, colour)
     if zoom > 1:
         big = Screen(w * zoom, h * zoom)
@@ -548,7 +596,7 @@ def compose(kind, s, pics, zoom):
 
 def write_preview(path, made):
     """Stacks the four keyboards into one picture, the 96 ones doubled so all are seen at the same size."""
-    shots = [compose(kind, s, pics, 2 // s) for (name, kind, s), pics in made]
+    shots = [compose(look, kind, s, pics, 2 // s) for (name, kind, s, look), pics in made]
     w = max(sh.w for sh in shots) + 16
     h = sum(sh.h for sh in shots) + 16 * (len(shots) + 1)
     canvas = Screen(w, h)
@@ -566,10 +614,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--out", default=HERE, help="folder that receives one folder per skin (default: here)")
     ap.add_argument("--preview", help="also write a preview of the keyboards to this PNG file")
+    ap.add_argument("--only", nargs="+", metavar="PREFIX", help="make only the skins whose names begin so")
     args = ap.parse_args()
     made = []
-    for name, kind, s in SKINS:
-        pics, ini = make_skin(kind, s)
+    for name, kind, s, look in SKINS:
+        if args.only and not any(name.startswith(prefix) for prefix in args.only):
+            continue
+        pics, ini = make_skin(look, kind, s)
         folder = os.path.join(args.out, name)
         os.makedirs(folder, exist_ok=True)
         for old in os.listdir(folder):
@@ -584,7 +635,7 @@ def main():
             with open(os.path.join(folder, file), "wb") as f:
                 f.write(data)
         print(f"{name}: {len(pics)} pictures, {total} bytes")
-        made.append(((name, kind, s), pics))
+        made.append(((name, kind, s, look), pics))
     if args.preview:
         write_preview(args.preview, made)
         print(f"preview: {args.preview}")

@@ -1,5 +1,5 @@
-# Assembles one factory profile: OUT/{profile.ini,factory.reg,rom/...}. The ROM holds the folders every
-# device has and the optional platform files that the profile's [rom] section switches on.
+# Assembles one factory profile: OUT/{profile.ini,factory.reg,rom/...}. The ROM holds the folders and files
+# every device has and the optional platform files that the profile's [rom] section switches on.
 #
 # cmake -DPROFILE_DIR=... -DOUT=... -DSHELLRES=<file> -DUSPCE=<file> -DSOUNDS=<folder> [-DROM_ITEMS=<file>]
 #       -P AssembleFactory.cmake
@@ -55,6 +55,9 @@ if(ROM_sounds STREQUAL "1")
         file(COPY_FILE "${SOUNDS}/${wav}" "${rom}/Windows/${wav}")
     endforeach()
 endif()
+# The key click is the full-screen keyboard's sound, not a system sound: every ROM has it, also one whose
+# [rom] section switches the system sounds off.
+file(COPY_FILE "${SOUNDS}/hwandsw.wav" "${rom}/Windows/hwandsw.wav")
 
 # ROM files that other folders of the build contribute (programs, outside components): "source|dest".
 if(DEFINED ROM_ITEMS AND EXISTS "${ROM_ITEMS}")

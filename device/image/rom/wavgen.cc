@@ -1,8 +1,10 @@
-// Writes the ROM's system sounds: short 16-bit mono PCM WAV files made of sine tones, generated at build
-// time so that no binary files live in the source tree.
+// Writes the ROM's sounds: short 16-bit mono PCM WAV files made of sine tones (the system sounds) and a key
+// click (the full-screen keyboard's), generated at build time so that no binary files live in the source
+// tree.
 //
-// Usage: lxwavgen OUTDIR   (writes Default.wav, Startup.wav and Infbeg.wav into OUTDIR)
+// Usage: lxwavgen OUTDIR   (writes Default.wav, Startup.wav, Infbeg.wav and hwandsw.wav into OUTDIR)
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,25 @@ std::vector<int16_t> Render(const std::vector<Tone>& tones) {
             double v = t.hz > 0 ? std::sin(2 * std::numbers::pi * t.hz * double(i) / kSampleRate) : 0.0;
             samples.push_back(int16_t(std::lround(v * gain * 12000.0)));
         }
+    }
+    return samples;
+}
+
+// A key click: a bright tone mixed with a noise burst, with a fast attack and an exponential decay, so it
+// sounds like a tap rather than a beep and stays short enough to follow fast typing.
+std::vector<int16_t> RenderClick() {
+    constexpr int kMs = 14;
+    constexpr double kHz = 2400.0, kDecayMs = 2.4, kAttackMs = 0.3;
+    const size_t n = size_t(kSampleRate) * kMs / 1000;
+    std::vector<int16_t> samples;
+    uint32_t noise = 0x2545F491u;  // fixed seed: the same bytes on every build
+    for (size_t i = 0; i < n; ++i) {
+        const double ms = 1000.0 * double(i) / kSampleRate;
+        noise = noise * 1664525u + 1013904223u;
+        const double white = double(int32_t(noise)) / 2147483648.0;
+        const double tone = std::sin(2 * std::numbers::pi * kHz * double(i) / kSampleRate);
+        const double gain = std::min(1.0, ms / kAttackMs) * std::exp(-ms / kDecayMs);
+        samples.push_back(int16_t(std::lround((0.6 * tone + 0.4 * white) * gain * 16000.0)));
     }
     return samples;
 }
@@ -86,14 +107,15 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir, ec);
     const struct {
         const char* name;
-        std::vector<Tone> tones;
+        std::vector<int16_t> samples;
     } sounds[] = {
-        {"Default.wav", {{880, 120}}},
-        {"Startup.wav", {{523.25, 110}, {659.25, 110}, {783.99, 110}, {1046.5, 220}}},
-        {"Infbeg.wav", {{1318.5, 60}, {0, 30}, {1318.5, 60}}},
+        {"Default.wav", Render({{880, 120}})},
+        {"Startup.wav", Render({{523.25, 110}, {659.25, 110}, {783.99, 110}, {1046.5, 220}})},
+        {"Infbeg.wav", Render({{1318.5, 60}, {0, 30}, {1318.5, 60}})},
+        {"hwandsw.wav", RenderClick()},
     };
     for (const auto& s : sounds) {
-        if (!WriteFile(dir / s.name, Wav(Render(s.tones)))) {
+        if (!WriteFile(dir / s.name, Wav(s.samples))) {
             std::fprintf(stderr, "lxwavgen: cannot write %s\n", (dir / s.name).c_str());
             return 1;
         }

@@ -74,11 +74,13 @@ struct Package {
 };
 
 const Package kPackages[] = {
-    {"lxfkbdmblack96.lxt", &kFull, 1},
-    {"lxfkbdmblack192.lxt", &kFull, 2},
-    {"lxkbdblack96.lxt", &kPanel, 1},
-    {"lxkbdblack192.lxt", &kPanel, 2},
+    {"lxfkbdmblack96.lxt", &kFull, 1},  {"lxfkbdmblack192.lxt", &kFull, 2},
+    {"lxfkbdmsilver96.lxt", &kFull, 1}, {"lxfkbdmsilver192.lxt", &kFull, 2},
+    {"lxfkbdmocean96.lxt", &kFull, 1},  {"lxfkbdmocean192.lxt", &kFull, 2},
+    {"lxkbdblack96.lxt", &kPanel, 1},   {"lxkbdblack192.lxt", &kPanel, 2},
 };
+// Each look, by the stem its 96 and 192 packages share.
+const char* const kPairs[] = {"lxfkbdmblack", "lxfkbdmsilver", "lxfkbdmocean", "lxkbdblack"};
 
 fs::path PathOf(const Package& p) {
     return fs::path(LX_SKINS_DIR) / p.file;
@@ -361,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Packages, SkinPackage, ::testing::ValuesIn(kPackages),
 // The 192 variant is the 96 one at twice the size, under the same name, so that the lists of both modes
 // offer the same skin.
 TEST(SkinPairs, HighResolutionVariantDoublesEveryPicture) {
-    for (const char* stem : {"lxfkbdmblack", "lxkbdblack"}) {
+    for (const char* stem : kPairs) {
         SCOPED_TRACE(stem);
         auto low = ReadEntries(fs::path(LX_SKINS_DIR) / (std::string(stem) + "96.lxt"));
         auto high = ReadEntries(fs::path(LX_SKINS_DIR) / (std::string(stem) + "192.lxt"));
@@ -380,6 +382,27 @@ TEST(SkinPairs, HighResolutionVariantDoublesEveryPicture) {
         const std::pair<std::string, std::string> name{"Head", "Name"};
         EXPECT_EQ(ReadDescriptor(low["lxtheme.ini"])[name], ReadDescriptor(high["lxtheme.ini"])[name]);
     }
+}
+
+// The skin list shows each package by its Name, so two looks of one keyboard must not share one, and the
+// looks must differ in what a person sees: the character key and its label colour.
+TEST(SkinPairs, FullScreenLooksHaveTheirOwnNameAndColours) {
+    std::map<std::string, std::string> nameOf;
+    std::set<std::pair<std::string, std::string>> looks;
+    for (const Package& p : kPackages) {
+        if (p.kind != &kFull || p.scale != 1) continue;
+        SCOPED_TRACE(p.file);
+        auto entries = ReadEntries(PathOf(p));
+        auto ini = ReadDescriptor(entries["lxtheme.ini"]);
+        const std::string name = ini[{"Head", "Name"}];
+        ASSERT_FALSE(name.empty());
+        EXPECT_TRUE(nameOf.emplace(Lower(name), p.file).second) << name << " is also " << nameOf[Lower(name)];
+        const auto key = DecodePng(entries[Lower(ini[{"Standard", "3"}])]);
+        ASSERT_TRUE(key.has_value());
+        const uint32_t body = key->At(key->width / 2, key->height / 2);
+        EXPECT_TRUE(looks.emplace(std::to_string(body), ini[{"Standard_Colors", "font"}]).second);
+    }
+    EXPECT_EQ(nameOf.size(), 3u);
 }
 
 }  // namespace

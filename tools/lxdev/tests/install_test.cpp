@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -108,6 +109,113 @@ TEST_F(InstallTest, TheBuiltPackageLandsWhereItsSetupXmlSaysAndComesOffAgain) {
     EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero\\Lexora"));
     EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
     EXPECT_TRUE(DeviceHas("\\Windows\\wceload.exe"));
+}
+
+// The full-screen keyboard's part of the package: its module and the theme reader beside the host, the skins
+// the applet lists, the skin copy the keyboard loads, and the layouts with the active ones.
+TEST_F(InstallTest, TheKeyboardsFilesSkinsAndLayoutsAreInstalled) {
+    Ok({"create"});
+    Ok({"install"});
+    const std::string dir = "\\Program Files\\Talvero\\Lexora";
+    const std::vector<std::string> files = PackageFiles();
+    auto inPackage = [&](const std::string& file) {
+        return std::find(files.begin(), files.end(), file) != files.end();
+    };
+
+    // The module is guarded: it is in the package only once its folder builds it.
+    std::vector<std::string> expected = {"\\Windows\\lxfkbdth.lxt", dir + "\\LXFull\\lxthm.dll"};
+    if (inPackage(dir + "\\LXFull\\lxkfull.dll")) expected.push_back(dir + "\\LXFull\\lxkfull.dll");
+    for (const char* look : {"black", "silver", "ocean"})
+        for (const char* dpi : {"96", "192"})
+            expected.push_back(dir + "\\LXFull\\themes\\lxfkbdm" + look + dpi + ".lxt");
+    for (const std::string& file : expected) {
+        EXPECT_TRUE(inPackage(file)) << file;
+        EXPECT_TRUE(DeviceHas(file)) << file;
+    }
+
+    // The keyboard's skin copy is the black skin's 96 variant (its icon cells fit the keys of every screen),
+    // and the device's own reader opens it.
+    Ok({"fs", "get", "\\Windows\\lxfkbdth.lxt", (dir_ / "current.lxt").string()});
+    Ok({"fs", "get", dir + "\\LXFull\\themes\\lxfkbdmblack96.lxt", (dir_ / "black96.lxt").string()});
+    EXPECT_EQ(Slurp(dir_ / "current.lxt"), Slurp(dir_ / "black96.lxt"));
+    const std::string thm = Ok({"thm", "\\Windows\\lxfkbdth.lxt"});
+    EXPECT_TRUE(Has(thm, "[Head] Name=Black")) << thm;
+    EXPECT_TRUE(Has(thm, "[Standard] symp=symp.png")) << thm;
+    EXPECT_TRUE(Has(thm, "cleanup: folder removed")) << thm;
+
+    // Every layout file of the package is registered under the identifier it carries, by its file name.
+    const std::string layouts = "HKCU\\SOFTWARE\\Talvero\\Lexora\\Layouts";
+    std::set<std::string> ppks, fnames, ids;
+    for (const std::string& file : files)
+        if (file.size() > dir.size() + 5 && file.compare(0, dir.size() + 1, dir + "\\") == 0 &&
+            file.find('\\', dir.size() + 1) == std::string::npos && file.ends_with(".ppk"))
+            ppks.insert(file.substr(dir.size() + 1));
+    EXPECT_GE(ppks.size(), 3u);
+    const std::string listing = Ok({"reg", "query", layouts});
+    const std::regex sub(R"re(\[HKEY_CURRENT_USER\\SOFTWARE\\Talvero\\Lexora\\Layouts\\([^\]]+)\])re");
+    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), sub); it != std::sregex_iterator();
+         ++it) {
+        const std::string id = (*it)[1];
+        ids.insert(id);
+        std::smatch m;
+        const std::string fname = Ok({"reg", "query", layouts + "\\" + id, "FName"});
+        ASSERT_TRUE(std::regex_match(fname, m, std::regex(R"re("FName"="([^"]+)"\n)re"))) << fname;
+        fnames.insert(m[1]);
+        const std::string text = Ok({"reg", "query", layouts + "\\" + id, "Text"});
+        EXPECT_TRUE(std::regex_match(text, std::regex(R"re("Text"="[^"]{2,}"\n)re"))) << text;
+    }
+    EXPECT_EQ(fnames, ppks);
+    EXPECT_EQ(Ok({"reg", "query", layouts + "\\English", "FName"}), "\"FName\"=\"English.ppk\"\n");
+    EXPECT_EQ(Ok({"reg", "query", layouts + "\\English", "Text"}), "\"Text\"=\"En English (US)\"\n");
+    EXPECT_EQ(Ok({"reg", "query", layouts + "\\Czech", "Text"}), "\"Text\"=\"Cs Czech (QWERTZ)\"\n");
+
+    // English, Czech and German are active, English in use; each names a registered layout.
+    const std::string active = "HKCU\\SOFTWARE\\Talvero\\Lexora\\Active";
+    const std::pair<const char*, const char*> slots[] = {{"1", "English"}, {"2", "Czech"}, {"3", "German"}};
+    for (const auto& [slot, id] : slots) {
+        EXPECT_EQ(Ok({"reg", "query", active, slot}), "\"" + std::string(slot) + "\"=\"" + id + "\"\n");
+        EXPECT_TRUE(ids.count(id)) << id;
+    }
+    EXPECT_NE(Lxdev({"reg", "query", active, "4"}).code, 0);
+    EXPECT_EQ(Ok({"reg", "query", active, "Active"}), "\"Active\"=dword:00000001\n");
+}
+
+// The full-screen keyboard's key click is in every profile's ROM, also where the system sounds are not: a
+// short 16-bit mono PCM sound, small enough for the applet's sound list (below 20000 bytes).
+TEST_F(InstallTest, EveryProfileCarriesTheKeyClick) {
+    for (const char* profile : {"ce410", "ce420", "qvga", "qvga-l", "square", "vga"}) {
+        SCOPED_TRACE(profile);
+        Ok({"create", "--force", "--profile", profile});
+        const fs::path host = dir_ / (std::string(profile) + ".wav");
+        Ok({"fs", "get", "\\Windows\\hwandsw.wav", host.string()});
+        const std::string wav = Slurp(host);
+        ASSERT_GT(wav.size(), 44u);
+        ASSERT_LT(wav.size(), 20000u);
+        auto le = [&](size_t at, int bytes) {
+            uint32_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(wav[at + size_t(i)]);
+            return v;
+        };
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(le(20, 2), 1u) << "PCM";
+        EXPECT_EQ(le(22, 2), 1u) << "mono";
+        EXPECT_EQ(le(34, 2), 16u) << "bits per sample";
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        const uint32_t rate = le(24, 4), bytes = le(40, 4);
+        ASSERT_EQ(size_t(bytes) + 44, wav.size());
+        // A click, not a beep: at most 40 ms, loud at its start and faded out at its end.
+        EXPECT_LE(bytes / 2 * 1000 / rate, 40u);
+        auto peak = [&](uint32_t from, uint32_t to) {
+            int top = 0;
+            for (uint32_t i = from; i < to; ++i)
+                top = std::max(top, std::abs(int(int16_t(le(44 + 2 * i, 2)))));
+            return top;
+        };
+        const uint32_t n = bytes / 2;
+        EXPECT_GT(peak(0, n / 4), 6000);
+        EXPECT_LT(peak(n - n / 8, n), 600);
+    }
 }
 
 TEST_F(InstallTest, ADamagedPackageOrAnUnknownNameFailsAndChangesNothing) {
