@@ -39,4 +39,14 @@ void DrawKeyboard(ModuleState& state, HDC dc = nullptr);
 // Paints one key straight onto the host window, pushed or released.
 void DrawKey(ModuleState& state, KeyPos key, bool pushed);
 
+// Builds (again) the cached picture of one view for the current orientation, client size, modifier state
+// and layout; false when no picture could be made (an empty client rectangle, no memory).
+bool BuildView(ModuleState& state, View view);
+// How many views this process has built, for tests that check what the cache saves.
+size_t ViewBuildCount();
+// Draws a key label in the skin's colours and format with the key font: a shadow unless pushed, the pushed
+// colour moved by the shadow offset when pushed; special keys take the font_spec colours when set.
+void DrawLabel(const ModuleState& state, HDC dc, std::u16string_view text, const RECT& rect, bool pushed,
+               bool special);
+
 }  // namespace lxkfull
