@@ -1,12 +1,774 @@
+// The HVEditBox window: one EditBox object per window in its 4 extra bytes, painted into a kept 24-bit
+// window picture through a canvas of the (possibly turned) text plane.
 #include "editbox.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
+
+#include "editbox_text.h"
+#include "lx/edit.h"
+#include "lx/gdi.h"
+#include "lx/kernel.h"
+#include "module_state.h"
+#include "orientation.h"
 
 namespace lxkfull {
 
-bool RegisterEditBoxClass(HINSTANCE instance) {
-    (void)instance;
-    return false;
+namespace {
+
+constexpr UINT_PTR kCaretTimer = 1;
+constexpr UINT kCaretBlinkMs = 500;
+constexpr COLORREF kSelectionColor = 0xD69431;  // red 49, green 148, blue 214
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kBlack = 0;
+
+// Advance widths of single characters, kept per font so a relayout measures each character once.
+class CharWidths {
+  public:
+    void Reset() {
+        low_.fill(-1);
+        high_.clear();
+    }
+    LONG Width(HDC dc, WCHAR c) {
+        int32_t* slot = c < low_.size() ? &low_[c] : nullptr;
+        if (slot && *slot >= 0) return *slot;
+        if (!slot) {
+            auto it = high_.find(c);
+            if (it != high_.end()) return it->second;
+        }
+        SIZE size{0, 0};
+        if (!GetTextExtentPoint32W(dc, &c, 1, &size)) size.cx = 0;
+        if (slot)
+            *slot = size.cx;
+        else
+            high_.emplace(c, size.cx);
+        return size.cx;
+    }
+
+  private:
+    std::array<int32_t, 256> low_ = MakeEmpty();
+    std::unordered_map<WCHAR, int32_t> high_;
+    static std::array<int32_t, 256> MakeEmpty() {
+        std::array<int32_t, 256> a{};
+        a.fill(-1);
+        return a;
+    }
+};
+
+// A 24-bit top-down DIB section with its pixels.
+struct Picture {
+    HBITMAP bitmap = nullptr;
+    uint8_t* bits = nullptr;
+    LONG width = 0;
+    LONG height = 0;
+    LONG stride = 0;
+
+    Picture() = default;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    ~Picture() { Drop(); }
+    bool Make(LONG w, LONG h) {
+        Drop();
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = std::max<LONG>(w, 1);
+        bi.bmiHeader.biHeight = -std::max<LONG>(h, 1);
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 24;
+        void* p = nullptr;
+        bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+        if (!bitmap) return false;
+        bits = static_cast<uint8_t*>(p);
+        width = std::max<LONG>(w, 1);
+        height = std::max<LONG>(h, 1);
+        stride = (width * 3 + 3) & ~3;
+        return true;
+    }
+    void Drop() {
+        if (bitmap) DeleteObject(bitmap);
+        bitmap = nullptr;
+        bits = nullptr;
+        width = height = stride = 0;
+    }
+    explicit operator bool() const { return bitmap != nullptr; }
+};
+
+// A memory DC with one object selected, restored and deleted with the object.
+class MemoryDc {
+  public:
+    explicit MemoryDc(HGDIOBJ object) : dc_(CreateCompatibleDC(nullptr)) {
+        if (dc_ && object) old_ = SelectObject(dc_, object);
+    }
+    ~MemoryDc() {
+        if (!dc_) return;
+        if (old_) SelectObject(dc_, old_);
+        DeleteDC(dc_);
+    }
+    MemoryDc(const MemoryDc&) = delete;
+    MemoryDc& operator=(const MemoryDc&) = delete;
+    HDC Get() const { return dc_; }
+
+  private:
+    HDC dc_;
+    HGDIOBJ old_ = nullptr;
+};
+
+bool IsLargeScreen() {
+    return GetSystemMetrics(SM_CXSCREEN) >= 640 || GetSystemMetrics(SM_CYSCREEN) >= 640;
 }
 
-void UnregisterEditBoxClass(HINSTANCE instance) { (void)instance; }
+struct EditBox {
+    HWND hwnd = nullptr;
+    HWND parent = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    EditText text;
+    CharWidths widths;
+    HFONT font = nullptr;
+    HBITMAP background = nullptr;
+    LONG backgroundWidth = 0;
+    LONG backgroundHeight = 0;
+    HBRUSH selectionBrush = nullptr;
+    bool capitalize = true;
+    bool largeScreen = false;
+    LONG leftMargin = 2;
+    LONG topMargin = 2;
+    LONG lineHeight = 0;
+    int topLine = 0;
+    int bottomLine = 0;
+    int visibleLines = 0;
+    LONG clientWidth = 0;
+    LONG clientHeight = 0;
+    Picture picture;  // the window picture, client size
+    Picture canvas;   // the text plane
+    bool relayout = true;
+    bool repaint = true;
+    bool caretShown = false;
+    bool penSelecting = false;
+    bool wordMode = false;
+    int wordStart = 0;
+    int wordEnd = 0;
+
+    ~EditBox() {
+        if (selectionBrush) DeleteObject(selectionBrush);
+    }
+
+    int Orientation() const { return ((style & kEditTurned) ? 1 : 0) + ((style & kEditTurnedOther) ? 2 : 0); }
+    bool Turned() const { return (style & kEditTurned) != 0; }
+    LONG PlaneWidth() const { return Turned() ? clientHeight : clientWidth; }
+    LONG PlaneHeight() const { return Turned() ? clientWidth : clientHeight; }
+    LayoutParams Params() const {
+        LayoutParams p;
+        p.width = PlaneWidth();
+        p.leftMargin = leftMargin;
+        p.topMargin = topMargin;
+        p.lineHeight = std::max<LONG>(lineHeight, 1);
+        p.tabWidth = largeScreen ? 114 : 57;
+        p.multiLine = (style & ES_MULTILINE) != 0;
+        return p;
+    }
+    void TakeClientRect() {
+        RECT r{0, 0, 0, 0};
+        GetClientRect(hwnd, &r);
+        clientWidth = r.right - r.left;
+        clientHeight = r.bottom - r.top;
+    }
+    void Invalidate() { InvalidateRect(hwnd, nullptr, FALSE); }
+    void TextChanged() {
+        relayout = true;
+        Invalidate();
+    }
+};
+
+EditBox* BoxOf(HWND hwnd) {
+    return reinterpret_cast<EditBox*>(GetWindowLongW(hwnd, 0));
+}
+
+// ---- layout and scrolling ----
+
+int MaxTopLine(const EditBox& box) {
+    return std::max(0, box.text.LineCount() - box.visibleLines);
+}
+
+void SetTopLine(EditBox& box, int top) {
+    box.topLine = std::clamp(top, 0, MaxTopLine(box));
+    box.bottomLine = box.topLine + box.visibleLines;
+}
+
+void UpdateScrollBar(EditBox& box, bool range) {
+    if (!(box.style & (WS_VSCROLL | WS_HSCROLL))) return;
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_POS | (range ? SIF_RANGE | SIF_PAGE : 0);
+    si.nMin = 0;
+    si.nMax = std::max(0, box.text.LineCount() - 1);
+    si.nPage = UINT(std::max(0, box.visibleLines));
+    si.nPos =
+        (box.style & kEditTurnedOther) ? box.text.LineCount() - box.visibleLines - box.topLine : box.topLine;
+    SetScrollInfo(box.hwnd, box.Turned() ? SB_HORZ : SB_VERT, &si, TRUE);
+}
+
+// Scrolls just far enough that `line` is inside the view.
+void ShowLine(EditBox& box, int line) {
+    if (line < box.topLine)
+        SetTopLine(box, line);
+    else if (line >= box.topLine + box.visibleLines)
+        SetTopLine(box, line - box.visibleLines + 1);
+}
+
+// With the font selected into `dc`: lays out when needed and counts the visible lines; after a layout the
+// caret's line is scrolled into view and the scroll bar takes the new range.
+void Measure(EditBox& box, HDC dc) {
+    HGDIOBJ oldFont =
+        SelectObject(dc, box.font ? static_cast<HGDIOBJ>(box.font) : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW tm{};
+    if (GetTextMetricsW(dc, &tm)) box.lineHeight = std::max<LONG>(tm.tmHeight, 1);
+    const bool layout = box.relayout || box.text.LayoutNeeded();
+    if (layout) box.text.Layout(box.Params(), [&](WCHAR c) { return box.widths.Width(dc, c); });
+    box.visibleLines =
+        std::max<LONG>(0, (box.PlaneHeight() - 2 * box.topMargin) / std::max<LONG>(box.lineHeight, 1));
+    if (layout) {
+        const int caretLine = box.text.LineOf(box.text.Caret());
+        if (caretLine < box.topLine)
+            box.topLine = caretLine;
+        else if (caretLine >= box.topLine + box.visibleLines)
+            box.topLine = caretLine - box.visibleLines + 1;
+        box.bottomLine = box.topLine + box.visibleLines;
+        if (box.bottomLine > box.text.LineCount()) SetTopLine(box, box.text.LineCount() - box.visibleLines);
+        box.bottomLine = box.topLine + box.visibleLines;
+        box.relayout = false;
+        box.repaint = true;
+        UpdateScrollBar(box, true);
+    }
+    SelectObject(dc, oldFont);
+}
+
+// Brings the layout up to date outside painting, for the messages that work on lines and rectangles.
+void EnsureLayout(EditBox& box) {
+    if (!box.relayout && !box.text.LayoutNeeded()) return;
+    MemoryDc dc(nullptr);
+    if (dc.Get()) Measure(box, dc.Get());
+}
+
+// ---- painting ----
+
+RECT CaretRect(const EditBox& box) {
+    const Cell& cell = box.text.Cells()[size_t(box.text.Caret())];
+    const LONG shift = LONG(box.topLine) * box.lineHeight;
+    RECT plane{cell.rc.left - 1, cell.rc.top - shift, cell.rc.left + 1, cell.rc.bottom - shift};
+    return MapPixelRect(box.Orientation(), plane, box.clientWidth, box.clientHeight);
+}
+
+bool CaretVisible(const EditBox& box) {
+    const int line = box.text.LineOf(box.text.Caret());
+    return box.caretShown && line >= box.topLine && line < box.bottomLine;
+}
+
+void DrawCanvas(EditBox& box) {
+    const LONG pw = box.PlaneWidth(), ph = box.PlaneHeight();
+    if ((box.canvas.width != std::max<LONG>(pw, 1) || box.canvas.height != std::max<LONG>(ph, 1) ||
+         !box.canvas) &&
+        !box.canvas.Make(pw, ph))
+        return;
+    MemoryDc dc(box.canvas.bitmap);
+    HDC hdc = dc.Get();
+    if (!hdc) return;
+    if (box.background) {
+        MemoryDc source(box.background);
+        StretchBlt(hdc, 0, 0, pw, ph, source.Get(), 0, 0, box.backgroundWidth, box.backgroundHeight, SRCCOPY);
+    } else {
+        PatBlt(hdc, 0, 0, pw, ph, WHITENESS);
+    }
+    HGDIOBJ oldFont =
+        SelectObject(hdc, box.font ? static_cast<HGDIOBJ>(box.font) : GetStockObject(SYSTEM_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    COLORREF color = kBlack;
+    SetTextColor(hdc, color);
+    const auto& cells = box.text.Cells();
+    const LONG shift = LONG(box.topLine) * box.lineHeight;
+    const int lastLine = std::min(box.bottomLine, box.text.LineCount());
+    for (int line = std::max(0, box.topLine); line < lastLine; ++line) {
+        const int end = box.text.LineEnd(line);
+        for (int k = box.text.LineStart(line); k <= end; ++k) {
+            const WCHAR ch = cells[size_t(k)].ch;
+            if (ch < 32 && ch != kCharTab) continue;
+            RECT r = cells[size_t(k)].rc;
+            r.top -= shift;
+            r.bottom -= shift;
+            const bool selected = box.text.Selected(k);
+            if (selected) FillRect(hdc, &r, box.selectionBrush);
+            if (ch == kCharTab) continue;
+            const COLORREF want = selected ? kWhite : kBlack;
+            if (want != color) SetTextColor(hdc, color = want);
+            DrawTextW(hdc, &ch, 1, &r, DT_NOPREFIX);
+        }
+    }
+    SelectObject(hdc, oldFont);
+}
+
+void Paint(EditBox& box) {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(box.hwnd, &ps);
+    if (!dc) return;
+    if (!box.picture) {
+        if (box.picture.Make(box.clientWidth, box.clientHeight)) box.relayout = true;
+    }
+    if (box.picture && (box.relayout || box.repaint || box.text.LayoutNeeded())) {
+        Measure(box, dc);
+        DrawCanvas(box);
+        if (box.canvas)
+            TurnPixels(box.Orientation(), box.canvas.bits, box.canvas.width, box.canvas.height,
+                       box.canvas.stride, box.picture.bits, box.picture.stride, 3);
+        box.relayout = box.repaint = false;
+    }
+    if (box.picture) {
+        MemoryDc source(box.picture.bitmap);
+        BitBlt(dc, 0, 0, box.clientWidth, box.clientHeight, source.Get(), 0, 0, SRCCOPY);
+    }
+    if (CaretVisible(box)) {
+        RECT caret = CaretRect(box);
+        InvertRect(dc, &caret);
+    }
+    EndPaint(box.hwnd, &ps);
+}
+
+// ---- caret, selection and clipboard ----
+
+void InvalidateCaret(EditBox& box) {
+    if (box.text.LineCount() == 0) return;
+    RECT caret = CaretRect(box);
+    InvalidateRect(box.hwnd, &caret, FALSE);
+}
+
+void RestartBlink(EditBox& box) {
+    box.caretShown = true;
+    if (GetFocus() == box.hwnd) SetTimer(box.hwnd, kCaretTimer, kCaretBlinkMs, nullptr);
+}
+
+void SelectionChanged(EditBox& box) {
+    box.repaint = true;
+    box.Invalidate();
+}
+
+void CopySelection(EditBox& box) {
+    if (!box.text.HasSelection()) return;
+    const std::u16string selected = box.text.SelectedText();
+    HLOCAL mem = LocalAlloc(LMEM_FIXED, (selected.size() + 1) * sizeof(WCHAR));
+    if (!mem) return;  // no memory: nothing is copied
+    auto* p = static_cast<WCHAR*>(mem);
+    std::memcpy(p, selected.data(), selected.size() * sizeof(WCHAR));
+    p[selected.size()] = 0;
+    if (!OpenClipboard(box.hwnd)) {
+        LocalFree(mem);
+        return;
+    }
+    if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, mem)) LocalFree(mem);
+    CloseClipboard();
+}
+
+void Paste(EditBox& box) {
+    box.text.DeleteSelection();
+    std::u16string s;
+    if (OpenClipboard(box.hwnd)) {
+        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+            const auto* p = static_cast<const WCHAR*>(h);
+            const size_t max = LocalSize(h) / sizeof(WCHAR);
+            size_t n = 0;
+            while (n < max && p[n]) ++n;
+            s.assign(p, n);
+        }
+        CloseClipboard();
+    }
+    if (!s.empty()) box.text.Insert(s);
+    box.TextChanged();
+}
+
+void Cut(EditBox& box) {
+    CopySelection(box);
+    if (box.text.DeleteSelection()) box.TextChanged();
+}
+
+// The device keeps a toggle bit for every key, so a key state that is merely non-zero would count a Ctrl
+// pressed and released an odd number of times as still held; only the down bit counts.
+bool KeyDown(int vk) {
+    return (GetKeyState(vk) & 0x8000) != 0;
+}
+
+bool CtrlDown() {
+    return KeyDown(VK_CONTROL);
+}
+
+// ---- keys ----
+
+void CaretMoved(EditBox& box) {
+    box.text.DropSelection();
+    ShowLine(box, box.text.LineOf(box.text.Caret()));
+    UpdateScrollBar(box, false);
+    RestartBlink(box);
+    SelectionChanged(box);
+}
+
+void KeyDown(EditBox& box, WPARAM vk) {
+    EnsureLayout(box);
+    if (CtrlDown()) {
+        switch (vk) {
+            case 'A':
+                box.text.SelectAll();
+                SelectionChanged(box);
+                return;
+            case 'C':
+                CopySelection(box);
+                return;
+            case 'V':
+                Paste(box);
+                return;
+            case 'X':
+                Cut(box);
+                return;
+            default:
+                break;
+        }
+    }
+    switch (vk) {
+        case VK_LEFT:
+            box.text.MoveLeft();
+            break;
+        case VK_RIGHT:
+            box.text.MoveRight();
+            break;
+        case VK_UP:
+            box.text.MoveUp();
+            break;
+        case VK_DOWN:
+            box.text.MoveDown();
+            break;
+        case VK_DELETE:
+            box.text.DeleteForward();
+            box.TextChanged();
+            return;
+        default:
+            return;
+    }
+    CaretMoved(box);
+}
+
+// ---- scrolling ----
+
+void Scroll(EditBox& box, WPARAM wParam) {
+    EnsureLayout(box);
+    int code = LOWORD(wParam);
+    if (code > SB_BOTTOM) return;
+    const bool reversed = (box.style & kEditTurnedOther) != 0;
+    const int lines = box.text.LineCount();
+    int top = box.topLine;
+    if (reversed) {
+        // The bar runs the other way on a turned box: its codes mean the opposite moves.
+        static constexpr int kOpposite[] = {SB_LINEDOWN,      SB_LINEUP,     SB_PAGEDOWN, SB_PAGEUP,
+                                            SB_THUMBPOSITION, SB_THUMBTRACK, SB_BOTTOM,   SB_TOP};
+        code = kOpposite[code];
+    }
+    switch (code) {
+        case SB_LINEUP:
+            top -= 1;
+            break;
+        case SB_LINEDOWN:
+            top += 1;
+            break;
+        case SB_PAGEUP:
+            top -= box.visibleLines;
+            break;
+        case SB_PAGEDOWN:
+            top += box.visibleLines;
+            break;
+        case SB_TOP:
+            top = 0;
+            break;
+        case SB_BOTTOM:
+            top = lines - box.visibleLines;
+            break;
+        default: {
+            const int pos = int(HIWORD(wParam));
+            top = reversed ? lines - box.visibleLines - pos : pos;
+            break;
+        }
+    }
+    SetTopLine(box, top);
+    UpdateScrollBar(box, false);
+    SelectionChanged(box);
+}
+
+// ---- pen ----
+
+int CellAtPen(EditBox& box, LPARAM lParam) {
+    POINT client{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    POINT plane = ScreenToPlane(box.Orientation(), client, box.clientWidth, box.clientHeight);
+    plane.y += LONG(box.topLine) * box.lineHeight;
+    return box.text.HitTest(plane, box.Params());
+}
+
+void PenDown(EditBox& box, LPARAM lParam) {
+    EnsureLayout(box);
+    SetCapture(box.hwnd);
+    const int at = CellAtPen(box, lParam);
+    box.text.Select(at, at);
+    box.penSelecting = true;
+    box.wordMode = false;
+    ShowLine(box, box.text.LineOf(at));
+    UpdateScrollBar(box, false);
+    RestartBlink(box);
+    SelectionChanged(box);
+}
+
+void PenMove(EditBox& box, LPARAM lParam) {
+    if (!box.penSelecting) return;
+    EnsureLayout(box);
+    const int at = CellAtPen(box, lParam);
+    if (box.wordMode) {
+        auto [s, e] = box.text.WordAt(at);
+        if (s < box.wordStart)
+            box.text.Select(box.wordEnd, s);
+        else
+            box.text.Select(box.wordStart, std::max(e, box.wordEnd));
+    } else {
+        box.text.Select(box.text.Anchor(), at);
+    }
+    ShowLine(box, box.text.LineOf(box.text.Caret()));
+    UpdateScrollBar(box, false);
+    SelectionChanged(box);
+}
+
+void PenUp(EditBox& box, LPARAM lParam) {
+    if (GetCapture() == box.hwnd) ReleaseCapture();
+    if (box.penSelecting && !box.wordMode) {
+        EnsureLayout(box);
+        box.text.Select(box.text.Anchor(), CellAtPen(box, lParam));
+    }
+    box.penSelecting = false;
+    box.wordMode = false;
+    RestartBlink(box);
+    SelectionChanged(box);
+}
+
+void DoubleTap(EditBox& box, LPARAM lParam) {
+    EnsureLayout(box);
+    SetCapture(box.hwnd);
+    auto [s, e] = box.text.WordAt(CellAtPen(box, lParam));
+    box.text.Select(s, e);
+    box.wordStart = s;
+    box.wordEnd = e;
+    box.wordMode = true;
+    box.penSelecting = true;
+    RestartBlink(box);
+    SelectionChanged(box);
+}
+
+// ---- creation ----
+
+LRESULT Create(HWND hwnd, const CREATESTRUCTW* cs) {
+    auto box = std::make_unique<EditBox>();
+    box->hwnd = hwnd;
+    box->parent = cs ? cs->hwndParent : GetParent(hwnd);
+    box->style = cs ? DWORD(cs->style) : DWORD(GetWindowLongW(hwnd, GWL_STYLE));
+    box->exStyle = cs ? cs->dwExStyle : DWORD(GetWindowLongW(hwnd, GWL_EXSTYLE));
+    box->largeScreen = IsLargeScreen();
+    const LONG margin = ((box->style & WS_BORDER) ? 1 : 2) * (box->largeScreen ? 2 : 1);
+    box->leftMargin = box->topMargin = margin;
+    box->selectionBrush = CreateSolidBrush(kSelectionColor);
+    if (!box->selectionBrush) return -1;
+    if (cs && cs->lpszName) box->text.SetText(cs->lpszName);
+    box->TakeClientRect();
+    SetWindowLongW(hwnd, 0, reinterpret_cast<LONG_PTR>(box.release()));
+    return 0;
+}
+
+LRESULT Handle(EditBox& box, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_SETTEXT:
+            box.text.SetText(lParam ? std::u16string_view(reinterpret_cast<const WCHAR*>(lParam))
+                                    : std::u16string_view());
+            box.TextChanged();
+            return 1;
+        case WM_GETTEXT: {
+            auto* out = reinterpret_cast<WCHAR*>(lParam);
+            if (!out || wParam == 0) return 0;
+            size_t n = 0;
+            for (const Cell& c : box.text.Cells()) {
+                if (c.ch == 0) continue;
+                if (n + 1 >= wParam) break;
+                out[n++] = c.ch;
+            }
+            out[n] = 0;
+            return LRESULT(n + 1);
+        }
+        case WM_GETTEXTLENGTH:
+            return LRESULT(box.text.Length() + 1);
+        case WM_SETFONT:
+            box.font = reinterpret_cast<HFONT>(wParam);
+            box.widths.Reset();
+            box.TextChanged();
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(box.font);
+        case WM_SETFOCUS:
+            box.caretShown = true;
+            SetTimer(hwnd, kCaretTimer, kCaretBlinkMs, nullptr);
+            InvalidateCaret(box);
+            return 0;
+        case WM_KILLFOCUS:
+            KillTimer(hwnd, kCaretTimer);
+            box.caretShown = false;
+            InvalidateCaret(box);
+            if (box.text.HasSelection()) {
+                box.text.DropSelection();
+                SelectionChanged(box);
+            }
+            return 0;
+        case WM_TIMER:
+            if (wParam != kCaretTimer) break;
+            box.caretShown = !box.caretShown;
+            InvalidateCaret(box);
+            return 0;
+        case WM_PAINT:
+            Paint(box);
+            return 0;
+        case WM_STYLECHANGED:
+            if (const auto* ss = reinterpret_cast<const STYLESTRUCT*>(lParam)) {
+                if (int(wParam) == GWL_EXSTYLE)
+                    box.exStyle = ss->styleNew;
+                else
+                    box.style = ss->styleNew;
+            }
+            [[fallthrough]];
+        case WM_SIZE:
+            box.picture.Drop();
+            box.TakeClientRect();
+            box.TextChanged();
+            return 0;
+        case WM_SETCURSOR:
+            if (GetFocus() != hwnd) SetFocus(hwnd);
+            return TRUE;
+        case EM_SETSEL:
+            if (LONG_PTR(wParam) == -1)
+                box.text.DropSelection();
+            else if (wParam == 0 && lParam == -1)
+                box.text.SelectAll();
+            else
+                box.text.Select(int(LONG_PTR(wParam)), lParam < 0 ? box.text.Last() : int(lParam));
+            SelectionChanged(box);
+            return 0;
+        case WM_COPY:
+            CopySelection(box);
+            return 0;
+        case WM_CUT:
+            Cut(box);
+            return 0;
+        case WM_CLEAR:
+            if (box.text.DeleteSelection()) box.TextChanged();
+            return 0;
+        case WM_PASTE:
+            Paste(box);
+            return 0;
+        case WM_KEYDOWN:
+            KeyDown(box, wParam);
+            return 0;
+        case WM_CHAR:
+            if (CtrlDown() || KeyDown(VK_MENU)) break;
+            box.text.Type(WCHAR(wParam), box.capitalize);
+            box.TextChanged();
+            RestartBlink(box);
+            return 0;
+        case WM_VSCROLL:
+        case WM_HSCROLL:
+            Scroll(box, wParam);
+            return 0;
+        case WM_LBUTTONDOWN:
+            PenDown(box, lParam);
+            return 0;
+        case WM_MOUSEMOVE:
+            PenMove(box, lParam);
+            return 0;
+        case WM_LBUTTONUP:
+            PenUp(box, lParam);
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            DoubleTap(box, lParam);
+            return 0;
+        case HVEM_SETCAPITALIZE:
+            box.capitalize = wParam != 0;
+            return 0;
+        case HVEM_GETCAPITALIZE:
+            return box.capitalize ? 1 : 0;
+        case HVEM_SETBACKGROUND: {
+            box.background = reinterpret_cast<HBITMAP>(wParam);
+            BITMAP bm{};
+            if (box.background && GetObjectW(box.background, sizeof bm, &bm)) {
+                box.backgroundWidth = bm.bmWidth;
+                box.backgroundHeight = std::abs(bm.bmHeight);
+            } else {
+                box.backgroundWidth = box.backgroundHeight = 0;
+            }
+            SelectionChanged(box);
+            return 0;
+        }
+        case HVEM_GETBACKGROUND:
+            return reinterpret_cast<LRESULT>(box.background);
+        case HVEM_SETMARGINS:
+            box.leftMargin = LONG(wParam);
+            box.topMargin = LONG(lParam);
+            box.TextChanged();
+            return 0;
+        case HVEM_GETMARGINS:
+            if (wParam) *reinterpret_cast<LONG*>(wParam) = box.leftMargin;
+            if (lParam) *reinterpret_cast<LONG*>(lParam) = box.topMargin;
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT EditBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    try {
+        if (msg == WM_CREATE) {
+            if (BoxOf(hwnd)) return 0;
+            return Create(hwnd, reinterpret_cast<const CREATESTRUCTW*>(lParam));
+        }
+        EditBox* box = BoxOf(hwnd);
+        if (msg == WM_DESTROY && box) {
+            KillTimer(hwnd, kCaretTimer);
+            if (GetCapture() == hwnd) ReleaseCapture();
+            SetWindowLongW(hwnd, 0, 0);
+            delete box;
+            return 0;
+        }
+        if (!box) return DefWindowProcW(hwnd, msg, wParam, lParam);
+        return Handle(*box, hwnd, msg, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (...) {
+    }
+    return msg == WM_CREATE ? -1 : 0;
+}
+
+}  // namespace
+
+bool RegisterEditBoxClass(HINSTANCE instance) {
+    WNDCLASSW wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = EditBoxProc;
+    wc.cbWndExtra = 4;
+    wc.hInstance = instance;
+    wc.lpszClassName = kEditBoxClass;
+    if (RegisterClassW(&wc)) return true;
+    return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void UnregisterEditBoxClass(HINSTANCE instance) {
+    UnregisterClassW(kEditBoxClass, instance);
+}
 
 }  // namespace lxkfull

@@ -32,6 +32,9 @@ void ToggleEditBoxSize(ModuleState& state);
 // FULLKBD_RESET: asks whether to reset the device and starts the reset on Yes.
 void AskReset(ModuleState& state);
 
+// The module's own handle, given when the library is attached.
+void SetInstance(HINSTANCE instance);
+
 // The exports' bodies.
 BOOL Init(DWORD reserved, void** gridOut, HWND* binding);
 LRESULT WindowProc(HWND hwnd, UINT* message, WPARAM* wParam, LPARAM* lParam);

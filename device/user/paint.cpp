@@ -43,8 +43,19 @@ HDC MakeWindowDc(UserState& s, Window* w, bool nonClient, const RECT* updateClip
     RECT clip = VisibleInSurface(w, top, nonClient);
     if (updateClip) clip = Intersect(clip, Offset(*updateClip, origin.x, origin.y));
     HDC dc = gdi::CreateSurfaceDC(top->surface, origin, clip);
-    if (dc) s.windowDcs[dc] = UserState::DcInfo{w->hwnd, nonClient};
+    if (dc) s.windowDcs[dc] = UserState::DcInfo{w->hwnd, nonClient, clip};
     return dc;
+}
+
+// Windows clip their children on this platform, but a window's DC here draws on the whole surface
+// beneath it; so once a window has drawn, the visible children it may have drawn over paint again.
+void RepaintChildrenUnder(UserState& s, Window* w, const RECT& clip) {
+    Window* top = TopLevelOf(w);
+    for (auto& c : w->children) {
+        if (c->destroyed || !IsVisible(c.get())) continue;
+        if (!Empty(Intersect(VisibleInSurface(c.get(), top, true), clip)))
+            Invalidate(s, c.get(), nullptr, false, true);
+    }
 }
 
 struct BarGeometry {
@@ -503,7 +514,10 @@ LX_API int ReleaseDC(HWND, HDC dc) {
         UserState& s = State();
         auto it = s.windowDcs.find(dc);
         if (it == s.windowDcs.end()) return 0;
+        UserState::DcInfo info = it->second;
         s.windowDcs.erase(it);
+        if (info.hwnd && !Empty(info.clip))
+            if (auto w = Find(s, info.hwnd)) RepaintChildrenUnder(s, w.get(), info.clip);
         gdi::ReleaseSurfaceDC(dc);
         MarkScreenChanged(s);
         return 1;

@@ -179,6 +179,7 @@ struct UserState {
     struct DcInfo {
         HWND hwnd = nullptr;  // null for the screen
         bool nonClient = false;
+        RECT clip{0, 0, 0, 0};  // the part of the top-level surface the DC may draw on
     };
     std::map<HDC, DcInfo> windowDcs;  // DCs handed out by GetDC, GetWindowDC and BeginPaint
     std::optional<RECT> cursorClip;
