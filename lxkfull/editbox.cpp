@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "lx/edit.h"
 #include "lx/gdi.h"
 #include "lx/kernel.h"
+#include "lx/modules.h"
 #include "module_state.h"
 #include "orientation.h"
 
@@ -187,6 +189,11 @@ struct EditBox {
 EditBox* BoxOf(HWND hwnd) {
     return reinterpret_cast<EditBox*>(GetWindowLongW(hwnd, 0));
 }
+
+// Every box of the process, so that boxes whose window is never destroyed (the process ends with the
+// keyboard still resident) are freed with the process; the window's bytes point into this list.
+using BoxList = std::map<HWND, std::unique_ptr<EditBox>>;
+lx::PerProcess<BoxList> gBoxes;
 
 // ---- layout and scrolling ----
 
@@ -581,7 +588,9 @@ LRESULT Create(HWND hwnd, const CREATESTRUCTW* cs) {
     if (!box->selectionBrush) return -1;
     if (cs && cs->lpszName) box->text.SetText(cs->lpszName);
     box->TakeClientRect();
-    SetWindowLongW(hwnd, 0, reinterpret_cast<LONG_PTR>(box.release()));
+    EditBox* raw = box.get();
+    gBoxes.Get()[hwnd] = std::move(box);
+    SetWindowLongW(hwnd, 0, reinterpret_cast<LONG_PTR>(raw));
     return 0;
 }
 
@@ -742,7 +751,7 @@ LRESULT EditBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             KillTimer(hwnd, kCaretTimer);
             if (GetCapture() == hwnd) ReleaseCapture();
             SetWindowLongW(hwnd, 0, 0);
-            delete box;
+            gBoxes.Get().erase(hwnd);
             return 0;
         }
         if (!box) return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -287,7 +287,8 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
     KeyboardScene scene = MakeKeyboardScene(prof, InstallDir(device->Reg()));
     const bool keyboard = device->Files().Stat(scene.loader).Ok();
     if (keyboard) {
-        script += scene.script;
+        // The panel closes first: it stays in front of every program, the full-screen keyboard too.
+        script += "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n" + scene.script;
         shots += ", 4-keyboard.png, 5-keyboard-typed.png, 6-note-with-keyboard-text.png";
         // The scene as a script of its own, for `lxdev session` on a device in that state.
         std::ofstream(outDir / "keyboard-session.txt") << scene.script;

@@ -274,6 +274,15 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
         EXPECT_EQ(be32(20), 320u) << shot;
     }
 
+    // The keyboard scene: the loader opens the full-screen keyboard over the note, the pen types in two
+    // layouts with a dead key, and Send puts the text into the note.
+    EXPECT_TRUE(Has(report, "note after the keyboard's Send: \"Lexora says hello. Pen typed, l\u00e9to \u010daj\""))
+        << report;
+    EXPECT_TRUE(Has(report, "keyboard typed: yes")) << report;
+    for (const char* shot : {"4-keyboard.png", "5-keyboard-typed.png", "6-note-with-keyboard-text.png"})
+        EXPECT_EQ(Slurp(dir_ / "report" / shot).substr(1, 3), "PNG") << shot;
+    EXPECT_TRUE(Has(Slurp(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe")) << "the scene's script";
+
     // A second run works on the device it made.
     out = Ok({"demo", "--headless", "--out", (dir_ / "again").string()});
     EXPECT_TRUE(Has(Slurp(dir_ / "again" / "report.txt"), "(existing image)"));
