@@ -287,6 +287,10 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
     KeyboardScene scene = MakeKeyboardScene(prof, InstallDir(device->Reg()));
     const bool keyboard = device->Files().Stat(scene.loader).Ok();
     if (keyboard) {
+        // The scene types for the first layout of the list, also on a device an earlier run switched.
+        const DWORD first = 1;
+        device->Reg().SetValue(lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Active", u"Active",
+                               REG_DWORD, std::span(reinterpret_cast<const uint8_t*>(&first), sizeof(first)));
         // The panel closes first: it stays in front of every program, the full-screen keyboard too.
         script += "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n" + scene.script;
         shots += ", 4-keyboard.png, 5-keyboard-typed.png, 6-note-with-keyboard-text.png";

@@ -285,7 +285,9 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
 
     // A second run works on the device it made.
     out = Ok({"demo", "--headless", "--out", (dir_ / "again").string()});
-    EXPECT_TRUE(Has(Slurp(dir_ / "again" / "report.txt"), "(existing image)"));
+    std::string again = Slurp(dir_ / "again" / "report.txt");
+    EXPECT_TRUE(Has(again, "(existing image)"));
+    EXPECT_TRUE(Has(again, "keyboard typed: yes")) << "the first run left the second layout active\n" << again;
 }
 
 }  // namespace
