@@ -10,9 +10,8 @@ lx_add_module(test_kfullintl FILE lxintl.exe SOURCES ${CMAKE_CURRENT_LIST_DIR}/t
 set_target_properties(test_kfullintl PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/testmodules)
 target_include_directories(test_kfullintl PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
-# The test binary is made after this file is read: its file paths and dependencies are attached then.
-cmake_language(DEFER CALL target_compile_definitions lxkfull_tests PRIVATE
+target_compile_definitions(lxkfull_tests PRIVATE
     KFULLHOST_MODULE="$<TARGET_FILE:test_kfullhost>" KFULLINTL_MODULE="$<TARGET_FILE:test_kfullintl>"
     KFULL_SKINS_DIR="${CMAKE_BINARY_DIR}/product/skins" KFULL_LAYOUTS_DIR="${CMAKE_BINARY_DIR}/product/layouts")
-cmake_language(DEFER CALL add_dependencies lxkfull_tests test_kfullhost test_kfullintl lxthm lxkbd lxskins
+add_dependencies(lxkfull_tests test_kfullhost test_kfullintl lxthm lxkbd lxskins
     lxlayouts sipim_kbd lxhw)
