@@ -41,14 +41,12 @@ constexpr KeyPos kSendKeyPos{6, 3};
 // The edit box's place in design units of the 320 x 240 plane.
 constexpr DesignBox kEditDesignBox{56, 4, 198, 40};
 
-// This module's own handle, set when the library is attached; the same in every process.
-HINSTANCE gInstance = nullptr;
-
 // What the module keeps per process besides the shared record.
 struct ModuleExtra {
     bool defaultsTaken = false;  // the screen and the default settings, once per process
     bool dpiTaken = false;
     bool panelResourcesTried = false;
+    HINSTANCE instance = nullptr;  // this library, as the process attached it
 };
 lx::PerProcess<ModuleExtra> gExtra;
 
@@ -238,7 +236,7 @@ WPARAM EndOfCycle(ModuleState& state, bool controlPanelStarted) {
 }  // namespace
 
 void SetInstance(HINSTANCE instance) {
-    gInstance = instance;
+    gExtra.Get().instance = instance;
 }
 
 void ReadSettings(ModuleState& state) {
@@ -405,7 +403,7 @@ void AskReset(ModuleState& state) {
 BOOL Init(DWORD, void** gridOut, HWND* binding) {
     ModuleState& state = State();
     ModuleExtra& extra = gExtra.Get();
-    state.instance = gInstance;
+    state.instance = extra.instance;
     ReadSettings(state);
     if (!extra.dpiTaken) {
         extra.dpiTaken = true;
