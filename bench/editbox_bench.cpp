@@ -11,6 +11,7 @@
 #include <string>
 
 #include "editbox.h"
+#include "bench_device.h"
 #include "kernel/device.h"
 #include "lx/edit.h"
 #include "lx/gdi.h"
@@ -20,34 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct BenchDevice {
-    fs::path dir;
-    std::unique_ptr<lx::Device> dev;
-
-    BenchDevice() {
-        dir = fs::temp_directory_path() / ("editbox_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "rom" / "Windows");
-        fs::create_directories(dir / "ram");
-        fs::create_directories(dir / "registry");
-        std::ofstream(dir / "profile.ini") << "[device]\nprofile=bench\nwidth=480\nheight=640\ndpi=192\n"
-                                              "os=5.1.1700\noem=Bench\nclock=2026-03-01T12:00:00Z\n";
-        std::ofstream(dir / "factory.reg") << "Windows Registry Editor Version 5.00\n\n";
-        dev = std::make_unique<lx::Device>(lx::DeviceOptions{dir, lx::ClockMode::Simulated});
-    }
-    ~BenchDevice() {
-        dev.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void Run(const std::function<void()>& fn) {
-        dev->RunInProcess(u"bench.exe", [&]() -> DWORD {
-            fn();
-            return 0;
-        });
-    }
-};
+using lxbench::BenchDevice;
 
 std::u16string Words(size_t length) {
     static const std::u16string words = u"lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
@@ -60,7 +34,7 @@ std::u16string Words(size_t length) {
 // state.range(0): 0 caret at the end, 1 caret at the start. state.range(1): the box's orientation index
 // as the module uses it on a portrait screen (1) or a landscape one (0).
 void BM_KeystrokeInto10000(benchmark::State& state) {
-    BenchDevice device;
+    BenchDevice device(lxbench::kVga);
     const bool atStart = state.range(0) == 1;
     const int orientation = int(state.range(1));
     device.Run([&] {

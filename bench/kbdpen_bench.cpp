@@ -14,6 +14,7 @@
 
 #include "draw.h"
 #include "input.h"
+#include "bench_device.h"
 #include "kernel/device.h"
 #include "kernel/files.h"
 #include "keygrid.h"
@@ -27,41 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace lxkfull;
 
-// The build folder this program belongs to (it lives in <build>/out/bin).
-fs::path BuildFolder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return self.parent_path().parent_path().parent_path();
-}
-
-struct BenchDevice {
-    fs::path dir;
-    std::unique_ptr<lx::Device> dev;
+// The benchmark's device with the skin reader and the black skin when the build has made them.
+struct PenDevice {
+    lxbench::BenchDevice device{lxbench::kVga};
     bool skin = false;
 
-    BenchDevice() {
-        dir = fs::temp_directory_path() / ("lxkfull_pen_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "rom" / "Windows");
-        fs::create_directories(dir / "ram");
-        fs::create_directories(dir / "registry");
-        std::ofstream(dir / "profile.ini")
-            << "[device]\nprofile=bench\nwidth=480\nheight=640\ndpi=192\nbpp=16\n"
-               "os=5.1.1700\noem=Bench\nclock=2026-03-01T12:00:00Z\n";
-        std::ofstream(dir / "factory.reg") << "Windows Registry Editor Version 5.00\n\n";
-        dev = std::make_unique<lx::Device>(lx::DeviceOptions{dir, lx::ClockMode::Simulated});
-        const fs::path build = BuildFolder();
+    PenDevice() {
+        const fs::path build = lxbench::BuildFolder();
         const fs::path reader = build / "out" / "modules" / "lxthm.dll";
         const fs::path package = build / "product" / "skins" / "lxfkbdmblack192.lxt";
         if (fs::exists(reader) && fs::exists(package))
-            skin = dev->Files().PutFile(reader, u"\\Windows\\lxthm.dll", false).Ok() &&
-                   dev->Files().PutFile(package, kSkinPackage, false).Ok();
-    }
-    ~BenchDevice() {
-        dev.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+            skin = device.Dev().Files().PutFile(reader, u"\\Windows\\lxthm.dll", false).Ok() &&
+                   device.Dev().Files().PutFile(package, kSkinPackage, false).Ok();
     }
 };
 
@@ -71,8 +49,8 @@ LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void BM_PenDownToPushedKey(benchmark::State& bench) {
-    BenchDevice device;
-    device.dev->RunInProcess(u"bench.exe", [&]() -> DWORD {
+    PenDevice pen;
+    pen.device.Dev().RunInProcess(u"bench.exe", [&]() -> DWORD {
         WNDCLASSW wc{};
         wc.lpfnWndProc = HostProc;
         wc.lpszClassName = kHostClass;
@@ -96,16 +74,16 @@ void BM_PenDownToPushedKey(benchmark::State& bench) {
         state.sticky = BuildStickyList(state.layout.grid);
         state.settings.soundEnabled = 0;
         state.settings.gestureLength = 32;
-        if (device.skin) LoadSkin(state, kSkinPackage);
+        if (pen.skin) LoadSkin(state, kSkinPackage);
         MakeFonts(state);
         DrawKeyboard(state);
-        lx::user::ComposeScreen(*device.dev);
+        lx::user::ComposeScreen(pen.device.Dev());
 
         const Key* key = state.layout.grid.At(4, 0);
         const POINT p{(key->rect.left + key->rect.right) / 2, (key->rect.top + key->rect.bottom) / 2};
         for (auto _ : bench) {
             PenDown(state, p);
-            lx::user::ComposeScreen(*device.dev);
+            lx::user::ComposeScreen(pen.device.Dev());
             bench.PauseTiming();
             // Released again without output, so that every round starts from the same keyboard.
             ReleaseCapture();
@@ -119,7 +97,7 @@ void BM_PenDownToPushedKey(benchmark::State& bench) {
         DestroyWindow(state.host);
         return 0;
     });
-    bench.SetLabel(device.skin ? "black skin" : "no skin pictures");
+    bench.SetLabel(pen.skin ? "black skin" : "no skin pictures");
 }
 BENCHMARK(BM_PenDownToPushedKey)->Unit(benchmark::kMicrosecond);
 

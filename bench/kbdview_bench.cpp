@@ -11,6 +11,7 @@
 #include <string>
 
 #include "draw.h"
+#include "bench_device.h"
 #include "kernel/device.h"
 #include "kernel/files.h"
 #include "lx/user.h"
@@ -22,39 +23,17 @@ namespace fs = std::filesystem;
 namespace tp = lxkfull::testpack;
 using namespace lxkfull;
 
-// The reader module next to the benchmark: out/bin/../modules/lxthm.dll.
-fs::path ReaderModule() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return self.parent_path().parent_path() / "modules" / "lxthm.dll";
-}
-
+// The benchmark's device with the skin reader and the product's black skin.
 struct Bench {
-    fs::path folder;
-    std::unique_ptr<lx::Device> device;
+    lxbench::BenchDevice device{lxbench::kVga};
     bool ready = false;
 
     Bench() {
-        char tmpl[] = "/tmp/kbdview-bench-XXXXXX";
-        folder = mkdtemp(tmpl);
-        const fs::path image = folder / "device";
-        fs::create_directories(image / "rom" / "Windows");
-        fs::create_directories(image / "ram");
-        fs::create_directories(image / "registry");
-        std::ofstream(image / "profile.ini") << "[device]\nprofile=bench\nwidth=480\nheight=640\ndpi=192\n"
-                                                "os=5.1.1700\noem=Lexora Bench\nclock=2026-03-01T12:00:00Z\n";
-        std::ofstream(image / "factory.reg") << "Windows Registry Editor Version 5.00\n\n";
-        device = std::make_unique<lx::Device>(lx::DeviceOptions{image, lx::ClockMode::Simulated});
-        const fs::path package = folder / "skin.lxt";
+        const fs::path reader = lxbench::BuildFolder() / "out" / "modules" / "lxthm.dll";
+        const fs::path package = device.Folder() / "skin.lxt";
         tp::WriteFile(package, tp::StoredZip(tp::FolderEntries(tp::ProductSkin("lxfkbdmblack192"))));
-        ready = fs::exists(ReaderModule()) &&
-                device->Files().PutFile(ReaderModule(), u"\\Windows\\lxthm.dll", true).Ok() &&
-                device->Files().PutFile(package, kSkinPackage, false).Ok();
-    }
-    ~Bench() {
-        device.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        ready = fs::exists(reader) && device.Dev().Files().PutFile(reader, u"\\Windows\\lxthm.dll", true).Ok() &&
+                device.Dev().Files().PutFile(package, kSkinPackage, false).Ok();
     }
 };
 
@@ -70,7 +49,7 @@ void WithKeyboard(benchmark::State& state, const std::function<void(ModuleState&
         state.SkipWithError("lxthm.dll or the black skin is missing");
         return;
     }
-    bench.device->RunInProcess(u"bench.exe", [&]() -> DWORD {
+    bench.device.Dev().RunInProcess(u"bench.exe", [&]() -> DWORD {
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
         wc.lpszClassName = kHostClass;

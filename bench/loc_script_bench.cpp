@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_device.h"
 #include "kernel/device.h"
 #include "kernel/registry.h"
 #include "kernel/text.h"
@@ -20,35 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A device image of its own in a temporary folder, removed with the object.
-struct BenchDevice {
-    fs::path dir;
-    std::unique_ptr<lx::Device> dev;
-
-    BenchDevice() {
-        dir = fs::temp_directory_path() / ("lxloc_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "rom" / "Windows");
-        fs::create_directories(dir / "ram");
-        fs::create_directories(dir / "registry");
-        std::ofstream(dir / "profile.ini") << "[device]\nprofile=bench\nwidth=240\nheight=320\ndpi=96\n"
-                                              "os=5.1.1700\noem=Bench\nclock=2026-03-01T12:00:00Z\n";
-        std::ofstream(dir / "factory.reg") << "Windows Registry Editor Version 5.00\n\n";
-        dev = std::make_unique<lx::Device>(lx::DeviceOptions{dir, lx::ClockMode::Simulated});
-    }
-    ~BenchDevice() {
-        dev.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void Run(const std::function<void()>& fn) {
-        dev->RunInProcess(u"bench.exe", [&]() -> DWORD {
-            fn();
-            return 0;
-        });
-    }
-};
+using lxbench::BenchDevice;
 
 bool PutScript(const std::u16string& path, const std::u16string& text) {
     HANDLE h =
@@ -109,11 +82,11 @@ BENCHMARK(BM_RegistryScript)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 void BM_RegImport(benchmark::State& state) {
     BenchDevice device;
     const int lines = int(state.range(0));
-    fs::path file = device.dir / "bench.reg";
+    fs::path file = device.Folder() / "bench.reg";
     std::ofstream(file, std::ios::binary) << RegFile(lines);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(device.dev->Reg().ApplyRegFile(file));
-        benchmark::DoNotOptimize(device.dev->Reg().FlushAll());
+        benchmark::DoNotOptimize(device.Dev().Reg().ApplyRegFile(file));
+        benchmark::DoNotOptimize(device.Dev().Reg().FlushAll());
     }
     state.SetItemsProcessed(state.iterations() * lines);
 }
@@ -124,9 +97,9 @@ BENCHMARK(BM_RegImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)-
 void BM_RegImportNoFlush(benchmark::State& state) {
     BenchDevice device;
     const int lines = int(state.range(0));
-    fs::path file = device.dir / "bench.reg";
+    fs::path file = device.Folder() / "bench.reg";
     std::ofstream(file, std::ios::binary) << RegFile(lines);
-    for (auto _ : state) benchmark::DoNotOptimize(device.dev->Reg().ApplyRegFile(file));
+    for (auto _ : state) benchmark::DoNotOptimize(device.Dev().Reg().ApplyRegFile(file));
     state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_RegImportNoFlush)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,6 +18,7 @@
 
 #include <zip.h>
 
+#include "bench_device.h"
 #include "kernel/device.h"
 #include "kernel/files.h"
 #include "lx/files.h"
@@ -51,15 +52,6 @@ void MakePackage(const fs::path& file, int pictures, size_t pictureSize) {
     zipClose(zip, nullptr);
 }
 
-void WriteImage(const fs::path& image) {
-    fs::create_directories(image / "rom" / "Windows");
-    fs::create_directories(image / "ram");
-    fs::create_directories(image / "registry");
-    std::ofstream(image / "profile.ini") << "[device]\nprofile=bench\nwidth=240\nheight=320\ndpi=96\n"
-                                            "os=5.1.1700\noem=Lexora Bench\nclock=2026-03-01T12:00:00Z\n";
-    std::ofstream(image / "factory.reg") << "Windows Registry Editor Version 5.00\n\n";
-}
-
 double RunUnzip(const fs::path& package, const fs::path& folder) {
     std::vector<std::string> words = {"unzip", "-o", "-q", package.string(), "-d", folder.string()};
     std::vector<char*> argv;
@@ -82,12 +74,11 @@ long MaxRssKb() {
 
 // Arguments: package size in MiB (40 pictures of an equal share).
 void BM_ThmExtractVsUnzip(benchmark::State& state) {
-    char tmpl[] = "/tmp/lexora-thm-bench-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    lxbench::BenchDevice bench;
+    lx::Device* device = &bench.Dev();
+    const fs::path dir = bench.Folder();
     const fs::path package = dir / "skin.lxt";
     MakePackage(package, 40, size_t(state.range(0)) * (1u << 20) / 40);
-    WriteImage(dir / "device");
-    auto device = std::make_unique<lx::Device>(lx::DeviceOptions{dir / "device", lx::ClockMode::Simulated});
     (void)device->Files().CreateFolder(u"\\Temp");
     (void)device->Files().PutFile(package, u"\\Temp\\skin.lxt", false);
 
@@ -122,9 +113,6 @@ void BM_ThmExtractVsUnzip(benchmark::State& state) {
         state.counters["ratio"] = deviceMs / unzipMs;
         state.counters["rss_growth_kb"] = double(MaxRssKb() - rssBefore);
     }
-    device.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_ThmExtractVsUnzip)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(10);
 
