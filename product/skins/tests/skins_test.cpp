@@ -72,6 +72,10 @@ struct Package {
     const Kind* kind;
     int scale;
 };
+// Test names and failures show the package by its file name.
+void PrintTo(const Package& p, std::ostream* os) {
+    *os << p.file;
+}
 
 const Package kPackages[] = {
     {"lxfkbdmblack96.lxt", &kFull, 1},  {"lxfkbdmblack192.lxt", &kFull, 2},
