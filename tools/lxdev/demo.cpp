@@ -38,7 +38,9 @@ The product end to end: creates the device (profile P, default qvga) when the im
 boots it, installs the package (default: the one built with the project) with the device's installer,
 switches the localization to Czech through the engine's SwitchToLanguage(0x405) when \Windows\lxloc.dll
 is installed, and soft resets the device so that the engine carries the switch out at boot.
-Then it writes screenshots (the screen after the reset, notes.exe with typed text, the input panel) and a
+Then it opens notes.exe, types a sentence, and starts the full-screen keyboard over it with its loader:
+pen taps and a stroke (a gesture it sets) type in English, the layout key turns to Czech, a dead key and
+a Czech letter follow, and Send puts the text into the note. It writes screenshots of each step and a
 report of what changed (files under the install folder and \Windows, registry values, the language
 values and the engine's logs) into DIR (default ./demo) as report.txt, prints it, and, when $DISPLAY is
 set and --headless is not given, opens the device in a window on the real clock until it is closed.
@@ -291,6 +293,10 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
         const DWORD first = 1;
         device->Reg().SetValue(lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Active", u"Active",
                                REG_DWORD, std::span(reinterpret_cast<const uint8_t*>(&first), sizeof(first)));
+        // A stroke up writes a capital, as the settings' gestures page can set it.
+        const DWORD gesture = kGestureUpCapital;
+        device->Reg().SetValue(lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Options", kGestureUpName,
+                               REG_DWORD, std::span(reinterpret_cast<const uint8_t*>(&gesture), sizeof(gesture)));
         // The panel closes first: it stays in front of every program, the full-screen keyboard too.
         script += "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n" + scene.script;
         shots += ", 4-keyboard.png, 5-keyboard-typed.png, 6-note-with-keyboard-text.png";

@@ -14,14 +14,25 @@ namespace lxdev {
 namespace {
 
 // The keyboard fills the screen; a portrait screen turns it a quarter turn (index 1 unless the settings
-// ask for the other way), a landscape one shows it as designed.
+// ask for the other way), a landscape one shows it as designed. `up` moves the point toward the keyboard's
+// top row.
+std::string ScreenPoint(const lx::Profile& prof, const lxkfull::Key& key, LONG up = 0) {
+    const LONG w = prof.width, h = prof.height;
+    POINT centre{(key.rect.left + key.rect.right) / 2, (key.rect.top + key.rect.bottom) / 2 - up};
+    POINT s = lxkfull::PlaneToScreen(h > w ? 1 : 0, centre, w, h);
+    return std::to_string(s.x) + " " + std::to_string(s.y);
+}
+
 std::string TapKey(const lx::Profile& prof, const lxkfull::KeyGrid& grid, lxkfull::KeyPos pos) {
     const lxkfull::Key* key = grid.At(pos);
-    if (!key) return "";
-    const LONG w = prof.width, h = prof.height;
-    POINT centre{(key->rect.left + key->rect.right) / 2, (key->rect.top + key->rect.bottom) / 2};
-    POINT s = lxkfull::PlaneToScreen(h > w ? 1 : 0, centre, w, h);
-    return "tap " + std::to_string(s.x) + " " + std::to_string(s.y) + "\n";
+    return key ? "tap " + ScreenPoint(prof, *key) + "\n" : "";
+}
+
+// A stroke from the key's centre toward the top row, longer than the gesture length of any screen.
+std::string StrokeUp(const lx::Profile& prof, const lxkfull::KeyGrid& grid, lxkfull::KeyPos pos) {
+    const lxkfull::Key* key = grid.At(pos);
+    const LONG length = 40 * prof.dpi / 96;
+    return key ? "stroke " + ScreenPoint(prof, *key) + " " + ScreenPoint(prof, *key, length) + "\n" : "";
 }
 
 // Taps for text the English labels can type: a second-label character is a tap on Shift first.
@@ -59,8 +70,11 @@ KeyboardScene MakeKeyboardScene(const lx::Profile& prof, const std::u16string& i
     s += "start \"" + lx::ToUtf8(scene.loader) + "\"\n";
     s += "wait 1500\n";
     s += "screenshot 4-keyboard.png\n";
-    // English: a new sentence after the note's text.
-    s += TapText(prof, grid, u" Pen typed, ");
+    // English: a new sentence after the note's text, its capital by a stroke up (the gesture the demo
+    // sets, kGestureUpCapital).
+    s += TapText(prof, grid, u" ");
+    if (auto p = lxkfull::FindKeyByLabel(grid, u"p")) s += StrokeUp(prof, grid, *p);
+    s += TapText(prof, grid, u"en typed, ");
     // The layout key turns to the next layout (Czech in the package's list): the key "=" is its acute
     // dead key, so "=" then "e" writes é, and the key "4" writes č.
     s += TapKey(prof, grid, lxkfull::kLayoutKeyPos);
