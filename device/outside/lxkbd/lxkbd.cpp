@@ -8,7 +8,8 @@
 //   0x42B  FULLKBD_QUERYSHIFT: the latched modifiers (Caps 0x4000, Shift 0x80000, Alt 0x10000,
 //          Ctrl 0x40000);
 //   0x429  FULLKBD_DONE (wParam 1 shown, 0 closed): the keys give way to a notice while the
-//          full-screen keyboard is up, since typing goes there.
+//          full-screen keyboard is up, since typing goes there, and a panel that is up hides until
+//          the full-screen keyboard closes.
 // DllRegisterServer registers the product's recognizer entry {9e4ec451-...} served by this library (the
 // slot classes are written by the installer, which knows the layouts); DllUnregisterServer removes it.
 #include <cstdio>
@@ -146,6 +147,7 @@ const Row kLayout[kRows] = {{kRow0, int(std::size(kRow0))},
 struct Keyboard {
     bool shift = false, caps = false, ctrl = false, alt = false;
     bool fullScreenOpen = false;  // the full-screen keyboard is up and takes the typing
+    bool hiddenForFullScreen = false;  // the panel was up and made way for the full-screen keyboard
     const KeyDef* pressed = nullptr;
     int slot = 1;
     std::u16string label;  // the current layout's text, shown on the space bar
@@ -368,6 +370,17 @@ LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                     ReleaseCapture();
                 }
                 InvalidateRect(hwnd, nullptr, FALSE);
+                // The panel stays in front of every window: it makes way for the full-screen keyboard and
+                // comes back when that closes.
+                SIPINFO info{};
+                info.cbSize = sizeof info;
+                if (kb->fullScreenOpen && SipGetInfo(&info) && (info.fdwFlags & SIPF_ON)) {
+                    kb->hiddenForFullScreen = true;
+                    SipShowIM(SIPF_OFF);
+                } else if (!kb->fullScreenOpen && kb->hiddenForFullScreen) {
+                    kb->hiddenForFullScreen = false;
+                    SipShowIM(SIPF_ON);
+                }
             }
             return 0;
         default:

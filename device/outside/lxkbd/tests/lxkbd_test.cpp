@@ -110,6 +110,12 @@ class LxKbdTest : public UserTest {
         OnDeviceVoid([&] { r = SendMessageW(im, msg, wp, 0); });
         return r;
     }
+    bool PanelShown() {
+        SIPINFO info{};
+        info.cbSize = sizeof info;
+        OnDeviceVoid([&] { EXPECT_TRUE(SipGetInfo(&info)); });
+        return (info.fdwFlags & SIPF_ON) != 0;
+    }
     void Post(UINT msg, WPARAM wp) {
         HWND im = Im();
         OnDeviceVoid([&] { PostMessageW(im, msg, wp, 0); });
@@ -262,7 +268,7 @@ TEST_F(LxKbdTest, BeforeResetAnswersZeroAndDropsTheLatchedKeys) {
     EXPECT_EQ(ClassOf(Im()), u"TalveroIMCls") << "the keyboard stays until the device goes down";
 }
 
-TEST_F(LxKbdTest, KeysGiveWayWhileTheFullScreenKeyboardIsUp) {
+TEST_F(LxKbdTest, PanelAndKeysMakeWayWhileTheFullScreenKeyboardIsUp) {
     HWND target = StartTarget();
     ASSERT_TRUE(Select(SlotClass(1)));
     Show();
@@ -271,11 +277,13 @@ TEST_F(LxKbdTest, KeysGiveWayWhileTheFullScreenKeyboardIsUp) {
 
     Post(kFullKbdDone, 1);
     EXPECT_LT(WhitePixels(kPanel), keysShown / 20) << "the key tops are gone";
+    EXPECT_FALSE(PanelShown()) << "the panel makes way for the full-screen keyboard";
     ASSERT_TRUE(gdi::WritePng(*user::ScreenSurface(Dev()), LX_KBD_SHOT_DIR "/lxkbd_fullscreen_open.png"));
     TapKey(KeyAt(2, 5));
     EXPECT_TRUE(CharsOf(target).empty());
 
     Post(kFullKbdDone, 0);
+    EXPECT_TRUE(PanelShown()) << "and comes back when it closes";
     EXPECT_EQ(WhitePixels(kPanel), keysShown);
     TapKey(KeyAt(2, 5));
     EXPECT_EQ(CharsOf(target), std::vector<WPARAM>{u'a'});
