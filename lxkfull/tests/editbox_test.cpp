@@ -756,6 +756,9 @@ TEST_F(EditBoxWindow, FirstCharacterLiesWhereTheOrientationPutsTheTextStart) {
             // The glyph is turned too: a W is wider than high upright, higher than wide on its side.
             const bool turned = (c.style & kEditTurned) != 0;
             EXPECT_EQ(ink.bottom - ink.top > ink.right - ink.left, turned) << std::hex << c.style;
+            // LXKFULL_SHOTS=FOLDER keeps the screens, to look at the turned text.
+            if (const char* folder = std::getenv("LXKFULL_SHOTS"))
+                lx::gdi::WritePng(*s.screen, std::string(folder) + "/editbox_" + std::to_string(c.style) + ".png");
         });
     }
 }
@@ -831,26 +834,6 @@ TEST_F(EditBoxWindow, CaretBlinksEveryHalfSecondWhileFocused) {
         SetFocus(host);
         EXPECT_EQ(caretInk(), 0);
     });
-}
-
-// Pictures for people to look at: a box in each orientation with text, a selection and the caret. Written
-// when LXKFULL_SHOTS names a folder.
-TEST_F(EditBoxWindow, ScreenshotsOfEveryOrientation) {
-    const char* folder = std::getenv("LXKFULL_SHOTS");
-    if (!folder) GTEST_SKIP() << "LXKFULL_SHOTS not set";
-    const DWORD styles[] = {0, kEditTurned, kEditTurnedOther, kEditTurned | kEditTurnedOther};
-    for (int o = 0; o < 4; ++o) {
-        const bool turned = (styles[o] & kEditTurned) != 0;
-        WithBox(kPlainStyle | WS_BORDER | styles[o], turned ? SIZE{90, 200} : SIZE{200, 90}, [&](HWND box) {
-            SendMessageW(box, WM_SETTEXT, 0,
-                         reinterpret_cast<LPARAM>(u"The quick brown fox jumps over the lazy dog.\r\nSecond"));
-            SendMessageW(box, EM_SETSEL, 4, 9);
-            SetFocus(box);
-            Shot s = Snap(box);
-            ASSERT_TRUE(
-                lx::gdi::WritePng(*s.screen, std::string(folder) + "/editbox_" + std::to_string(o) + ".png"));
-        });
-    }
 }
 
 }  // namespace
