@@ -73,14 +73,31 @@ bool ReadQuoted(std::string_view s, size_t& i, std::string& out) {
     return false;
 }
 
-void AppendEscaped(std::string& out, std::u16string_view text) {
-    std::string utf8 = ToUtf8(text);
+// One UTF-16 unit sequence as UTF-8 straight into the quoted form; `unit(i)` reads unit i of n. A lone
+// surrogate becomes U+FFFD, as the text conversion makes it.
+template <class Unit>
+void AppendQuotedUnits(std::string& out, size_t n, Unit unit) {
     out += '"';
-    for (char c : utf8) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = unit(i);
+        if (c < 0x80) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, char32_t(c));
     }
     out += '"';
+}
+
+void AppendEscaped(std::string& out, std::u16string_view text) {
+    AppendQuotedUnits(out, text.size(), [&](size_t i) { return uint32_t(text[i]); });
 }
 
 void AppendUtf16Le(std::vector<uint8_t>& out, std::u16string_view s) {
@@ -174,9 +191,8 @@ bool IsPlainString(std::span<const uint8_t> data) {
 
 void AppendValueData(std::string& out, size_t lineStart, uint32_t type, std::span<const uint8_t> data) {
     if (type == REG_SZ && IsPlainString(data)) {
-        std::u16string text(data.size() / 2 - 1, u'\0');
-        std::memcpy(text.data(), data.data(), text.size() * 2);
-        AppendEscaped(out, text);
+        AppendQuotedUnits(out, data.size() / 2 - 1,
+                          [&](size_t i) { return uint32_t(data[2 * i]) | uint32_t(data[2 * i + 1]) << 8; });
         return;
     }
     if (type == REG_DWORD && data.size() == 4) {
@@ -195,19 +211,24 @@ void AppendValueData(std::string& out, size_t lineStart, uint32_t type, std::spa
         out.append(buf, r.ptr);
         out += "):";
     }
-    // Wrapped as the platform's editor does, so long values stay readable in a text editor.
-    out.reserve(out.size() + data.size() * 3 + data.size() / 24 * 5);
+    // Wrapped as the platform's editor does, so long values stay readable in a text editor. Written into
+    // room made at once: at most three characters a byte and five for each continuation.
+    const size_t start = out.size();
+    out.resize(start + data.size() * 3 + (data.size() * 3 / 60 + 2) * 5);
+    char* p = out.data() + start;
+    const char* lineBegin = out.data() + lineStart;
     for (size_t i = 0; i < data.size(); ++i) {
-        out += kHexDigits[data[i] >> 4];
-        out += kHexDigits[data[i] & 0xF];
+        *p++ = kHexDigits[data[i] >> 4];
+        *p++ = kHexDigits[data[i] & 0xF];
         if (i + 1 < data.size()) {
-            out += ',';
-            if (out.size() - lineStart >= 76) {
-                out += "\\\r\n  ";
-                lineStart = out.size() - 2;
+            *p++ = ',';
+            if (p - lineBegin >= 76) {
+                for (char c : {'\\', '\r', '\n', ' ', ' '}) *p++ = c;
+                lineBegin = p - 2;
             }
         }
     }
+    out.resize(size_t(p - out.data()));
 }
 
 void AppendValueLine(std::string& out, std::u16string_view name, uint32_t type,

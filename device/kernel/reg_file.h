@@ -81,6 +81,8 @@ RegParseResult ParseRegText(std::string_view bytes);
 class RegWriter {
   public:
     RegWriter();
+    // Room for a text of about this many bytes, so a large hive is not copied as it grows.
+    void Reserve(size_t bytes) { text_.reserve(bytes); }
     // `[ROOT\a\b]`, then `;Class="..."` when the key has a class (a comment to other tools).
     void BeginKey(RegRoot root, std::span<const std::u16string_view> path, std::u16string_view keyClass);
     void BeginKey(RegRoot root, std::u16string_view path, std::u16string_view keyClass);

@@ -463,8 +463,10 @@ void Registry::WriteKeyLocked(RegWriter& out, RegRoot root, const Key& key,
 
 std::string Registry::HiveTextLocked(RegRoot root) const {
     RegWriter out;
+    out.Reserve(lastHiveBytes_[RootIndex(root)] + lastHiveBytes_[RootIndex(root)] / 8);
     std::vector<std::u16string_view> path;
     WriteKeyLocked(out, root, *roots_[RootIndex(root)], path);
+    lastHiveBytes_[RootIndex(root)] = out.Text().size();
     return out.Take();
 }
 

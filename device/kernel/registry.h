@@ -159,6 +159,8 @@ class Registry {
     mutable std::mutex mutex_;  // host tools may use the registry while the device is paused
     std::shared_ptr<Key> roots_[3];
     bool dirty_[3] = {false, false, false};
+    // The size of each hive's last text, to make room for the next one at once.
+    mutable size_t lastHiveBytes_[3] = {0, 0, 0};
     std::unordered_map<uintptr_t, HandleEntry> handles_;
     uintptr_t nextHandle_ = 4;
 };

@@ -12,6 +12,8 @@
 namespace lx {
 
 std::string ToUtf8(std::u16string_view s);
+// One code point as UTF-8 at the end of out.
+void AppendUtf8(std::string& out, char32_t c);
 std::u16string FromUtf8(std::string_view s);
 // Simple (one-to-one) case folding, the comparison key of file and registry names.
 std::u16string FoldCase(std::u16string_view s);

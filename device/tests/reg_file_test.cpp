@@ -97,6 +97,7 @@ TEST(RegFileFormat, WritesEachTypeInItsForm) {
         {u"", REG_SZ, Utf16(u"x"), "@=\"x\""},
         {u"Path", REG_SZ, Utf16(u"C:\\a \"b\""), "\"Path\"=\"C:\\\\a \\\"b\\\"\""},
         {u"Ün", REG_SZ, Utf16(u"é"), "\"\xC3\x9Cn\"=\"\xC3\xA9\""},
+        {u"\u010c", REG_SZ, Utf16(u"\u20ac\U0001F600"), "\"\xC4\x8C\"=\"\xE2\x82\xAC\xF0\x9F\x98\x80\""},
         {u"N", REG_DWORD, {0x0A, 0, 0, 0x80}, "\"N\"=dword:8000000a"},
         {u"B", REG_BINARY, {0x01, 0xFF}, "\"B\"=hex:01,ff"},
         {u"E", REG_BINARY, {}, "\"E\"=hex:"},
@@ -145,6 +146,13 @@ TEST(RegFileFormat, EveryFormReadsBackByteForByte) {
         EXPECT_EQ(v.type, type) << line;
         EXPECT_EQ(v.data, data) << line;
     }
+    // A name longer than a line wraps the data after its first byte and still reads back.
+    const std::u16string longName(120, u'n');
+    std::string line = lx::FormatValueLine(longName, REG_BINARY, big);
+    auto parsed = lx::ParseRegText(std::string(kHead) + "[HKEY_CURRENT_USER\\K]\r\n" + line + "\r\n");
+    const auto& wrapped = OnlyValue(parsed);
+    EXPECT_EQ(wrapped.name, longName);
+    EXPECT_EQ(wrapped.data, big);
 }
 
 TEST(RegFileWriter, BuildsAFileTheReaderAccepts) {
