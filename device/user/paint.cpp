@@ -467,13 +467,7 @@ void UpdateTree(UserState& s, const std::shared_ptr<Window>& w) {
 }  // namespace
 
 LX_API BOOL UpdateWindow(HWND hwnd) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        UserState& s = State();
-        auto w = Find(s, hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+    return WindowEdge<BOOL>(FALSE, hwnd, [&](UserState& s, const WindowPtr& w) -> BOOL {
         UpdateTree(s, w);
         return TRUE;
     });
@@ -525,13 +519,7 @@ LX_API int ReleaseDC(HWND, HDC dc) {
 }
 
 LX_API HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
-    return Edge<HDC>(nullptr, [&]() -> HDC {
-        UserState& s = State();
-        auto w = Find(s, hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
+    return WindowEdge<HDC>(nullptr, hwnd, [&](UserState& s, const WindowPtr& w) -> HDC {
         if (!ps) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -662,13 +650,7 @@ LX_API BOOL ClipCursor(const RECT* rect) {
 // ---- scroll bars ----
 
 LX_API int SetScrollInfo(HWND hwnd, int which, LPCSCROLLINFO si, BOOL redraw) {
-    return Edge<int>(0, [&]() -> int {
-        UserState& s = State();
-        auto w = Find(s, hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+    return WindowEdge<int>(0, hwnd, [&](UserState& s, const WindowPtr& w) -> int {
         ScrollBar* sb = BarOf(w.get(), which);
         if (!sb || !si ||
             (si->cbSize != sizeof(SCROLLINFO) && si->cbSize != sizeof(SCROLLINFO) - sizeof(int))) {

@@ -683,10 +683,7 @@ LX_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 }
 
 LX_API BOOL DestroyWindow(HWND hwnd) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return FALSE;
+    return WindowEdge<BOOL>(FALSE, hwnd, [&](UserState& s, const WindowPtr& w) -> BOOL {
         if (w->tid != CurrentTid()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -716,10 +713,7 @@ LX_API BOOL IsWindowEnabled(HWND hwnd) {
 }
 
 LX_API BOOL EnableWindow(HWND hwnd, BOOL enable) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return FALSE;
+    return WindowEdge<BOOL>(FALSE, hwnd, [&](UserState& s, const WindowPtr& w) -> BOOL {
         bool wasDisabled = (w->style & WS_DISABLED) != 0;
         if (wasDisabled == !enable) return wasDisabled;
         if (enable)
@@ -752,10 +746,7 @@ LX_API BOOL IsChild(HWND parent, HWND hwnd) {
 }
 
 LX_API BOOL ShowWindow(HWND hwnd, int cmd) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return FALSE;
+    return WindowEdge<BOOL>(FALSE, hwnd, [&](UserState& s, const WindowPtr& w) -> BOOL {
         bool was = (w->style & WS_VISIBLE) != 0;
         bool show = cmd != SW_HIDE;
         if (was != show) {
@@ -798,10 +789,7 @@ LX_API BOOL ShowWindow(HWND hwnd, int cmd) {
 }
 
 LX_API BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return FALSE;
+    return WindowEdge<BOOL>(FALSE, hwnd, [&](UserState& s, const WindowPtr& w) -> BOOL {
         RECT old = w->rect;
         if (!(flags & SWP_NOMOVE)) {
             w->rect.right += x - w->rect.left;
@@ -990,10 +978,7 @@ LX_API HWND GetWindow(HWND hwnd, UINT cmd) {
 }
 
 LX_API HWND GetParent(HWND hwnd) {
-    return Edge<HWND>(nullptr, [&]() -> HWND {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return nullptr;
+    return WindowEdge<HWND>(nullptr, hwnd, [&](UserState& s, const WindowPtr& w) -> HWND {
         if (w->style & WS_CHILD) return w->parent && w->parent->parent ? w->parent->hwnd : nullptr;
         // A pop-up's parent is its owner.
         if ((w->style & WS_POPUP) && Find(s, w->owner)) return w->owner;
@@ -1087,10 +1072,7 @@ LX_API LONG_PTR GetWindowLongW(HWND hwnd, int index) {
 }
 
 LX_API LONG_PTR SetWindowLongW(HWND hwnd, int index, LONG_PTR value) {
-    return Edge<LONG_PTR>(0, [&]() -> LONG_PTR {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return 0;
+    return WindowEdge<LONG_PTR>(0, hwnd, [&](UserState& s, const WindowPtr& w) -> LONG_PTR {
         LONG_PTR old = 0;
         switch (index) {
             case GWL_WNDPROC:
@@ -1168,10 +1150,7 @@ LX_API int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max) {
 }
 
 LX_API int GetWindowTextLengthW(HWND hwnd) {
-    return Edge<int>(0, [&]() -> int {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return 0;
+    return WindowEdge<int>(0, hwnd, [&](UserState& s, const WindowPtr& w) -> int {
         auto thread = QueueOf(s, w->tid, w->pid).thread.lock();
         if (w->tid == CurrentTid() || (thread && !thread->ended))
             return int(Send(s, hwnd, WM_GETTEXTLENGTH, 0, 0));
@@ -1245,10 +1224,7 @@ LX_API HWND GetActiveWindow(void) {
 }
 
 LX_API HWND SetActiveWindow(HWND hwnd) {
-    return Edge<HWND>(nullptr, [&]() -> HWND {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return nullptr;
+    return WindowEdge<HWND>(nullptr, hwnd, [&](UserState& s, const WindowPtr& w) -> HWND {
         Queue* q = CurrentQueue(s);
         HWND old = q ? q->active : nullptr;
         Activate(s, hwnd, WA_ACTIVE);
@@ -1264,10 +1240,7 @@ LX_API HWND GetForegroundWindow(void) {
 }
 
 LX_API BOOL SetForegroundWindow(HWND hwnd) {
-    return Edge<BOOL>(FALSE, [&]() -> BOOL {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return FALSE;
+    return WindowEdge<BOOL>(FALSE, hwnd, [&](UserState& s, const WindowPtr& w) -> BOOL {
         Activate(s, hwnd, WA_ACTIVE);
         return TRUE;
     });
@@ -1278,10 +1251,7 @@ LX_API HWND GetCapture(void) {
 }
 
 LX_API HWND SetCapture(HWND hwnd) {
-    return Edge<HWND>(nullptr, [&]() -> HWND {
-        UserState& s = State();
-        auto w = Checked(s, hwnd);
-        if (!w) return nullptr;
+    return WindowEdge<HWND>(nullptr, hwnd, [&](UserState& s, const WindowPtr& w) -> HWND {
         HWND old = s.capture;
         s.capture = hwnd;
         if (old && old != hwnd) SendNotify(s, old, WM_CAPTURECHANGED, 0, LPARAM(hwnd));

@@ -266,6 +266,23 @@ R Edge(R fail, F&& f) {
     return fail;
 }
 
+using WindowPtr = std::shared_ptr<Window>;
+
+// The api edge of a call on one window: a handle that names no live window fails with
+// ERROR_INVALID_WINDOW_HANDLE and `fail`; otherwise f(state, window) gives the result.
+template <class R, class F>
+R WindowEdge(R fail, HWND hwnd, F&& f) {
+    return Edge<R>(fail, [&]() -> R {
+        UserState& s = State();
+        WindowPtr w = Find(s, hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return fail;
+        }
+        return f(s, w);
+    });
+}
+
 inline HWND ToHwnd(uintptr_t v) {
     return reinterpret_cast<HWND>(v);
 }
