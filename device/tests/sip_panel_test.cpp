@@ -115,24 +115,7 @@ class SipTest : public UserTest {
         OnDeviceVoid([&] { EXPECT_TRUE(SipShowIM(flag)); });
         Idle();
     }
-    // A program window that fills the work area, is active and has the focus.
-    HWND StartTarget() {
-        HWND target = nullptr;
-        StartApp([&] {
-            RegisterLogging(u"LxSipTarget", 0, GetSysColorBrush(COLOR_WINDOW));
-            target = CreateWindowExW(0, u"LxSipTarget", u"target", WS_VISIBLE, 0, 26, 240, 268, nullptr,
-                                     nullptr, nullptr, nullptr);
-            SetFocus(target);
-        });
-        MessageLog().clear();
-        return target;
-    }
-    std::vector<WPARAM> CharsOf(HWND target) {
-        std::vector<WPARAM> out;
-        for (auto& e : LogOf({target}))
-            if (e.msg == WM_CHAR) out.push_back(e.wParam);
-        return out;
-    }
+    HWND StartTarget() { return StartTypingTarget(u"LxSipTarget", 0, 26, 240, 268); }
     int SettingNotices(HWND window, WPARAM what) {
         int n = 0;
         for (auto& e : LogOf({window}))

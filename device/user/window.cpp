@@ -541,9 +541,7 @@ LX_API BOOL GetClassInfoW(HINSTANCE, LPCWSTR name, LPWNDCLASSW out) {
 }
 
 LX_API DWORD GetClassLongW(HWND hwnd, int index) {
-    return Edge<DWORD>(0, [&]() -> DWORD {
-        auto w = Checked(State(), hwnd);
-        if (!w) return 0;
+    return WindowEdge<DWORD>(0, hwnd, [&](UserState&, const WindowPtr& w) -> DWORD {
         const WindowClass& c = *w->cls;
         switch (index) {
             case GCL_STYLE:
@@ -566,9 +564,7 @@ LX_API DWORD GetClassLongW(HWND hwnd, int index) {
 }
 
 LX_API int GetClassNameW(HWND hwnd, LPWSTR buffer, int max) {
-    return Edge<int>(0, [&]() -> int {
-        auto w = Checked(State(), hwnd);
-        if (!w) return 0;
+    return WindowEdge<int>(0, hwnd, [&](UserState&, const WindowPtr& w) -> int {
         if (!buffer || max <= 0) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
@@ -1032,18 +1028,14 @@ LX_API BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
 }
 
 LX_API DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD pid) {
-    return Edge<DWORD>(0, [&]() -> DWORD {
-        auto w = Checked(State(), hwnd);
-        if (!w) return 0;
+    return WindowEdge<DWORD>(0, hwnd, [&](UserState&, const WindowPtr& w) -> DWORD {
         if (pid) *pid = w->pid;
         return w->tid;
     });
 }
 
 LX_API LONG_PTR GetWindowLongW(HWND hwnd, int index) {
-    return Edge<LONG_PTR>(0, [&]() -> LONG_PTR {
-        auto w = Checked(State(), hwnd);
-        if (!w) return 0;
+    return WindowEdge<LONG_PTR>(0, hwnd, [&](UserState&, const WindowPtr& w) -> LONG_PTR {
         switch (index) {
             case GWL_WNDPROC:
                 return reinterpret_cast<LONG_PTR>(w->proc);
@@ -1166,9 +1158,7 @@ LX_API int GetDlgCtrlID(HWND hwnd) {
 }
 
 LX_API HWND GetDlgItem(HWND dlg, int id) {
-    return Edge<HWND>(nullptr, [&]() -> HWND {
-        auto w = Checked(State(), dlg);
-        if (!w) return nullptr;
+    return WindowEdge<HWND>(nullptr, dlg, [&](UserState&, const WindowPtr& w) -> HWND {
         for (auto& c : w->children)
             if (int(c->id) == id) return c->hwnd;
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -16,11 +16,6 @@ using sipim::Kind;
 using sipim::KeyDef;
 using sipim::kRows;
 using sipim::kRowUnits;
-using sipim::Row;
-using sipim::kRow0;
-using sipim::kRow1;
-using sipim::kRow2;
-using sipim::kRow3;
 
 const KeyDef kRow4[] = {
     {u"Ctl", 0, 0, VK_CONTROL, Kind::Ctrl, 3},       {u"Esc", 0, 0, VK_ESCAPE, Kind::Key, 3},
@@ -28,11 +23,7 @@ const KeyDef kRow4[] = {
     {u"\u2191", 0, 0, VK_UP, Kind::Key, 2, true},    {u"\u2193", 0, 0, VK_DOWN, Kind::Key, 2, true},
     {u"\u2192", 0, 0, VK_RIGHT, Kind::Key, 2, true}, {u"Del", 0, 0, VK_DELETE, Kind::Key, 2, true}};
 
-const Row kLayout[kRows] = {{kRow0, int(std::size(kRow0))},
-                            {kRow1, int(std::size(kRow1))},
-                            {kRow2, int(std::size(kRow2))},
-                            {kRow3, int(std::size(kRow3))},
-                            {kRow4, int(std::size(kRow4))}};
+constexpr auto kLayout = sipim::PanelRows(kRow4);
 
 struct Keyboard {
     bool shift = false, caps = false, ctrl = false;

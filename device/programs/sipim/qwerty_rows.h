@@ -2,6 +2,10 @@
 // platform keyboard and the product's input-method stand-in, which differ only in their bottom row.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 #include "lx/base.h"
 #include "lx/user.h"
 
@@ -75,5 +79,15 @@ struct Row {
     const KeyDef* keys;
     int count;
 };
+
+// The five rows of a panel keyboard: the shared upper four and the keyboard's own bottom row.
+template <size_t N>
+constexpr std::array<Row, kRows> PanelRows(const KeyDef (&bottom)[N]) {
+    return {{{kRow0, int(std::size(kRow0))},
+             {kRow1, int(std::size(kRow1))},
+             {kRow2, int(std::size(kRow2))},
+             {kRow3, int(std::size(kRow3))},
+             {bottom, int(N)}}};
+}
 
 }  // namespace sipim

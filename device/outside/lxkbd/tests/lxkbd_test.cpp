@@ -134,24 +134,7 @@ class LxKbdTest : public UserTest {
         auto px = Pixels(r);
         return int(std::count(px.begin(), px.end(), RGB(0xFF, 0xFF, 0xFF)));
     }
-    // A focused program window to type into.
-    HWND StartTarget() {
-        HWND target = nullptr;
-        StartApp([&] {
-            RegisterLogging(u"LxKbdTarget", 0, GetSysColorBrush(COLOR_WINDOW));
-            target = CreateWindowExW(0, u"LxKbdTarget", u"target", WS_VISIBLE, 0, 26, 240, 188, nullptr,
-                                     nullptr, nullptr, nullptr);
-            SetFocus(target);
-        });
-        MessageLog().clear();
-        return target;
-    }
-    std::vector<WPARAM> CharsOf(HWND target) {
-        std::vector<WPARAM> out;
-        for (auto& e : LogOf({target}))
-            if (e.msg == WM_CHAR) out.push_back(e.wParam);
-        return out;
-    }
+    HWND StartTarget() { return StartTypingTarget(u"LxKbdTarget", 0, 26, 240, 188); }
     HRESULT CallExport(const char* name) {
         HRESULT hr = E_NOTIMPL;
         OnDeviceVoid([&] {

@@ -167,6 +167,25 @@ class UserTest : public DeviceTest {
             for (HWND w : windows)
                 if (e.hwnd == w) out.push_back(e);
         return out;
+    }    // A program window of class `cls` that logs its messages, in front and with the focus, at x, y with
+    // the given size; the log starts empty after it.
+    HWND StartTypingTarget(const char16_t* cls, int x, int y, int width, int height) {
+        HWND target = nullptr;
+        StartApp([&] {
+            RegisterLogging(cls, 0, GetSysColorBrush(COLOR_WINDOW));
+            target = CreateWindowExW(0, cls, u"target", WS_VISIBLE, x, y, width, height, nullptr, nullptr,
+                                     nullptr, nullptr);
+            SetFocus(target);
+        });
+        MessageLog().clear();
+        return target;
+    }
+    // The characters a logging window was sent or posted, in order.
+    static std::vector<WPARAM> CharsOf(HWND window) {
+        std::vector<WPARAM> out;
+        for (auto& e : LogOf({window}))
+            if (e.msg == WM_CHAR) out.push_back(e.wParam);
+        return out;
     }
 };
 
