@@ -16,6 +16,8 @@ using sipim::Kind;
 using sipim::KeyDef;
 using sipim::kRows;
 using sipim::kRowUnits;
+using sipim::IsLetter;
+using sipim::KeyRect;
 
 const KeyDef kRow4[] = {
     {u"Ctl", 0, 0, VK_CONTROL, Kind::Ctrl, 3},       {u"Esc", 0, 0, VK_ESCAPE, Kind::Key, 3},
@@ -38,27 +40,8 @@ Keyboard* Of(HWND hwnd) {
     return states.Get(hwnd);
 }
 
-RECT KeyRect(const RECT& client, int row, int unitsBefore, int width) {
-    int w = client.right - client.left, h = client.bottom - client.top;
-    return RECT{client.left + unitsBefore * w / kRowUnits, client.top + row * h / kRows,
-                client.left + (unitsBefore + width) * w / kRowUnits, client.top + (row + 1) * h / kRows};
-}
-
 const KeyDef* HitTest(const RECT& client, POINT pt) {
-    for (int r = 0; r < kRows; ++r) {
-        int units = 0;
-        for (int k = 0; k < kLayout[r].count; ++k) {
-            const KeyDef& key = kLayout[r].keys[k];
-            RECT rc = KeyRect(client, r, units, key.width);
-            if (pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom) return &key;
-            units += key.width;
-        }
-    }
-    return nullptr;
-}
-
-bool IsLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z');
+    return sipim::HitTest(kLayout, client, pt);
 }
 
 char16_t CharOf(const Keyboard& kb, const KeyDef& key) {

@@ -90,4 +90,29 @@ constexpr std::array<Row, kRows> PanelRows(const KeyDef (&bottom)[N]) {
              {bottom, int(N)}}};
 }
 
+// A key's rectangle: rows share the client's height, half keys its width.
+inline RECT KeyRect(const RECT& client, int row, int unitsBefore, int width) {
+    int w = client.right - client.left, h = client.bottom - client.top;
+    return RECT{client.left + unitsBefore * w / kRowUnits, client.top + row * h / kRows,
+                client.left + (unitsBefore + width) * w / kRowUnits, client.top + (row + 1) * h / kRows};
+}
+
+// The key under a point of the client area, or null.
+inline const KeyDef* HitTest(const std::array<Row, kRows>& rows, const RECT& client, POINT pt) {
+    for (int r = 0; r < kRows; ++r) {
+        int units = 0;
+        for (int k = 0; k < rows[size_t(r)].count; ++k) {
+            const KeyDef& key = rows[size_t(r)].keys[k];
+            RECT rc = KeyRect(client, r, units, key.width);
+            if (pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom) return &key;
+            units += key.width;
+        }
+    }
+    return nullptr;
+}
+
+inline bool IsLetter(char16_t c) {
+    return c >= u'a' && c <= u'z';
+}
+
 }  // namespace sipim
