@@ -34,8 +34,8 @@ inline uint32_t RgbToRgb555(uint32_t rgb) {
 // Reads and writes of one stored pixel, by format, as compile-time choices for the inner loops.
 template <PixelFormat F>
 struct Fmt;
-template <>
-struct Fmt<PixelFormat::Rgb565> {
+// The two 16-bit formats store their pixels alike.
+struct Fmt16 {
     static constexpr int kBytes = 2;
     static uint32_t Load(const uint8_t* p) {
         uint16_t v;
@@ -46,22 +46,15 @@ struct Fmt<PixelFormat::Rgb565> {
         uint16_t w = uint16_t(v);
         std::memcpy(p, &w, 2);
     }
+};
+template <>
+struct Fmt<PixelFormat::Rgb565> : Fmt16 {
     static uint32_t ToRgb(uint32_t v) { return Rgb565ToRgb(v); }
     static uint32_t FromRgb(uint32_t rgb) { return RgbToRgb565(rgb); }
     static constexpr uint32_t kKeyMask = 0xFFFF;
 };
 template <>
-struct Fmt<PixelFormat::Rgb555> {
-    static constexpr int kBytes = 2;
-    static uint32_t Load(const uint8_t* p) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    static void Store(uint8_t* p, uint32_t v) {
-        uint16_t w = uint16_t(v);
-        std::memcpy(p, &w, 2);
-    }
+struct Fmt<PixelFormat::Rgb555> : Fmt16 {
     static uint32_t ToRgb(uint32_t v) { return Rgb555ToRgb(v); }
     static uint32_t FromRgb(uint32_t rgb) { return RgbToRgb555(rgb); }
     static constexpr uint32_t kKeyMask = 0x7FFF;
