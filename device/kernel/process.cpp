@@ -25,7 +25,9 @@ std::shared_ptr<Process> StartProgram(Process* caller, std::u16string_view progr
         *error = ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
-    auto [host, devicePath] = *found;
+    // Plain names, not structured bindings: clang 14 cannot capture bindings in a lambda.
+    const auto& host = found->first;
+    const auto& devicePath = found->second;
     using WinMainFn = int (*)(HINSTANCE, HINSTANCE, LPWSTR, int);
     auto entry = std::make_shared<WinMainFn>(nullptr);
     auto cmd = std::make_shared<std::u16string>(cmdLine);

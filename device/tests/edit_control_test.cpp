@@ -356,7 +356,8 @@ TEST_F(EditTest, PasteTakesWhatAnotherWindowPutOnTheClipboard) {
         ASSERT_TRUE(OpenClipboard(other));
         EmptyClipboard();
         HANDLE mem = LocalAlloc(LMEM_FIXED, 8);
-        std::copy(u"XYZ", u"XYZ" + 4, static_cast<WCHAR*>(mem));
+        const char16_t text[] = u"XYZ";
+        std::copy(text, text + 4, static_cast<WCHAR*>(mem));
         SetClipboardData(CF_UNICODETEXT, mem);
         CloseClipboard();
         DestroyWindow(other);
