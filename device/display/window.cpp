@@ -269,6 +269,13 @@ void BootForWindow(Device& device) {
     });
 }
 
+void RequestWindowClose() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
 WindowResult RunWindow(Device& device, const WindowOptions& options) {
     WindowResult result;
     if (device.Sched().Mode() != ClockMode::Real) {

@@ -48,6 +48,8 @@ void BootForWindow(Device& device);
 // Runs the window on the calling (main) host thread until it is closed. The device must run on the real
 // clock and be booted; closing ends the loop and leaves the device to its owner (whose destructor flushes).
 WindowResult RunWindow(Device& device, const WindowOptions& options = {});
+// Asks the running window to close as if the user closed it; safe from any thread (a signal's, say).
+void RequestWindowClose();
 
 // The window's mapping of host keys: the virtual key and scan code of an SDL keycode (0 when unmapped),
 // and the hardware button (1-5) of F1-F5 (0 otherwise).

@@ -1,5 +1,9 @@
 #include "image/profile.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
 #include <fstream>
 
 #include "kernel/device.h"
@@ -22,6 +26,22 @@ int ToInt(const std::string& v, const std::string& key, const std::filesystem::p
     } catch (...) {
     }
     throw DeviceError(file.string() + ": " + key + " is not a number: " + v);
+}
+// A size such as 32M, 1G, 65536 or 512K.
+uint64_t ToBytes(const std::string& v, const std::string& key, const std::filesystem::path& file) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+    uint64_t unit = 1;
+    std::string rest = end ? std::string(end) : std::string();
+    if (rest == "K" || rest == "k") unit = 1ull << 10;
+    else if (rest == "M" || rest == "m") unit = 1ull << 20;
+    else if (rest == "G" || rest == "g") unit = 1ull << 30;
+    else if (!rest.empty()) unit = 0;
+    if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || unit == 0 || errno == ERANGE ||
+        n > (uint64_t(1) << 50) / unit)
+        throw DeviceError(file.string() + ": " + key + " is not a size: " + v);
+    return uint64_t(n) * unit;
 }
 }  // namespace
 
@@ -61,6 +81,8 @@ Profile Profile::Load(const std::filesystem::path& file) {
     p.oemInfo = FromUtf8(get("device.oem", "Lexora Emulator"));
     p.platform = FromUtf8(get("device.platform", "PocketPC"));
     p.clock = get("device.clock", "2026-01-05T09:00:00Z");
+    p.storeBytes = ToBytes(get("storage.store", "32M"), "store", file);
+    p.cardBytes = ToBytes(get("storage.card", "0"), "card", file);
     return p;
 }
 

@@ -18,6 +18,8 @@ struct Profile {
     std::u16string oemInfo;    // SystemParametersInfo(SPI_GETOEMINFO)
     std::u16string platform;   // SystemParametersInfo(SPI_GETPLATFORMTYPE), "PocketPC"
     std::string clock;         // the device clock's first setting, "YYYY-MM-DDTHH:MM:SSZ"
+    uint64_t storeBytes = 32ull << 20;  // the RAM object store: every file the device writes
+    uint64_t cardBytes = 0;             // the storage card ("\Storage Card"); 0: no card
     std::map<std::string, std::string> raw;  // every key as "section.key"
 
     // Reads profile.ini; throws DeviceError on a missing file or a malformed line (with its number).

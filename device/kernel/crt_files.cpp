@@ -31,18 +31,10 @@ struct LxFile {
 
     bool Flush() {
         uint64_t at = position - pending.size();
-        for (size_t done = 0; done < pending.size();) {
-            ssize_t n = pwrite(Fd(), pending.data() + done, pending.size() - done, off_t(at + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = true;
-                pending.clear();
-                return false;
-            }
-            done += size_t(n);
-        }
+        bool ok = pending.empty() || (file.owner && file.owner->WriteAt(file, pending.data(), pending.size(), at).Ok());
+        if (!ok) error = true;
         pending.clear();
-        return true;
+        return ok;
     }
 
     // The next raw byte, or EOF; `consume` false only looks at it.

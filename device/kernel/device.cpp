@@ -1,13 +1,24 @@
 #include "kernel/device.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
+#include <exception>
 #include <random>
+#include <set>
 
 #include "image/profile.h"
 #include "kernel/files.h"
+#include "kernel/journal.h"
 #include "kernel/kernel.h"
 #include "kernel/modules.h"
 #include "kernel/process.h"
@@ -37,7 +48,71 @@ std::string RandomSuffix() {
     std::random_device rd;
     return std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000);
 }
+
+uint64_t MonotonicMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// Takes the image's lock file exclusively, waiting up to waitMs for another holder; the holder writes its
+// process id into the file so that a refused opener can name it. Returns the open lock file.
+int LockImage(const fs::path& image, int waitMs) {
+    fs::path file = image / "lock";
+    uint64_t deadline = MonotonicMs() + uint64_t(std::max(waitMs, 0));
+    for (;;) {
+        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) throw DeviceError("cannot open " + file.string() + ": " + strerror(errno));
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The file may have been replaced while this waited (a create --force): lock the one in place.
+            struct stat held, now;
+            if (fstat(fd, &held) == 0 && stat(file.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+                held.st_dev == now.st_dev) {
+                std::string pid = std::to_string(getpid()) + "\n";
+                if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
+                return fd;
+            }
+            close(fd);
+            continue;
+        }
+        int e = errno;
+        if (e != EWOULDBLOCK && e != EINTR) {
+            close(fd);
+            throw DeviceError("cannot lock " + file.string() + ": " + strerror(e));
+        }
+        char text[32] = {};
+        ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        close(fd);
+        if (MonotonicMs() >= deadline) {
+            long holder = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+            throw DeviceError(holder > 0 ? "the device is in use by PID " + std::to_string(holder)
+                                         : std::string("the device is in use by another program"));
+        }
+        usleep(20000);
+    }
+}
+
+// The names an image folder holds; anything else in a folder means it is not only an image.
+const std::set<std::string>& ImageEntries() {
+    static const std::set<std::string> names = {"profile.ini", "factory.reg",     "rom",          "ram",
+                                                "registry",    "ram.attributes",  "rom.attributes", "journal",
+                                                "lock",        "ram.attributes.tmp", "rom.attributes.tmp",
+                                                kImageMarker};
+    return names;
+}
 }  // namespace
+
+bool Device::IsImage(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    if (fs::is_regular_file(folder / kImageMarker, ec)) return true;
+    if (!fs::is_regular_file(folder / "profile.ini", ec) || !fs::is_directory(folder / "rom", ec) ||
+        !fs::is_directory(folder / "ram", ec))
+        return false;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (!ImageEntries().count(e.path().filename().string())) return false;
+    return !ec;
+}
 
 fs::path Device::FactoryRoot() {
     if (const char* env = std::getenv("LEXORA_FACTORY"); env && *env) return env;
@@ -51,13 +126,31 @@ void Device::CreateImage(const fs::path& image, const std::string& profile, bool
         throw DeviceError("unknown profile '" + profile + "' (no " + (factory / "profile.ini").string() + ")");
     Profile::Load(factory / "profile.ini");  // refuse a broken profile before anything is written
     std::error_code ec;
-    if (fs::exists(image, ec) && !force) throw DeviceError(image.string() + " already exists (use --force)");
+    bool exists = fs::exists(fs::symlink_status(image, ec));
+    bool emptyFolder = exists && fs::is_directory(image, ec) && fs::is_empty(image, ec);
+    int lockFd = -1;
+    if (exists && !emptyFolder) {
+        if (!IsImage(image)) {
+            throw DeviceError(image.string() + (fs::is_directory(image, ec) ? " is a folder that holds other files"
+                                                                          : " is not a folder") +
+                              ", not a device image; it is left as it is (name another place)");
+        }
+        if (!force) throw DeviceError(image.string() + " already exists (use --force)");
+        lockFd = LockImage(image, 3000);  // an image in use is not replaced under its user
+    }
+    struct LockCloser {
+        int& fd;
+        ~LockCloser() {
+            if (fd >= 0) close(fd);
+        }
+    } closer{lockFd};
     fs::path parent = image.parent_path().empty() ? fs::path(".") : image.parent_path();
     fs::create_directories(parent, ec);
     fs::path temp = parent / (".lexora-new-" + image.filename().string() + "-" + RandomSuffix());
     try {
         fs::create_directories(temp / "ram");
         fs::create_directories(temp / "registry");
+        std::ofstream(temp / kImageMarker) << "Lexora device image\nprofile=" << profile << "\n";
         fs::copy_file(factory / "profile.ini", temp / "profile.ini");
         if (fs::exists(factory / "factory.reg")) fs::copy_file(factory / "factory.reg", temp / "factory.reg");
         if (fs::exists(factory / "rom"))
@@ -67,6 +160,13 @@ void Device::CreateImage(const fs::path& image, const std::string& profile, bool
     } catch (const fs::filesystem_error& e) {
         fs::remove_all(temp, ec);
         throw DeviceError(std::string("cannot create the image: ") + e.what());
+    }
+    if (exists) {
+        // One atomic swap: at every moment the path holds either the old image or the new one.
+        if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, image.c_str(), RENAME_EXCHANGE) == 0) {
+            fs::remove_all(temp, ec);
+            return;
+        }
     }
     fs::path old;
     if (fs::exists(image, ec)) {
@@ -90,14 +190,34 @@ void Device::CreateImage(const fs::path& image, const std::string& profile, bool
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
     fs::path image = options_.image;
     if (!fs::exists(image / "profile.ini")) throw DeviceError(image.string() + " is no device image (no profile.ini)");
+    lockFd_ = LockImage(image, options_.lockWaitMs);
+    try {
+        Open();
+    } catch (...) {
+        close(lockFd_);
+        lockFd_ = -1;
+        throw;
+    }
+}
+
+void Device::Open() {
+    fs::path image = options_.image;
+    journal_ = std::make_unique<ImageJournal>(image);
+    rolledBack_ = journal_->Recover().rolledBack;
     profile_ = std::make_unique<Profile>(Profile::Load(image / "profile.ini"));
     scheduler_ = std::make_unique<Scheduler>(options_.clock);
-    files_ = std::make_unique<FileSystem>(image);
+    files_ = std::make_unique<FileSystem>(image, journal_.get());
+    files_->SetStorageLimits(profile_->storeBytes, profile_->cardBytes);
     registry_ = std::make_unique<Registry>(image / "registry");
+    registry_->SetJournal(journal_.get());
     bool firstBoot = true;
     for (auto& hive : {"HKLM.reg", "HKCU.reg", "HKCR.reg"})
         if (fs::exists(image / "registry" / hive)) firstBoot = false;
-    if (auto err = registry_->Load()) throw DeviceError("registry: " + Describe(*err));
+    if (auto err = registry_->Load()) {
+        if (options_.damagedRegistry == DamagedRegistry::Fail) throw DeviceError("registry: " + Describe(*err));
+        registryDamage_ = Describe(*err);
+        firstBoot = false;
+    }
     if (firstBoot && fs::exists(image / "factory.reg")) {
         if (auto err = registry_->ApplyRegFile(image / "factory.reg"))
             throw DeviceError("factory registry: " + Describe(*err));
@@ -109,12 +229,29 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     kernel_->OnProcessEnd([this](uint32_t pid) { registry_->CloseHandlesOf(pid); });
 }
 
-Device::~Device() { Shutdown(); }
+Device::~Device() {
+    Shutdown();
+    if (lockFd_ >= 0) close(lockFd_);
+}
 
 void Device::Shutdown() {
     scheduler_->WithDevice([&] { kernel_->KillAll(); });
-    registry_->FlushAll();
+    // A command that fails on an exception leaves the image as it found it; a registry that was refused as
+    // damaged and never rebuilt is not written over the hives on disk.
+    if (std::uncaught_exceptions() > 0)
+        journal_->Rollback();
+    else if (registryDamage_.empty())
+        Commit();
 }
+
+LONG Device::Commit() {
+    LONG err = registry_->FlushAll();
+    if (err != ERROR_SUCCESS) return err;
+    journal_->Commit();
+    return ERROR_SUCCESS;
+}
+
+void Device::Rollback() { journal_->Rollback(); }
 
 RunStatus Device::Drive(std::function<bool()> until, uint64_t maxAdvanceMs) {
     RunStatus status;
@@ -125,6 +262,8 @@ RunStatus Device::Drive(std::function<bool()> until, uint64_t maxAdvanceMs) {
             resetPending_ = false;
             scheduler_->WithDevice([&] { kernel_->KillAll(); });
             registry_->FlushAll();
+            // On the real clock the device is a handheld in a person's hands: what a reset flushed stays.
+            if (scheduler_->Mode() == ClockMode::Real) journal_->Commit();
             StartBoot(lastBoot_);
             continue;
         }
@@ -163,15 +302,21 @@ RunStatus Device::SoftReset(BootOptions options) {
 
 RunStatus Device::HardReset(BootOptions options) {
     scheduler_->WithDevice([&] { kernel_->KillAll(); });
-    // Back to the factory image: the object store and the registry are wiped, ROM stays.
+    // Back to the factory image: the object store and the registry are wiped, ROM stays. The old ones are
+    // set aside in the journal, so a reset that does not finish leaves the image as it was.
     std::error_code ec;
-    for (auto& sub : {"ram", "registry"}) {
-        fs::remove_all(options_.image / sub, ec);
-        fs::create_directories(options_.image / sub, ec);
+    for (auto& sub : {"ram", "registry", "ram.attributes"}) {
+        fs::path p = options_.image / sub;
+        if (fs::exists(fs::symlink_status(p, ec)) && !journal_->Keep(p, ImageJournal::KeepAs::Move))
+            throw DeviceError("hard reset: cannot set " + p.string() + " aside");
     }
-    files_ = std::make_unique<FileSystem>(options_.image);
+    for (auto& sub : {"ram", "registry"}) fs::create_directories(options_.image / sub, ec);
+    files_ = std::make_unique<FileSystem>(options_.image, journal_.get());
+    files_->SetStorageLimits(profile_->storeBytes, profile_->cardBytes);
     registry_ = std::make_unique<Registry>(options_.image / "registry");
+    registry_->SetJournal(journal_.get());
     registry_->Load();
+    registryDamage_.clear();
     if (fs::exists(options_.image / "factory.reg")) registry_->ApplyRegFile(options_.image / "factory.reg");
     registry_->FlushAll();
     system_ = std::make_unique<SystemState>(*this);

@@ -19,14 +19,27 @@ class Registry;
 class ModuleManager;
 class SystemState;
 class Process;
+class ImageJournal;
 struct Profile;
 
 enum class ClockMode { Simulated, Real };
 
+// What opening an image does with a hive that does not parse.
+enum class DamagedRegistry {
+    Fail,   // the open fails and says which hive and line
+    Empty,  // the registry starts empty (a hard reset rebuilds it from the factory registry)
+};
+
 struct DeviceOptions {
     std::filesystem::path image;  // folder holding profile.ini, rom/, ram/, registry/
     ClockMode clock = ClockMode::Simulated;
+    // How long the open waits for another program that has the image open, before it fails naming it.
+    int lockWaitMs = 3000;
+    DamagedRegistry damagedRegistry = DamagedRegistry::Fail;
 };
+
+// The file that marks a folder as a device image.
+inline constexpr const char* kImageMarker = "lexora.image";
 
 struct DeviceError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -46,15 +59,25 @@ struct RunStatus {
 
 class Device {
 public:
-    // Makes a new device image from a factory profile. The image is built beside the target and renamed
-    // into place, so a failed create leaves nothing half-written. Throws DeviceError.
+    // Makes a new device image from a factory profile. The image is built beside the target and swapped
+    // into place, so a failed create leaves nothing half-written. With force an existing device image is
+    // replaced; anything else there (a folder with other files, a file) is refused and left alone. Throws
+    // DeviceError.
     static void CreateImage(const std::filesystem::path& image, const std::string& profile, bool force);
+    // True when the folder is a device image: it holds the marker file, or (made before the marker
+    // existed) profile.ini, rom/ and ram/ and nothing an image does not hold.
+    static bool IsImage(const std::filesystem::path& folder);
     // The folder holding the factory profiles (<dir>/<profile>/profile.ini, factory.reg, rom/):
     // $LEXORA_FACTORY, else found beside the running executable's build output.
     static std::filesystem::path FactoryRoot();
 
-    explicit Device(DeviceOptions options);  // opens an existing image; throws DeviceError on failure
-    ~Device();                               // ends every device process and flushes the registry
+    // Opens an existing image: takes its lock (a second opener waits, then fails with "the device is in
+    // use by PID N"), undoes a change that an earlier program left unfinished, loads the registry.
+    // Throws DeviceError on failure.
+    explicit Device(DeviceOptions options);
+    // Ends every device process, flushes the registry and commits what changed; while an exception
+    // unwinds (a command that failed) it undoes instead.
+    ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -66,6 +89,17 @@ public:
     Registry& Reg() { return *registry_; }
     ModuleManager& Mods() { return *modules_; }
     SystemState& System() { return *system_; }
+    ImageJournal& Journal() { return *journal_; }
+    // What the open found: an unfinished change it undid, and a damaged hive it started without.
+    bool RolledBackOnOpen() const { return rolledBack_; }
+    const std::string& RegistryDamage() const { return registryDamage_; }
+
+    // Makes everything changed so far permanent: the registry is flushed, then the image's journal is
+    // committed. ERROR_SUCCESS, or the flush's error with nothing committed.
+    LONG Commit();
+    // Undoes every change to the image since the last commit (the device's state in memory is not
+    // reloaded: use it before the device is closed).
+    void Rollback();
 
     // ---- host side ----
     // Boots: the registry (the factory registry at the first boot), the device manager and its drivers,
@@ -94,11 +128,16 @@ public:
     bool SoftResetPending() const { return resetPending_; }
 
 private:
+    void Open();
     RunStatus Drive(std::function<bool()> until, uint64_t maxAdvanceMs);
     RunStatus StartBoot(BootOptions options);
     void Shutdown();
 
     DeviceOptions options_;
+    int lockFd_ = -1;
+    std::unique_ptr<ImageJournal> journal_;
+    bool rolledBack_ = false;
+    std::string registryDamage_;
     std::unique_ptr<Profile> profile_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<FileSystem> files_;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "kernel/journal.h"
 #include "kernel/text.h"
 
 namespace lx {
@@ -125,8 +126,9 @@ uint64_t WriteTimeOf(const struct stat& st) {
 }
 
 // Copies a whole host file from one descriptor into another and keeps the source's write time, as a copy
-// on the handheld does.
-FsResult<void> CopyContents(int from, int to) {
+// on the handheld does. `guard` is asked before each piece is written, with the size the file grows to.
+template <class Guard>
+FsResult<void> CopyContents(int from, int to, Guard&& guard) {
     std::vector<char> buffer(1 << 16);
     off_t offset = 0;
     for (;;) {
@@ -136,6 +138,7 @@ FsResult<void> CopyContents(int from, int to) {
             return FsError{ERROR_READ_FAULT};
         }
         if (n == 0) break;
+        if (auto allowed = guard(uint64_t(offset + n)); !allowed) return allowed;
         for (ssize_t done = 0; done < n;) {
             ssize_t w = pwrite(to, buffer.data() + done, size_t(n - done), offset + done);
             if (w < 0) {
@@ -146,6 +149,7 @@ FsResult<void> CopyContents(int from, int to) {
         }
         offset += n;
     }
+    if (auto allowed = guard(uint64_t(offset)); !allowed) return allowed;
     if (ftruncate(to, offset) != 0) return Errno();
     struct stat st;
     if (fstat(from, &st) == 0) {
@@ -153,6 +157,21 @@ FsResult<void> CopyContents(int from, int to) {
         futimens(to, times);
     }
     return {};
+}
+
+bool IsEmptyFolder(const fs::path& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return true;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") {
+            empty = false;
+            break;
+        }
+    }
+    closedir(d);
+    return empty;
 }
 
 bool MatchFolded(std::u16string_view name, std::u16string_view pattern) {
@@ -343,23 +362,57 @@ struct FileSystem::Impl {
     };
 
     fs::path image, ram, rom, ramTable, romTable;
+    ImageJournal* journal = nullptr;
+    FileSystem* self = nullptr;
+    // Storage of the object store [0] and the storage card [1]: limit 0 is none.
+    uint64_t limit[2] = {0, 0};
+    uint64_t used[2] = {0, 0};
     std::shared_ptr<ShareTable> shares = std::make_shared<ShareTable>();
     std::unordered_map<std::string, FolderIndex> indexes;                    // by host folder path
     std::unordered_map<std::u16string, DWORD> ramAttributes, romAttributes;  // by folded device path
     std::mutex mutex;
 
-    explicit Impl(const fs::path& imageDir)
+    explicit Impl(const fs::path& imageDir, ImageJournal* imageJournal)
         : image(imageDir),
           ram(imageDir / "ram"),
           rom(imageDir / "rom"),
           ramTable(imageDir / "ram.attributes"),
-          romTable(imageDir / "rom.attributes") {
+          romTable(imageDir / "rom.attributes"),
+          journal(imageJournal) {
         std::error_code ec;
         fs::create_directories(ram, ec);
         fs::create_directories(rom, ec);
         LoadTable(ramTable, ramAttributes);
         LoadTable(romTable, romAttributes);
     }
+
+    // Lets the journal keep a host path's state before it changes; false when it could not.
+    bool Keep(const fs::path& host, ImageJournal::KeepAs how) { return !journal || journal->Keep(host, how); }
+
+    // --- storage
+
+    static size_t VolumeOf(std::u16string_view devicePath) {
+        if (devicePath.size() < 13) return 0;
+        std::u16string folded = FoldCase(devicePath.substr(0, 13));
+        return folded == u"\\storage card" && (devicePath.size() == 13 || IsSeparator(devicePath[13])) ? 1 : 0;
+    }
+
+    // Asked before a file of a volume grows to newEnd bytes (from its present size): counts a write for the
+    // fault hook and refuses growth beyond the volume's storage.
+    FsResult<void> Grow(int fd, size_t volume, uint64_t newEnd) {
+        if (!CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+        if (limit[volume] == 0) return {};
+        struct stat st;
+        if (fstat(fd, &st) != 0) return Errno();
+        uint64_t size = uint64_t(st.st_size);
+        if (newEnd <= size) return {};
+        uint64_t delta = newEnd - size;
+        if (used[volume] + delta > limit[volume]) return FsError{ERROR_DISK_FULL};
+        used[volume] += delta;
+        return {};
+    }
+
+    void Shrunk(size_t volume, uint64_t bytes) { used[volume] -= std::min(used[volume], bytes); }
 
     // --- folder indexes
 
@@ -482,6 +535,7 @@ struct FileSystem::Impl {
             }
             const std::u16string& real = i < l.names.size() ? l.names[i] : names[i];
             fs::path next = dir / ToUtf8(real);
+            if (!Keep(next, ImageJournal::KeepAs::Link)) return FsError{ERROR_WRITE_FAULT};
             if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) return Errno(ERROR_PATH_NOT_FOUND);
             IndexAdd(dir, real, true);
             dir = next;
@@ -517,7 +571,7 @@ struct FileSystem::Impl {
 
     // Writes a table whole to a temporary file, flushes it to the disk and renames it over the old one,
     // so that a killed device leaves either the old or the new table, never a torn one.
-    static bool SaveTable(const fs::path& file, const std::unordered_map<std::u16string, DWORD>& table) {
+    bool SaveTable(const fs::path& file, const std::unordered_map<std::u16string, DWORD>& table) {
         std::map<std::u16string, DWORD> sorted(table.begin(), table.end());
         std::string content;
         for (const auto& [key, value] : sorted) {
@@ -529,6 +583,8 @@ struct FileSystem::Impl {
         }
         fs::path temp = file;
         temp += ".tmp";
+        if (!Keep(temp, ImageJournal::KeepAs::Link) || !Keep(file, ImageJournal::KeepAs::Link)) return false;
+        if (!CountImageWrite()) return false;
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return false;
         bool ok = true;
@@ -539,7 +595,7 @@ struct FileSystem::Impl {
         }
         ok = ok && fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
-        ok = ok && rename(temp.c_str(), file.c_str()) == 0;
+        ok = ok && CountImageWrite() && rename(temp.c_str(), file.c_str()) == 0;
         if (!ok) {
             unlink(temp.c_str());
             return false;
@@ -617,6 +673,7 @@ struct FileSystem::Impl {
         file.existed = existed;
         file.inRom = inRom;
         file.devicePath = std::move(devicePath);
+        file.owner = self;
         return file;
     }
 
@@ -627,21 +684,25 @@ struct FileSystem::Impl {
         auto parent = EnsureRamParent(l, names);
         if (!parent) return FsError{parent.Error()};
         fs::path host = *parent / ToUtf8(name);
+        if (!Keep(host, ImageJournal::KeepAs::Link) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
         UniqueFd fd(open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!fd) return Errno(ERROR_PATH_NOT_FOUND);
         IndexAdd(*parent, name, false);
+        std::vector<std::u16string> full = l.names;
+        full.push_back(name);
+        std::u16string devicePath = JoinPath(full);
         if (romSource) {
             UniqueFd source(open(romSource->host.c_str(), O_RDONLY | O_CLOEXEC));
-            auto copied = source ? CopyContents(source.Get(), fd.Get()) : FsResult<void>(Errno());
+            size_t volume = VolumeOf(devicePath);
+            int to = fd.Get();
+            auto copied = source ? CopyContents(source.Get(), to, [&](uint64_t end) { return Grow(to, volume, end); })
+                                 : FsResult<void>(Errno());
             if (!copied) {
                 unlink(host.c_str());
                 IndexRemove(*parent, name);
                 return FsError{copied.Error()};
             }
         }
-        std::vector<std::u16string> full = l.names;
-        full.push_back(name);
-        std::u16string devicePath = JoinPath(full);
         StoreRamAttributes(FoldCase(devicePath), (attributes & kRamSettable) | FILE_ATTRIBUTE_ARCHIVE, false);
         return Finish(std::move(fd), access, share, access, existed, false, devicePath);
     }
@@ -657,11 +718,16 @@ struct FileSystem::Impl {
         full.push_back(hit.name);
         // Sharing is checked before the file is touched, so a refused open never truncates.
         DWORD effective = access | (truncate ? GENERIC_WRITE : 0);
+        if (writes && !Keep(hit.host, ImageJournal::KeepAs::Copy)) return FsError{ERROR_WRITE_FAULT};
         UniqueFd fd(open(hit.host.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC));
         if (!fd) return Errno();
         auto opened = Finish(std::move(fd), access, share, effective, true, inRom, JoinPath(full));
         if (!opened) return opened;
-        if (truncate && ftruncate(opened->fd.Get(), 0) != 0) return Errno();
+        if (truncate) {
+            if (!CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+            if (ftruncate(opened->fd.Get(), 0) != 0) return Errno();
+            Shrunk(VolumeOf(opened->devicePath), uint64_t(hit.st.st_size));
+        }
         if (newAttributes) {
             StoreRamAttributes(key, (*newAttributes & kRamSettable) | FILE_ATTRIBUTE_ARCHIVE, false);
         }
@@ -756,7 +822,9 @@ struct FileSystem::Impl {
         if (l.Exists()) return FsError{ERROR_ALREADY_EXISTS};
         auto parent = EnsureRamParent(l, names);
         if (!parent) return FsError{parent.Error()};
-        if (mkdir((*parent / ToUtf8(names.back())).c_str(), 0755) != 0) return Errno(ERROR_PATH_NOT_FOUND);
+        fs::path host = *parent / ToUtf8(names.back());
+        if (!Keep(host, ImageJournal::KeepAs::Link) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+        if (mkdir(host.c_str(), 0755) != 0) return Errno(ERROR_PATH_NOT_FOUND);
         IndexAdd(*parent, names.back(), true);
         ForgetRamAttributes(FoldCase(JoinPath(names)));
         return {};
@@ -765,7 +833,10 @@ struct FileSystem::Impl {
 
 // ---------------------------------------------------------------------------------------------------------
 
-FileSystem::FileSystem(fs::path image) : image_(std::move(image)), impl_(std::make_unique<Impl>(image_)) {}
+FileSystem::FileSystem(fs::path image, ImageJournal* journal)
+    : image_(std::move(image)), impl_(std::make_unique<Impl>(image_, journal)) {
+    impl_->self = this;
+}
 
 FileSystem::~FileSystem() = default;
 
@@ -788,12 +859,16 @@ FsResult<fs::path> FileSystem::HostPathForNew(std::u16string_view devicePath) {
     auto located = impl_->LocatePath(devicePath, names);
     if (!located) return FsError{located.Error()};
     if (located->isRoot) return FsError{ERROR_ACCESS_DENIED};
-    if (located->ram) return located->ram->host;
+    if (located->ram) {
+        if (!impl_->Keep(located->ram->host, ImageJournal::KeepAs::Copy)) return FsError{ERROR_WRITE_FAULT};
+        return located->ram->host;
+    }
     auto parent = impl_->EnsureRamParent(*located, names);
     if (!parent) return FsError{parent.Error()};
     const std::u16string& name = located->rom ? located->rom->name : names.back();
     impl_->IndexOf(*parent);
     impl_->IndexAdd(*parent, name, false, true);
+    if (!impl_->Keep(*parent / ToUtf8(name), ImageJournal::KeepAs::Link)) return FsError{ERROR_WRITE_FAULT};
     return *parent / ToUtf8(name);
 }
 
@@ -828,7 +903,9 @@ FsResult<void> FileSystem::Copy(std::u16string_view from, std::u16string_view to
     auto out = impl_->Open(to, GENERIC_WRITE, 0, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
                            attributes | FILE_ATTRIBUTE_ARCHIVE);
     if (!out) return FsError{out.Error()};
-    return CopyContents(in->fd.Get(), out->fd.Get());
+    int target = out->fd.Get();
+    size_t volume = Impl::VolumeOf(out->devicePath);
+    return CopyContents(in->fd.Get(), target, [&](uint64_t end) { return impl_->Grow(target, volume, end); });
 }
 
 FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to) {
@@ -853,6 +930,11 @@ FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to
         // Only the letter case changes: rename in place.
         if (newName == hit.name) return {};
         fs::path newHost = *source->ramParent / ToUtf8(newName);
+        if (!d.journal || d.journal->Moving(hit.host, newHost)) {
+            if (!CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+        } else {
+            return FsError{ERROR_WRITE_FAULT};
+        }
         if (rename(hit.host.c_str(), newHost.c_str()) != 0) return Errno();
         d.IndexRemove(*source->ramParent, hit.name);
         d.IndexAdd(*source->ramParent, newName, hit.isDir);
@@ -864,7 +946,13 @@ FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to
     auto parent = d.EnsureRamParent(*target, toNames);
     if (!parent) return FsError{parent.Error()};
     fs::path newHost = *parent / ToUtf8(newName);
+    if ((d.journal && !d.journal->Moving(hit.host, newHost)) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
     if (rename(hit.host.c_str(), newHost.c_str()) != 0) return Errno();
+    size_t fromVolume = Impl::VolumeOf(JoinPath(fromNames)), toVolume = Impl::VolumeOf(JoinPath(toNames));
+    if (fromVolume != toVolume && !hit.isDir) {
+        d.Shrunk(fromVolume, uint64_t(hit.st.st_size));
+        d.used[toVolume] += uint64_t(hit.st.st_size);
+    }
     d.IndexRemove(*source->ramParent, hit.name);
     d.IndexAdd(*parent, newName, hit.isDir);
     if (hit.isDir) {
@@ -902,7 +990,9 @@ FsResult<void> FileSystem::Delete(std::u16string_view devicePath) {
     if (hit.isDir) return FsError{ERROR_ACCESS_DENIED};
     if (d.RamBits(key, false) & FILE_ATTRIBUTE_READONLY) return FsError{ERROR_ACCESS_DENIED};
     if (d.shares->DeleteBlocked(IdOf(hit.st))) return FsError{ERROR_SHARING_VIOLATION};
+    if (!d.Keep(hit.host, ImageJournal::KeepAs::Link) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
     if (unlink(hit.host.c_str()) != 0) return Errno();
+    if (hit.st.st_nlink <= 1) d.Shrunk(Impl::VolumeOf(JoinPath(names)), uint64_t(hit.st.st_size));
     if (hit.st.st_nlink <= 1) d.shares->Forget(IdOf(hit.st));
     d.IndexRemove(*located->ramParent, hit.name);
     d.ForgetRamAttributes(key);
@@ -927,6 +1017,8 @@ FsResult<void> FileSystem::RemoveFolder(std::u16string_view devicePath) {
     if (located->rom && located->rom->isDir) return FsError{ERROR_ACCESS_DENIED};
     std::u16string key = FoldCase(JoinPath(names));
     if (d.RamBits(key, true) & FILE_ATTRIBUTE_READONLY) return FsError{ERROR_ACCESS_DENIED};
+    if (!IsEmptyFolder(target->host)) return FsError{ERROR_DIR_NOT_EMPTY};
+    if ((d.journal && !d.journal->RemovingFolder(target->host)) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
     if (rmdir(target->host.c_str()) != 0) return Errno();
     d.IndexRemove(*located->ramParent, target->name);
     d.IndexDropTree(target->host);
@@ -1022,7 +1114,9 @@ FsResult<void> FileSystem::PutFile(const fs::path& hostSource, std::u16string_vi
         auto out =
             d.Open(devicePath, GENERIC_WRITE, 0, CREATE_ALWAYS, attributes.value_or(FILE_ATTRIBUTE_NORMAL));
         if (!out) return FsError{out.Error()};
-        return CopyContents(source.Get(), out->fd.Get());
+        int to = out->fd.Get();
+        size_t volume = Impl::VolumeOf(out->devicePath);
+        return CopyContents(source.Get(), to, [&](uint64_t end) { return d.Grow(to, volume, end); });
     }
     // Factory files go straight into rom/, reusing the names of the folders that are there already.
     auto parsed = ParsePath(devicePath);
@@ -1037,6 +1131,7 @@ FsResult<void> FileSystem::PutFile(const fs::path& hostSource, std::u16string_vi
             continue;
         }
         fs::path next = dir / ToUtf8(names[i]);
+        if (!d.Keep(next, ImageJournal::KeepAs::Link)) return FsError{ERROR_WRITE_FAULT};
         if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) return Errno(ERROR_PATH_NOT_FOUND);
         d.IndexAdd(dir, names[i], true);
         dir = next;
@@ -1044,15 +1139,31 @@ FsResult<void> FileSystem::PutFile(const fs::path& hostSource, std::u16string_vi
     auto existing = d.Lookup(dir, names.back());
     if (existing && existing->isDir) return FsError{ERROR_ACCESS_DENIED};
     fs::path host = existing ? existing->host : dir / ToUtf8(names.back());
-    UniqueFd out(open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) return Errno();
+    // A factory file is written beside its place and renamed there, so that it is never seen half-written.
+    fs::path temp = host;
+    temp += ".lxnew";
+    if (!d.Keep(temp, ImageJournal::KeepAs::Link) || !d.Keep(host, ImageJournal::KeepAs::Link) || !CountImageWrite())
+        return FsError{ERROR_WRITE_FAULT};
+    {
+        UniqueFd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!out) return Errno();
+        auto copied = CopyContents(source.Get(), out.Get(), [](uint64_t) {
+            return CountImageWrite() ? FsResult<void>() : FsResult<void>(FsError{ERROR_WRITE_FAULT});
+        });
+        if (!copied) {
+            unlink(temp.c_str());
+            return copied;
+        }
+    }
+    if (!CountImageWrite() || rename(temp.c_str(), host.c_str()) != 0) {
+        unlink(temp.c_str());
+        return FsError{ERROR_WRITE_FAULT};
+    }
     if (!existing) d.IndexAdd(dir, names.back(), false);
-    auto copied = CopyContents(source.Get(), out.Get());
-    if (!copied) return copied;
     std::u16string key = FoldCase(JoinPath(names));
     if (attributes) {
         d.romAttributes[key] = *attributes & kRomSettable;
-        if (!Impl::SaveTable(d.romTable, d.romAttributes)) return FsError{ERROR_WRITE_FAULT};
+        if (!d.SaveTable(d.romTable, d.romAttributes)) return FsError{ERROR_WRITE_FAULT};
     }
     return {};
 }
@@ -1063,12 +1174,100 @@ FsResult<void> FileSystem::GetFile(std::u16string_view devicePath, const fs::pat
     if (!in) return FsError{in.Error()};
     UniqueFd out(open(hostTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!out) return Errno(ERROR_PATH_NOT_FOUND);
-    return CopyContents(in->fd.Get(), out.Get());
+    return CopyContents(in->fd.Get(), out.Get(), [](uint64_t) { return FsResult<void>(); });
 }
 
 void FileSystem::Invalidate() {
     std::lock_guard lock(impl_->mutex);
     impl_->indexes.clear();
+}
+
+FsResult<void> FileSystem::WriteAt(const OpenedFile& file, const void* data, size_t size, uint64_t offset) {
+    size_t volume = Impl::VolumeOf(file.devicePath);
+    int fd = file.fd.Get();
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (auto allowed = impl_->Grow(fd, volume, offset + size); !allowed) return allowed;
+    }
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(fd, static_cast<const char*>(data) + done, size - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FsError{errno == ENOSPC || errno == EDQUOT ? DWORD(ERROR_DISK_FULL) : DWORD(ERROR_WRITE_FAULT)};
+        }
+        done += size_t(n);
+    }
+    return {};
+}
+
+FsResult<void> FileSystem::Resize(const OpenedFile& file, uint64_t size) {
+    size_t volume = Impl::VolumeOf(file.devicePath);
+    int fd = file.fd.Get();
+    std::lock_guard lock(impl_->mutex);
+    struct stat st;
+    if (fstat(fd, &st) != 0) return Errno();
+    if (auto allowed = impl_->Grow(fd, volume, size); !allowed) return allowed;
+    if (ftruncate(fd, off_t(size)) != 0) return FsError{ERROR_DISK_FULL};
+    if (size < uint64_t(st.st_size)) impl_->Shrunk(volume, uint64_t(st.st_size) - size);
+    return {};
+}
+
+namespace {
+// Bytes of the regular files below a host folder, all of them or only those in the storage card's folder.
+uint64_t BytesBelow(const fs::path& dir) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += uint64_t(st.st_size);
+    }
+    return total;
+}
+}  // namespace
+
+void FileSystem::SetStorageLimits(uint64_t objectStore, uint64_t card) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& d = *impl_;
+    d.limit[0] = objectStore;
+    d.limit[1] = card;
+    uint64_t cardBytes = 0;
+    if (auto folder = d.SubFolder(d.ram, u"Storage Card", nullptr)) cardBytes = BytesBelow(*folder);
+    d.used[1] = cardBytes;
+    d.used[0] = BytesBelow(d.ram) - cardBytes;
+}
+
+std::vector<std::u16string> FileSystem::StaleAttributes(bool drop) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& d = *impl_;
+    std::vector<std::u16string> stale;
+    for (bool rom : {false, true}) {
+        auto& table = rom ? d.romAttributes : d.ramAttributes;
+        std::vector<std::u16string> gone;
+        for (const auto& [key, bits] : table) {
+            auto parsed = ParsePath(key);
+            Impl::Located l = parsed ? d.Locate(*parsed) : Impl::Located{};
+            bool present = parsed && !l.parentMissing && (rom ? l.rom.has_value() : l.ram.has_value());
+            if (!present) gone.push_back(key);
+        }
+        std::sort(gone.begin(), gone.end());
+        for (const auto& key : gone) {
+            stale.push_back((rom ? u"rom:" : u"ram:") + key);
+            if (drop) table.erase(key);
+        }
+        if (drop && !gone.empty()) d.SaveTable(rom ? d.romTable : d.ramTable, table);
+    }
+    return stale;
+}
+
+FileSystem::Storage FileSystem::ObjectStore() {
+    std::lock_guard lock(impl_->mutex);
+    return Storage{impl_->limit[0], impl_->used[0]};
+}
+
+FileSystem::Storage FileSystem::Card() {
+    std::lock_guard lock(impl_->mutex);
+    return Storage{impl_->limit[1], impl_->used[1]};
 }
 
 }  // namespace lx

@@ -27,6 +27,9 @@ struct LxFile;  // lx/crtio.h
 
 namespace lx {
 
+class ImageJournal;
+class FileSystem;
+
 // A platform error code (ERROR_FILE_NOT_FOUND, ...) carried out of a failed operation.
 struct FsError {
     DWORD code;
@@ -119,6 +122,7 @@ struct OpenedFile {
     bool existed = false;  // CREATE_ALWAYS / OPEN_ALWAYS found the file already there
     bool inRom = false;
     std::u16string devicePath;
+    FileSystem* owner = nullptr;  // whose storage the file's writes count against
 };
 
 struct ResolvedPath {
@@ -145,8 +149,9 @@ using PinToken = uint64_t;
 
 class FileSystem {
   public:
-    // Opens the file system of an image folder; rom/ and ram/ are made when missing.
-    explicit FileSystem(std::filesystem::path image);
+    // Opens the file system of an image folder; rom/ and ram/ are made when missing. With a journal,
+    // every change to the image's files is recorded there first, so that it can be undone as a whole.
+    explicit FileSystem(std::filesystem::path image, ImageJournal* journal = nullptr);
     ~FileSystem();
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
@@ -189,6 +194,25 @@ class FileSystem {
 
     // Forgets every folder index, for when something outside the device changed the layers.
     void Invalidate();
+
+    // Writes to an open file and sets its size within the storage the device has: beyond it the write
+    // fails with ERROR_DISK_FULL and nothing of it is written. Every write to the image goes through here.
+    FsResult<void> WriteAt(const OpenedFile& file, const void* data, size_t size, uint64_t offset);
+    FsResult<void> Resize(const OpenedFile& file, uint64_t size);
+
+    // The storage of a handheld: the object store (everything in RAM) and the storage card (the RAM
+    // folder "\Storage Card"); a limit of 0 is no limit. Usage is counted from the image when set.
+    struct Storage {
+        uint64_t total = 0;  // 0: no limit
+        uint64_t used = 0;
+    };
+    void SetStorageLimits(uint64_t objectStore, uint64_t card);
+
+    // Attribute entries that name no file of their layer (left by a change made outside the device):
+    // their device paths, folded, with "rom:" or "ram:" in front. With drop set they are removed.
+    std::vector<std::u16string> StaleAttributes(bool drop);
+    Storage ObjectStore();
+    Storage Card();
 
   private:
     struct Impl;

@@ -206,18 +206,11 @@ LX_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
         if (!file) return FALSE;
         if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED), FALSE;
         if (!lpBuffer && nNumberOfBytesToWrite) return Fail(ERROR_INVALID_PARAMETER), FALSE;
-        DWORD done = 0;
-        while (done < nNumberOfBytesToWrite) {
-            ssize_t n = pwrite(file->Fd(), static_cast<const char*>(lpBuffer) + done,
-                               nNumberOfBytesToWrite - done, off_t(file->position + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT), FALSE;
-            }
-            done += DWORD(n);
-        }
-        file->position += done;
-        if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+        FileSystem& files = file->file.owner ? *file->file.owner : Files();
+        if (auto r = files.WriteAt(file->file, lpBuffer, nNumberOfBytesToWrite, file->position); !r)
+            return Fail(r.Error()), FALSE;
+        file->position += nNumberOfBytesToWrite;
+        if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
         return TRUE;
     });
 }
@@ -279,7 +272,8 @@ LX_API BOOL SetEndOfFile(HANDLE hFile) {
         auto file = HandleArg<FileObject>(hFile);
         if (!file) return FALSE;
         if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED), FALSE;
-        if (ftruncate(file->Fd(), off_t(file->position)) != 0) return Fail(ERROR_DISK_FULL), FALSE;
+        FileSystem& files = file->file.owner ? *file->file.owner : Files();
+        if (auto r = files.Resize(file->file, file->position); !r) return Fail(r.Error()), FALSE;
         return TRUE;
     });
 }
@@ -373,7 +367,8 @@ LX_API HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flPr
             if (size == 0) return Fail(ERROR_FILE_INVALID), nullptr;  // an empty file cannot be mapped
             if (size > fileSize) {
                 if (!writable) return Fail(ERROR_INVALID_PARAMETER), nullptr;
-                if (ftruncate(file->Fd(), off_t(size)) != 0) return Fail(ERROR_DISK_FULL), nullptr;
+                FileSystem& files = file->file.owner ? *file->file.owner : Files();
+                if (auto r = files.Resize(file->file, size); !r) return Fail(r.Error()), nullptr;
             }
             mapping->file = std::move(file);
             mapping->size = size;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "kernel/journal.h"
 #include "kernel/text.h"
 
 namespace lx {
@@ -52,8 +53,9 @@ bool IsValidKeyName(std::u16string_view name) {
 // Large hives go out in bounded pieces, so one write never ties up the disk queue for long.
 constexpr size_t kWriteChunk = 64 * 1024;
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes, bool counted) {
     while (!bytes.empty()) {
+        if (counted && !CountImageWrite()) return false;
         ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteChunk));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -64,17 +66,22 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// Replaces file so that a crash at any moment leaves either the old or the new content, never a mix.
-LONG WriteDurably(const fs::path& file, std::string_view bytes) {
+// Replaces file so that a crash at any moment leaves either the old or the new content, never a mix. With
+// the image's journal the old content is kept there first, so that the hives a command changed are undone
+// together when the command does not finish.
+LONG WriteDurably(const fs::path& file, std::string_view bytes, ImageJournal* journal = nullptr) {
     fs::path dir = file.parent_path();
     if (dir.empty()) dir = ".";
     std::error_code ec;
     fs::create_directories(dir, ec);
     fs::path tmp = dir / ("." + file.filename().string() + ".tmp");
+    if (journal && (!journal->Keep(tmp, ImageJournal::KeepAs::Link) || !journal->Keep(file, ImageJournal::KeepAs::Link)))
+        return ERROR_REGISTRY_IO_FAILED;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return ERROR_REGISTRY_IO_FAILED;
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes, journal != nullptr) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    if (ok && journal) ok = CountImageWrite();
     if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return ERROR_REGISTRY_IO_FAILED;
@@ -479,7 +486,7 @@ LONG Registry::Flush(RegRoot root, bool evenIfUnchanged) {
     std::lock_guard lock(mutex_);
     size_t i = RootIndex(root);
     if (hiveDir_.empty() || (!dirty_[i] && !evenIfUnchanged)) return ERROR_SUCCESS;
-    LONG err = WriteDurably(hiveDir_ / kHiveFiles[i], HiveTextLocked(root));
+    LONG err = WriteDurably(hiveDir_ / kHiveFiles[i], HiveTextLocked(root), journal_);
     if (err == ERROR_SUCCESS) dirty_[i] = false;
     return err;
 }

@@ -17,6 +17,8 @@
 
 namespace lx {
 
+class ImageJournal;
+
 // A platform error code from a registry operation that failed.
 struct RegError {
     LONG code;
@@ -83,6 +85,8 @@ class Registry {
     Registry& operator=(const Registry&) = delete;
 
     const std::filesystem::path& HiveDir() const { return hiveDir_; }
+    // The image journal that keeps each hive's old file before it is replaced, or null.
+    void SetJournal(ImageJournal* journal) { journal_ = journal; }
 
     // Replaces the whole tree with the hives on disk (a missing file is an empty root). When any hive is
     // malformed nothing changes. Handles opened before refer to deleted keys afterwards.
@@ -156,6 +160,7 @@ class Registry {
     void MarkDirty(RegRoot root) { dirty_[RootIndex(root)] = true; }
 
     std::filesystem::path hiveDir_;
+    ImageJournal* journal_ = nullptr;
     mutable std::mutex mutex_;  // host tools may use the registry while the device is paused
     std::shared_ptr<Key> roots_[3];
     bool dirty_[3] = {false, false, false};

@@ -123,16 +123,33 @@ std::string ErrorText(uint32_t code) {
     return text ? std::string(text) + " (" + number + ")" : number;
 }
 
-std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv) {
+std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv, lx::ClockMode clock, lx::DamagedRegistry damaged) {
     std::error_code ec;
     if (!std::filesystem::exists(inv.image / "profile.ini", ec))
         throw CommandError("no device image at " + inv.image.string() + " (make one with `lxdev create`)");
-    return std::make_unique<lx::Device>(lx::DeviceOptions{inv.image, lx::ClockMode::Simulated});
+    lx::DeviceOptions options{inv.image, clock};
+    options.damagedRegistry = damaged;
+    std::unique_ptr<lx::Device> device;
+    try {
+        device = std::make_unique<lx::Device>(options);
+    } catch (const lx::DeviceError& e) {
+        std::string text = e.what();
+        if (text.starts_with("registry: "))
+            text += " (`lxdev fsck` tells more; `lxdev reset --hard` rebuilds the registry from the factory image)";
+        throw CommandError(text);
+    }
+    if (device->RolledBackOnOpen())
+        std::fprintf(stderr, "lxdev: note: a command on this image was stopped before it finished; what it had "
+                             "changed was undone\n");
+    return device;
 }
 
 void FlushRegistry(lx::Device& device) {
-    if (LONG code = device.Reg().FlushAll(); code != ERROR_SUCCESS)
-        throw CommandError("cannot write the registry: " + ErrorText(uint32_t(code)));
+    if (LONG code = device.Commit(); code != ERROR_SUCCESS) {
+        device.Rollback();
+        throw CommandError("cannot write the registry: " + ErrorText(uint32_t(code)) +
+                           "; the command's changes were undone");
+    }
 }
 
 bool ReportRun(const lx::RunStatus& status, std::string_view what) {

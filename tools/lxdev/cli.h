@@ -44,12 +44,20 @@ void ExpectArgs(const Invocation& inv, std::vector<std::string>& args, size_t mi
 // The platform error code as a short text, e.g. "access denied (error 5)".
 std::string ErrorText(uint32_t code);
 
-// Opens the image on the simulated clock; a missing image is a CommandError that says how to make one.
-std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv);
-// Writes every changed hive; a failure is a CommandError.
+// Opens the image (on the simulated clock unless asked); a missing image, one in use or a damaged
+// registry is a CommandError that says what to do. A change an earlier command left unfinished is undone
+// on the way, with a note on stderr.
+std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv, lx::ClockMode clock = lx::ClockMode::Simulated,
+                                       lx::DamagedRegistry damaged = lx::DamagedRegistry::Fail);
+// Writes every changed hive and commits the command's changes to the image as a whole; a failure undoes
+// them and is a CommandError.
 void FlushRegistry(lx::Device& device);
 // Reports a run that did not end normally; returns false when it was a deadlock or ran past the horizon.
 bool ReportRun(const lx::RunStatus& status, std::string_view what);
+
+// What a signal (Ctrl-C, SIGTERM) does while the command runs: by default the command's changes are undone
+// and lxdev ends; a command that can finish cleanly instead sets an action (a second signal still undoes).
+void SetInterruptAction(void (*action)());
 
 // One line of a file listing: attribute letters, size, layer and the name as given.
 std::string FormatEntry(uint32_t attributes, uint64_t size, bool inRom, std::string_view name);

@@ -333,7 +333,9 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
         FlushRegistry(*device);
     }
     device.reset();
-    lx::Device live(lx::DeviceOptions{inv.image, lx::ClockMode::Real});
+    auto opened = OpenDevice(inv, lx::ClockMode::Real);
+    lx::Device& live = *opened;
+    SetInterruptAction(lx::display::RequestWindowClose);
     lx::display::BootForWindow(live);
     std::printf("%s\nthe device is open in a window%s; close it to finish the demo\n", text.c_str(),
                 keyboard ? " (F1 notes, F2 the full-screen keyboard)" : "");

@@ -27,7 +27,11 @@ int CmdCreate(Invocation inv) {
 int CmdReset(Invocation inv) {
     bool hard = TakeFlag(inv.args, "--hard");
     ExpectArgs(inv, inv.args, 0, 0, "lxdev reset [--hard]");
-    auto device = OpenDevice(inv);
+    // A hard reset rebuilds the registry from the factory image, so a hive that no longer parses is no
+    // reason to refuse it.
+    auto device = OpenDevice(inv, lx::ClockMode::Simulated, hard ? lx::DamagedRegistry::Empty : lx::DamagedRegistry::Fail);
+    if (!device->RegistryDamage().empty())
+        std::printf("registry damaged (%s): rebuilt from the factory image\n", device->RegistryDamage().c_str());
     lx::RunStatus status = hard ? device->HardReset() : device->Boot();
     FlushRegistry(*device);
     const char* what = hard ? "hard reset" : "boot";
@@ -75,6 +79,25 @@ int CmdInfo(Invocation inv) {
     for (const auto& [key, value] : p.raw)
         if (key.starts_with("rom.")) rom += (rom.empty() ? "" : " ") + key.substr(4) + "=" + value;
     std::printf("rom       %s\n", rom.empty() ? "(no optional files)" : rom.c_str());
+    auto megabytes = [](uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+        return std::string(text);
+    };
+    auto storage = [&](const char* label, lx::FileSystem::Storage s) {
+        if (s.total == 0) {
+            std::printf("%s %s used, no limit\n", label, megabytes(s.used).c_str());
+            return;
+        }
+        uint64_t free = s.total > s.used ? s.total - s.used : 0;
+        std::printf("%s %s free of %s (%s used)\n", label, megabytes(free).c_str(), megabytes(s.total).c_str(),
+                    megabytes(s.used).c_str());
+    };
+    storage("storage   object store", device->Files().ObjectStore());
+    if (p.cardBytes)
+        storage("storage   storage card", device->Files().Card());
+    else
+        std::printf("storage   storage card: none\n");
 
     for (lx::RegRoot root : lx::kRegRoots) {
         RegCounts counts;

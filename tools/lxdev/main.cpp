@@ -9,8 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "cli.h"
 #include "kernel/device.h"
+#include "kernel/journal.h"
 
 namespace {
 
@@ -178,10 +186,72 @@ int Dispatch(std::vector<std::string> words) {
     return CmdRun(std::move(inv));
 }
 
+// $LEXORA_FAULT: the test hook that stops, fails or interrupts the Nth write to the image; "count"
+// reports how many writes a command made.
+void SetUpFaultHook() {
+    const char* env = std::getenv("LEXORA_FAULT");
+    if (!env || !*env) return;
+    std::string spec = env;
+    if (spec == "count") {
+        lx::SetFaultInjection(lx::FaultMode::Count, 0);
+        std::atexit([] { std::fprintf(stderr, "lxdev: image writes: %llu\n", (unsigned long long)lx::FaultWritesCounted()); });
+        return;
+    }
+    size_t colon = spec.find(':');
+    std::string mode = spec.substr(0, colon);
+    uint64_t at = colon == std::string::npos ? 0 : std::strtoull(spec.c_str() + colon + 1, nullptr, 10);
+    lx::FaultMode m = mode == "stop" ? lx::FaultMode::Stop
+                      : mode == "fail" ? lx::FaultMode::Fail
+                      : mode == "interrupt" ? lx::FaultMode::Interrupt
+                                             : lx::FaultMode::None;
+    if (m == lx::FaultMode::None || at == 0) {
+        std::fprintf(stderr, "lxdev: LEXORA_FAULT must be stop:N, fail:N, interrupt:N or count\n");
+        std::exit(lxdev::kExitFailure);
+    }
+    lx::SetFaultInjection(m, at);
+}
+
+// Ctrl-C, a kill or a closed terminal: the command's unfinished changes to the image are undone before
+// the process ends, so the image is as it was before the command. A command can ask to finish instead
+// (the window closes as if the user closed it); a second signal then undoes and ends.
+std::atomic<void (*)()> gInterruptAction{nullptr};
+
+void StartSignalThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    // Blocked here, before any other thread exists, so every thread inherits the mask and only this one
+    // ever receives them.
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        bool asked = false;
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            void (*action)() = gInterruptAction.load();
+            if (action && !asked) {
+                asked = true;
+                action();
+                continue;
+            }
+            lx::ImageJournal::RollbackAllForExit();
+            static const char text[] = "lxdev: stopped; the command's unfinished changes to the image were undone\n";
+            (void)!write(2, text, sizeof text - 1);
+            _exit(128 + sig);
+        }
+    }).detach();
+}
+
 }  // namespace
+
+void lxdev::SetInterruptAction(void (*action)()) { gInterruptAction = action; }
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
+    SetUpFaultHook();
+    StartSignalThread();
     try {
         int code = Dispatch(std::move(words));
         std::fflush(stdout);

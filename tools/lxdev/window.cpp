@@ -41,10 +41,9 @@ int CmdWindow(Invocation inv) {
     options.sound = !mute;
     options.title = "Lexora device - " + inv.image.filename().string();
 
-    std::error_code ec;
-    if (!std::filesystem::exists(inv.image / "profile.ini", ec))
-        throw CommandError("no device image at " + inv.image.string() + " (make one with `lxdev create`)");
-    lx::Device device(lx::DeviceOptions{inv.image, lx::ClockMode::Real});
+    auto opened = OpenDevice(inv, lx::ClockMode::Real);
+    lx::Device& device = *opened;
+    SetInterruptAction(lx::display::RequestWindowClose);
     lx::display::BootForWindow(device);
     lx::display::WindowResult result = lx::display::RunWindow(device, options);
     if (screenshot && !lx::gdi::WritePng(*lx::user::ScreenSnapshot(device), *screenshot))
