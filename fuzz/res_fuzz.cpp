@@ -15,11 +15,15 @@ void Exercise(const lx::ResourceSet& set) {
     for (const lx::ResourceEntry& e : set.Entries()) {
         const lx::ResourceEntry* found = set.Find(e.type, e.name, e.language);
         if (found == nullptr || !set.Owns(found)) __builtin_trap();
+        // Data is handed to programs as typed memory, so it starts on a DWORD boundary.
+        if (reinterpret_cast<uintptr_t>(e.data.data()) % 4 != 0) __builtin_trap();
         volatile uint8_t sink = 0;
         for (uint8_t b : found->data) sink = sink + b;
         if (e.type.IsOrdinal() && e.type.Ordinal() == 6 && e.name.IsOrdinal() && e.name.Ordinal() != 0) {
             for (uint32_t i = 0; i < 16; ++i) {
                 auto text = set.String((e.name.Ordinal() - 1u) * 16 + i, e.language);
+                if (text && reinterpret_cast<uintptr_t>(text->data()) % alignof(char16_t) != 0)
+                    __builtin_trap();
                 if (text)
                     for (char16_t c : *text) sink = sink + static_cast<uint8_t>(c);
             }

@@ -281,7 +281,9 @@ void ResourceSet::Parse() {
         uint64_t headerSize = Read32(base + pos + 4);
         uint64_t headerEnd = pos + headerSize;
         uint64_t dataEnd = headerEnd + dataSize;
-        if (headerSize < 8 || headerEnd > size || dataEnd > size) {
+        // Headers are whole DWORDs, so every entry's data starts DWORD-aligned; one that is not would hand
+        // out string tables at odd addresses.
+        if (headerSize < 8 || headerSize % 4 != 0 || headerEnd > size || dataEnd > size) {
             complete_ = false;
             break;
         }

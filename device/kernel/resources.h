@@ -60,7 +60,8 @@ class ResourceSet {
     ResourceSet& operator=(const ResourceSet&) = delete;
 
     // Parses a .res image. Null when it does not begin with the empty entry that marks a .res file; a
-    // damaged entry ends the set there, keeping the entries before it (Complete() then says false).
+    // damaged entry (sizes past the image, a header that is not whole DWORDs) ends the set there, keeping
+    // the entries before it (Complete() then says false). Every entry's data starts DWORD-aligned.
     static std::shared_ptr<const ResourceSet> FromBytes(std::vector<uint8_t> bytes);
     // A .res file (a translated resource file); null when it cannot be read or is no .res file.
     static std::shared_ptr<const ResourceSet> FromResFile(const std::filesystem::path& file);

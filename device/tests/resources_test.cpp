@@ -343,6 +343,39 @@ TEST(ResParserTest, DamagedImagesAreRefusedOrCutShort) {
     }
 }
 
+// The format pads every header to whole DWORDs. A header of any other size would put the entry's data, and
+// the UTF-16 text of a string bundle in it, at an address a char16_t cannot live at.
+TEST(ResParserTest, HeadersThatAreNotWholeDwordsEndTheSet) {
+    const std::vector<uint8_t> bundle = {2, 0, 'h', 0, 'i', 0};
+    for (uint32_t headerSize : {32u, 33u, 34u, 35u, 37u}) {
+        ResWriter w;
+        w.Entry(kRcData, 1, {'a', 'b', 'c', 0});
+        // A string bundle entry written by hand: type, name and the fixed fields, then headerSize - 32
+        // bytes of padding before its data.
+        w.Put32(static_cast<uint32_t>(bundle.size()));
+        w.Put32(headerSize);
+        w.Put16(0xFFFF), w.Put16(kString), w.Put16(0xFFFF), w.Put16(1);
+        w.Put32(0), w.Put16(0x1030), w.Put16(kEnUs), w.Put32(0), w.Put32(0);
+        w.bytes.resize(w.bytes.size() + (headerSize - 32), 0);
+        w.bytes.insert(w.bytes.end(), bundle.begin(), bundle.end());
+        auto set = ResourceSet::FromBytes(w.bytes);
+        ASSERT_TRUE(set) << headerSize;
+        EXPECT_EQ(Text(set->Find(kRcData, 1, 0)), "abc") << headerSize;
+        for (const ResourceEntry& e : set->Entries())
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(e.data.data()) % 4, 0u) << headerSize;
+        auto text = set->String(0, 0);
+        if (headerSize % 4 == 0) {
+            EXPECT_TRUE(set->Complete());
+            ASSERT_TRUE(text);
+            EXPECT_EQ(std::u16string(*text), u"hi");
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(text->data()) % alignof(char16_t), 0u);
+        } else {
+            EXPECT_FALSE(set->Complete()) << headerSize;
+            EXPECT_FALSE(text) << headerSize;
+        }
+    }
+}
+
 TEST(ResParserTest, UnterminatedNamesAndShortBundles) {
     // A string type name that runs to the end of its header.
     ResWriter w;
