@@ -11,6 +11,8 @@ namespace lx {
 namespace {
 
 constexpr std::string_view kVersionLine = "Windows Registry Editor Version 5.00";
+// The older editor's header: its files are 8-bit text in the ANSI code page, string data in hex included.
+constexpr std::string_view kVersion4Line = "REGEDIT4";
 constexpr std::string_view kClassComment = ";Class=";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -168,6 +170,71 @@ std::u16string ReadUtf16(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
+// Where the first byte that is not part of well-formed UTF-8 stands (no overlong forms, no surrogates,
+// nothing past U+10FFFF), or npos when there is none.
+size_t FirstInvalidUtf8(std::string_view s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        // Runs of ASCII are most of any file, so they are skipped eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        auto b = uint8_t(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return i;
+        }
+        if (n - i < len) return i;
+        auto second = uint8_t(s[i + 1]);
+        if (second < lo || second > hi) return i;
+        for (size_t k = 2; k < len; ++k)
+            if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return i;
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+template <class Text>
+size_t LineOf(const Text& text, size_t at) {
+    return 1 + size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+}
+
+// The first unit of an unpaired surrogate, or npos.
+size_t FirstBrokenSurrogate(std::u16string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// How the file's text was stored, which decides how string data in hex of an old-format file reads.
+enum class TextForm { Utf8, Utf16, Ansi };
+
 // Whether REG_SZ data reads back byte for byte from the quoted form: one terminator at the very end and
 // nothing in it that the quoted form cannot carry.
 bool IsPlainString(std::span<const uint8_t> data) {
@@ -245,7 +312,8 @@ void AppendValueLine(std::string& out, std::u16string_view name, uint32_t type,
 
 class Parser {
   public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, TextForm form, uint32_t codePage)
+        : text_(text), form_(form), codePage_(codePage) {}
 
     RegParseResult Run() {
         RegParseResult result;
@@ -267,8 +335,11 @@ class Parser {
                 continue;
             }
             if (!sawVersion) {
-                if (line != kVersionLine)
-                    return Fail("the file does not start with \"" + std::string(kVersionLine) + "\"");
+                if (line == kVersion4Line) {
+                    version4_ = true;
+                } else if (line != kVersionLine) {
+                    return Fail(std::string(kNoVersionLine));
+                }
                 sawVersion = true;
                 continue;
             }
@@ -284,7 +355,7 @@ class Parser {
             }
             if (!ok) return Fail(error_);
         }
-        if (!sawVersion) return Fail("the file does not start with \"" + std::string(kVersionLine) + "\"");
+        if (!sawVersion) return Fail(std::string(kNoVersionLine));
         result.document = std::move(doc_);
         return result;
     }
@@ -402,6 +473,7 @@ class Parser {
             }
             if (rest.empty() || rest.front() != ':') return Error("expected ':' after hex");
             if (!ParseByteList(rest.substr(1), value.data)) return Error("malformed hex bytes");
+            if (version4_ && form_ != TextForm::Utf16 && !WidenHexText(value)) return false;
         } else {
             return Error("unrecognised value data");
         }
@@ -409,12 +481,34 @@ class Parser {
         return true;
     }
 
-    bool Error(const char* message) {
-        error_ = message;
+    bool Error(std::string message) {
+        error_ = std::move(message);
         return false;
     }
 
+    // The string types in hex of an old-format 8-bit file hold code page text; they are stored as UTF-16
+    // with a terminator, as the platform's editor stores them.
+    bool WidenHexText(RegValueLine& value) {
+        if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) return true;
+        if (value.data.empty()) return true;
+        if (value.data.back() != 0) value.data.push_back(0);
+        std::string_view bytes(reinterpret_cast<const char*>(value.data.data()), value.data.size());
+        auto wide = DecodeCodePage(codePage_, bytes, true);
+        if (!wide)
+            return Error("hex(" + std::to_string(value.type) + ") text that is not in code page " +
+                         std::to_string(ResolveCodePage(codePage_)));
+        value.data.clear();
+        AppendUtf16Le(value.data, *wide);
+        return true;
+    }
+
+    static constexpr std::string_view kNoVersionLine =
+        "the file does not start with \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
+
     std::string_view text_;
+    TextForm form_;
+    uint32_t codePage_;
+    bool version4_ = false;
     size_t pos_ = 0;
     size_t physicalNo_ = 0;
     size_t lineNo_ = 0;
@@ -468,23 +562,51 @@ bool IsWritableName(std::u16string_view name) {
     return true;
 }
 
-RegParseResult ParseRegText(std::string_view bytes) {
+RegParseResult ParseRegText(std::string_view bytes, uint32_t ansiCodePage) {
+    auto fail = [](size_t line, std::string message) {
+        RegParseResult r;
+        r.error = RegTextError{line, std::move(message)};
+        return r;
+    };
     std::string converted;
+    TextForm form = TextForm::Utf8;
     auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
     if (starts("\xEF\xBB\xBF")) {
+        // The mark says UTF-8; bytes that are not are damage, not another encoding.
         bytes.remove_prefix(3);
+        if (size_t bad = FirstInvalidUtf8(bytes); bad != std::string_view::npos)
+            return fail(LineOf(bytes, bad), "bytes that are not UTF-8 after a UTF-8 byte order mark");
     } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
         bool big = bytes[0] == '\xFE';
         bytes.remove_prefix(2);
-        if (bytes.size() % 2 != 0) {
-            RegParseResult r;
-            r.error = RegTextError{0, "UTF-16 text with an odd number of bytes"};
-            return r;
-        }
-        converted = ToUtf8(ReadUtf16(bytes, big));
+        if (bytes.size() % 2 != 0) return fail(0, "UTF-16 text with an odd number of bytes");
+        std::u16string units = ReadUtf16(bytes, big);
+        // A lone surrogate has no UTF-8 form, and replacing it would make distinct names one.
+        if (size_t bad = FirstBrokenSurrogate(units); bad != std::u16string::npos)
+            return fail(LineOf(units, bad), "UTF-16 text with an unpaired surrogate");
+        converted = ToUtf8(units);
         bytes = converted;
+        form = TextForm::Utf16;
+    } else if (FirstInvalidUtf8(bytes) != std::string_view::npos) {
+        // 8-bit text that is not UTF-8 was saved in the ANSI code page, as the platform's editor reads it.
+        const uint32_t codePage = ResolveCodePage(ansiCodePage);
+        if (!IsKnownCodePage(codePage))
+            return fail(0, "code page " + std::to_string(codePage) + " is not known");
+        auto wide = DecodeCodePage(codePage, bytes, true);
+        if (!wide) {
+            size_t line = 1;
+            for (std::string_view rest = bytes; !rest.empty(); ++line) {
+                size_t cut = std::min(rest.find('\n'), rest.size());
+                if (!DecodeCodePage(codePage, rest.substr(0, cut), true)) break;
+                rest.remove_prefix(std::min(cut + 1, rest.size()));
+            }
+            return fail(line, "text that is neither UTF-8 nor in code page " + std::to_string(codePage));
+        }
+        converted = ToUtf8(*wide);
+        bytes = converted;
+        form = TextForm::Ansi;
     }
-    return Parser(bytes).Run();
+    return Parser(bytes, form, ansiCodePage).Run();
 }
 
 RegWriter::RegWriter() {

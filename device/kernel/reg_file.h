@@ -1,4 +1,5 @@
-// The registry's text form: "Windows Registry Editor Version 5.00" files, read and written.
+// The registry's text form: "Windows Registry Editor Version 5.00" files, read and written, and the older
+// "REGEDIT4" files read.
 // The hives on disk, factory registries, exports and `lxdev reg` all go through this one reader and writer.
 #pragma once
 
@@ -73,9 +74,19 @@ struct RegParseResult {
     bool Ok() const { return !error; }
 };
 
-// Parses a whole file: UTF-8 (with or without a BOM) or UTF-16 with its BOM. Nothing is returned but the
-// error when any line is malformed.
-RegParseResult ParseRegText(std::string_view bytes);
+// The code page that ParseRegText reads 8-bit text in when it is not UTF-8: the device's ANSI code page as
+// GetACP answers it (1252 on a thread outside any device). kRegUtf8Only refuses such text instead, for
+// files that this system wrote itself.
+inline constexpr uint32_t kRegDeviceCodePage = 0;  // CP_ACP
+inline constexpr uint32_t kRegUtf8Only = 65001;    // CP_UTF8
+
+// Parses a whole file, "Windows Registry Editor Version 5.00" or "REGEDIT4". Its encoding is decided for the
+// whole file: UTF-16 when it starts with a UTF-16 BOM, UTF-8 when it is well-formed UTF-8 (with or without
+// a BOM), and otherwise 8-bit text in `ansiCodePage`. In a REGEDIT4 file that is not UTF-16, string data
+// in hex (hex(1), hex(2), hex(7)) is 8-bit text too and is stored as UTF-16 with a terminator. Text that
+// is none of these, or a UTF-16 file with an unpaired surrogate, is refused rather than replaced. Nothing
+// is returned but the error when any line is malformed.
+RegParseResult ParseRegText(std::string_view bytes, uint32_t ansiCodePage = kRegDeviceCodePage);
 
 // Builds .reg text in UTF-8 with CR LF line ends, starting with the version line.
 class RegWriter {

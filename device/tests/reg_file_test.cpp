@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "device_fixture.h"
 #include "kernel/reg_file.h"
+#include "lx/system.h"
 
 namespace {
 
@@ -218,13 +220,15 @@ TEST(RegFileParse, RefusesMalformedLinesWithTheirNumber) {
 }
 
 TEST(RegFileParse, RequiresTheVersionLine) {
+    // Headers the platform's editor takes without importing anything are refused outright here.
     for (std::string_view text :
-         {"[HKEY_LOCAL_MACHINE\\A]\r\n", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n",
-          "\r\n; only a comment\r\n", ""}) {
+         {"[HKEY_LOCAL_MACHINE\\A]\r\n", "\r\n; only a comment\r\n", "", "regedit4\r\n", "Regedit4\r\n",
+          "REGEDIT4 FOO\r\n", "REGEDIT4FOO\r\n", "REGEDIT 4\r\n", "REGEDIT\r\n", "REGEDIT5\r\n",
+          "Windows Registry Editor Version 4.00\r\n", "WINDOWS REGISTRY EDITOR VERSION 5.00\r\n"}) {
         auto r = lx::ParseRegText(text);
         ASSERT_FALSE(r.Ok()) << text;
     }
-    auto r = lx::ParseRegText("\r\nREGEDIT4\r\n");
+    auto r = lx::ParseRegText("\r\nregedit4\r\n");
     ASSERT_FALSE(r.Ok());
     EXPECT_EQ(r.error->line, 2u);
 }
@@ -245,6 +249,158 @@ TEST(RegFileParse, DetectsTheEncodingFromTheBom) {
     auto odd = lx::ParseRegText(Utf16File(text, false) + "x");
     ASSERT_FALSE(odd.Ok());
     EXPECT_EQ(odd.error->line, 0u);
+}
+
+// What text means, decided for the whole file: UTF-8 when it is well-formed, the ANSI code page otherwise.
+struct TextCase {
+    std::string name;  // the bytes of a value name
+    std::u16string expected;
+};
+
+TEST(RegFileParse, TextThatIsNotUtf8ReadsInTheAnsiCodePage) {
+    const TextCase cases[] = {
+        {"Gr\xC3\xB6\xC3\x9F\x65", u"Größe"},  // UTF-8 stays UTF-8
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},   // a four-byte sequence too
+        {"\xC3\xA9", u"é"},                    // also valid 1252 text, but UTF-8 wins
+        {"Gr\xF6\xDF\x65", u"Größe"},          // 1252
+        {"\x80 \x81 \x9F", u"€ \u0081 Ÿ"},     // its C1 row, unassigned bytes as C1 controls
+        {"\xC0\xA9", u"À©"},                   // overlong UTF-8 is not UTF-8
+        {"\xED\xA0\x80", u"í\u00A0€"},         // nor is an encoded surrogate
+        {"\xF4\x90\x80\x80", u"ô\u0090€€"},    // nor a code point past U+10FFFF
+        {"abcdefgh\xC3", u"abcdefghÃ"},        // nor a sequence cut by the quote
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string(kHead) + "[HKEY_CURRENT_USER\\K]\r\n\"" + c.name + "\"=dword:1\r\n";
+        auto r = lx::ParseRegText(text, 1252);
+        EXPECT_EQ(OnlyValue(r).name, c.expected) << c.name;
+        // Outside a device the platform's own default page applies.
+        EXPECT_EQ(OnlyValue(lx::ParseRegText(text)).name, c.expected) << c.name;
+    }
+}
+
+TEST(RegFileParse, AnsiNamesStayDistinctAndReadInTheirCodePage) {
+    // Two names and a key that differ only in accented letters, as an 8-bit editor saves them.
+    const std::string text = std::string(kHead) +
+                             "[HKEY_CURRENT_USER\\Gr\xF6\xDF\x65]\r\n"
+                             "\"Gr\xF6\xDF\x65\"=\"\xE8\"\r\n"
+                             "\"Gr\xFC\xDF\x65\"=\"\xE9\x80\"\r\n";
+    auto r = lx::ParseRegText(text, 1252);
+    ASSERT_TRUE(r.Ok()) << r.error->message;
+    const auto& s = r.document.sections.at(0);
+    EXPECT_EQ(s.path, std::vector<std::u16string>{u"Größe"});
+    ASSERT_EQ(s.values.size(), 2u);
+    EXPECT_EQ(s.values[0].name, u"Größe");
+    EXPECT_EQ(s.values[0].data, Utf16(u"è"));
+    EXPECT_EQ(s.values[1].name, u"Grüße");
+    EXPECT_EQ(s.values[1].data, Utf16(u"é€"));
+
+    // The same bytes in the Central European page.
+    auto cz = lx::ParseRegText(text, 1250);
+    ASSERT_TRUE(cz.Ok()) << cz.error->message;
+    EXPECT_EQ(cz.document.sections.at(0).values.at(0).data, Utf16(u"č"));
+
+    // A double-byte page is decoded before the syntax is read: 0x5C after a lead byte is part of a
+    // character, not an escape.
+    auto sjis =
+        lx::ParseRegText(std::string(kHead) + "[HKCU\\K]\r\n\"\x95\x5C\"=\"\x93\xFA\x96\x7B\"\r\n", 932);
+    const auto& v = OnlyValue(sjis);
+    EXPECT_EQ(v.name, u"表");
+    EXPECT_EQ(v.data, Utf16(u"日本"));
+}
+
+TEST(RegFileParse, ReadsRegedit4Files) {
+    // 8-bit text throughout: string data in hex is code page text, stored as UTF-16 with a terminator.
+    const std::string text =
+        " REGEDIT4\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Caf\xE9]\r\n"
+        "@=\"D\xE9j\xE0 vu\"\r\n"
+        "\"Path\"=hex(2):25,77,69,6e,25,5c,e9,00\r\n"
+        "\"List\"=hex(7):61,00,e9,\\\r\n"
+        "  00,00\r\n"
+        "\"Open\"=hex(2):41\r\n"
+        "\"Empty\"=hex(2):\r\n"
+        "\"Sz\"=hex(1):e9,00\r\n"
+        "\"Bin\"=hex:e9,00\r\n"
+        "\"Other\"=hex(4):e9,00,00,00\r\n"
+        "\"N\"=dword:00000010\r\n";
+    auto r = lx::ParseRegText(text, 1252);
+    ASSERT_TRUE(r.Ok()) << r.error->line << ": " << r.error->message;
+    const auto& s = r.document.sections.at(0);
+    EXPECT_EQ(s.path, (std::vector<std::u16string>{u"Software", u"Café"}));
+    const std::vector<std::pair<uint32_t, Bytes>> expected = {
+        {REG_SZ, Utf16(u"Déjà vu")},
+        {REG_EXPAND_SZ, Utf16(u"%win%\\é")},
+        {REG_MULTI_SZ, Utf16(std::u16string_view(u"a\0é\0", 4))},
+        {REG_EXPAND_SZ, Utf16(u"A")},
+        {REG_EXPAND_SZ, {}},
+        {REG_SZ, Utf16(u"é")},
+        {REG_BINARY, {0xE9, 0}},
+        {REG_DWORD, {0xE9, 0, 0, 0}},
+        {REG_DWORD, {0x10, 0, 0, 0}},
+    };
+    ASSERT_EQ(s.values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(s.values[i].type, expected[i].first) << i;
+        EXPECT_EQ(s.values[i].data, expected[i].second) << i;
+    }
+
+    // An ASCII file is UTF-8 as well, yet its hex text is still 8-bit, in the page asked for.
+    const std::string ascii = "REGEDIT4\r\n[HKCU\\K]\r\n\"P\"=hex(2):e8,00\r\n";
+    EXPECT_EQ(OnlyValue(lx::ParseRegText(ascii, 1252)).data, Utf16(u"è"));
+    EXPECT_EQ(OnlyValue(lx::ParseRegText(ascii, 1250)).data, Utf16(u"č"));
+
+    // In a UTF-16 file string data in hex is already UTF-16 and stays as written.
+    auto wide = lx::ParseRegText(Utf16File(u"REGEDIT4\r\n[HKCU\\K]\r\n\"P\"=hex(2):e9,00,00,00\r\n", false));
+    EXPECT_EQ(OnlyValue(wide).data, (Bytes{0xE9, 0, 0, 0}));
+
+    // A version 5 file saved as 8-bit text keeps its hex as the UTF-16 bytes it names.
+    auto v5 = lx::ParseRegText(std::string(kHead) + "[HKCU\\\xE9]\r\n\"P\"=hex(2):41,00,00,00\r\n", 1252);
+    EXPECT_EQ(OnlyValue(v5).data, Utf16(u"A"));
+}
+
+struct EncodingFault {
+    std::string bytes;
+    uint32_t codePage;
+    size_t line;
+};
+
+TEST(RegFileParse, RefusesTextNoEncodingExplains) {
+    const std::u16string lone = u"[HKCU\\K]\r\n\"a\"=\"" + std::u16string(1, u'\xD800') + u"\"\r\n";
+    const EncodingFault cases[] = {
+        // A UTF-8 mark followed by bytes that are not UTF-8.
+        {"\xEF\xBB\xBF" + std::string(kHead) + "[HKCU\\K]\r\n\"\xE9\"=dword:1\r\n", 1252, 4},
+        // A UTF-16 unpaired surrogate would otherwise turn into U+FFFD.
+        {Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n" + lone, false), 1252, 4},
+        {Utf16File(u"Windows Registry Editor Version 5.00\r\n" + lone, true), 1252, 3},
+        // A lead byte with no trail byte in a double-byte page.
+        {std::string(kHead) + "[HKCU\\K]\r\n\"\x81\"=dword:1\r\n\"b\"=dword:2\r\n", 932, 4},
+        // Files this system wrote itself take UTF-8 only.
+        {std::string(kHead) + "\r\n[HKCU\\\xE9]\r\n", lx::kRegUtf8Only, 4},
+        {std::string(kHead) + "[HKCU\\\xE9]\r\n", 12345, 0},
+        // Hex text of an old-format file that the page cannot read.
+        {"REGEDIT4\r\n[HKCU\\K]\r\n\"a\"=dword:1\r\n\"P\"=hex(2):81,00\r\n", 932, 4},
+    };
+    for (const auto& c : cases) {
+        auto r = lx::ParseRegText(c.bytes, c.codePage);
+        ASSERT_FALSE(r.Ok()) << c.bytes;
+        EXPECT_EQ(r.error->line, c.line) << r.error->message;
+        EXPECT_TRUE(r.document.sections.empty());
+    }
+    // A well-formed UTF-8 file reads the same whatever the page.
+    auto utf8 =
+        lx::ParseRegText(std::string(kHead) + "[HKCU\\K]\r\n\"\xC3\xA9\"=dword:1\r\n", lx::kRegUtf8Only);
+    EXPECT_EQ(OnlyValue(utf8).name, u"é");
+}
+
+class RegFileOnDevice : public lx::test::DeviceTest {};
+
+TEST_F(RegFileOnDevice, TheDefaultPageIsTheDevicesAnsiCodePage) {
+    OnDeviceVoid([] {
+        const std::string text = std::string(kHead) + "[HKCU\\K]\r\n\"\xE8\"=dword:1\r\n";
+        EXPECT_EQ(OnlyValue(lx::ParseRegText(text)).name, u"è");
+        ASSERT_TRUE(SetSystemDefaultLCID(0x405));
+        EXPECT_EQ(OnlyValue(lx::ParseRegText(text)).name, u"č");
+    });
 }
 
 TEST(RegFileParse, Utf16FileHelperWritesLittleEndianWithBom) {
