@@ -191,6 +191,12 @@ bool Cabinet::Has(const std::u16string& name) const {
     return impl_->Find(name) != nullptr;
 }
 
+std::optional<uint64_t> Cabinet::Size(const std::u16string& name) const {
+    mscabd_file* f = impl_->Find(name);
+    if (!f) return std::nullopt;
+    return uint64_t(f->length);
+}
+
 bool Cabinet::ExtractTo(const std::u16string& name, const std::u16string& devicePath) {
     mscabd_file* f = impl_->Find(name);
     if (!f) return false;

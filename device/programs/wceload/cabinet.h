@@ -1,6 +1,7 @@
 // A cabinet file on the device, read with libmspack through the device's own file calls.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ class Cabinet {
     // Names of the files the cabinet holds, in cabinet order.
     std::vector<std::u16string> Names() const;
     bool Has(const std::u16string& name) const;
+    // The length the cabinet gives for one of its files; nullopt when it holds no such file.
+    std::optional<uint64_t> Size(const std::u16string& name) const;
     // Extracts one file to a device file (created or replaced); false when the data is damaged or the
     // target cannot be written (the partial target is then deleted).
     bool ExtractTo(const std::u16string& name, const std::u16string& devicePath);

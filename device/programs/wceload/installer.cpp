@@ -7,19 +7,20 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "kernel/device.h"
+#include "kernel/kernel.h"
+#include "kernel/modules.h"
 #include "lx/files.h"
 #include "lx/kernel.h"
 #include "lx/modules.h"
 #include "lx/registry.h"
+#include "plan.h"
 #include "setup_doc.h"
 #include "setup_hook.h"
 
 namespace wceload {
 
 namespace {
-
-// A document larger than this is not a provisioning document of any real package.
-constexpr size_t kMaxSetupXml = 4u << 20;
 
 std::u16string Join(std::u16string_view folder, std::u16string_view name) {
     std::u16string out(folder);
@@ -149,6 +150,30 @@ void FlushAll() {
     RegFlushKey(HKEY_CURRENT_USER);
     RegFlushKey(HKEY_CLASSES_ROOT);
 }
+
+// ---- the device as the install plan's checks see it ----
+
+class RunningDevice : public DeviceView {
+  public:
+    std::optional<DWORD> Attributes(const std::u16string& path) const override {
+        DWORD attrs = GetFileAttributesW(path.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+        return attrs;
+    }
+    bool LoadedByRunningProcess(const std::u16string& path) const override {
+        lx::Device* device = lx::DevOrNull();
+        if (!device) return false;
+        // The module loader adds ".dll" to a name without an extension, which would ask about another file.
+        const std::u16string base = lx::DeviceBaseName(path);
+        const bool asModule = base.find(u'.') != std::u16string::npos;
+        for (const auto& process : device->Kern().Processes()) {
+            if (!process || process->ended) continue;
+            if (EqualsNoCase(process->imagePath, path)) return true;
+            if (asModule && device->Mods().Find(*process, path)) return true;
+        }
+        return false;
+    }
+};
 
 // ---- the removal record ----
 
@@ -294,23 +319,12 @@ class SetupLibrary {
 // Everything an install changed until its record is written, so that a failure puts the device back.
 class Journal {
   public:
-    // Makes the folder and the missing folders above it.
-    bool MakeFolders(const std::u16string& path) {
-        std::u16string cur;
-        size_t pos = 1;
-        while (pos <= path.size()) {
-            size_t end = path.find(u'\\', pos);
-            if (end == std::u16string::npos) end = path.size();
-            cur = path.substr(0, end);
-            pos = end + 1;
-            DWORD attrs = GetFileAttributesW(cur.c_str());
-            if (attrs != INVALID_FILE_ATTRIBUTES) {
-                if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
-                continue;
-            }
-            if (!CreateDirectoryW(cur.c_str(), nullptr)) return false;
-            folders_.push_back(cur);
-        }
+    // Makes one folder unless it is there; the plan lists the folders above it first.
+    bool MakeFolder(const std::u16string& path) {
+        DWORD attrs = GetFileAttributesW(path.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES) return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
+        folders_.push_back(path);
         return true;
     }
 
@@ -528,13 +542,18 @@ int InstallPackage(const CommandLine& cmd) {
         Report("cannot read the package %s", Utf16ToUtf8(cmd.package));
         return openError == Cabinet::OpenError::NoFile ? WCELOAD_E_NOFILE : WCELOAD_E_CABINET;
     }
-    if (!cab->Has(u"_setup.xml")) {
+    const std::optional<uint64_t> xmlSize = cab->Size(u"_setup.xml");
+    if (!xmlSize) {
         Report("%s holds no _setup.xml", Utf16ToUtf8(cmd.package));
         return WCELOAD_E_SETUPXML;
     }
-    auto xml = cab->ExtractToMemory(u"_setup.xml", kMaxSetupXml);
+    if (*xmlSize > kMaxSetupDocSize) {
+        Report("_setup.xml: %s", TooLargeMessage(*xmlSize));
+        return WCELOAD_E_SETUPXML;
+    }
+    auto xml = cab->ExtractToMemory(u"_setup.xml", kMaxSetupDocSize);
     if (!xml) {
-        Report("the _setup.xml of %s cannot be extracted", Utf16ToUtf8(cmd.package));
+        Report("the package is damaged: the _setup.xml of %s cannot be extracted", Utf16ToUtf8(cmd.package));
         return WCELOAD_E_CABINET;
     }
     SetupDocResult parsed = ParseSetupDoc(*xml);
@@ -547,6 +566,12 @@ int InstallPackage(const CommandLine& cmd) {
         Report("_setup.xml: %s", e->message);
         return WCELOAD_E_REFUSED;
     }
+    const bool keepRecord = !cmd.noUninstall;
+    const InstallPlan plan = PlanInstall(doc, keepRecord);
+    if (auto shadowed = FindShadowedModules(plan, RunningDevice()); !shadowed.empty()) {
+        Report("%s; nothing was installed", DescribeShadowed(shadowed));
+        return WCELOAD_E_REFUSED;
+    }
 
     // Every file is extracted into the staging folder first, so a damaged cabinet fails before anything
     // of the device has changed.
@@ -556,26 +581,23 @@ int InstallPackage(const CommandLine& cmd) {
         std::u16string staged, dest;
     };
     std::vector<Planned> planned;
-    for (const SetupFolder& folder : doc.folders) {
-        for (const SetupFile& f : folder.files) {
-            Planned p{staging.File(planned.size(), u"f"), Join(folder.path, f.name)};
-            if (!cab->ExtractTo(f.source, p.staged)) {
-                Report("the package is damaged: %s cannot be extracted", Utf16ToUtf8(f.source));
-                return WCELOAD_E_CABINET;
-            }
-            planned.push_back(std::move(p));
+    for (const PlannedFile& f : plan.files) {
+        Planned p{staging.File(planned.size(), u"f"), f.dest};
+        if (!cab->ExtractTo(f.source, p.staged)) {
+            Report("the package is damaged: %s cannot be extracted", Utf16ToUtf8(f.source));
+            return WCELOAD_E_CABINET;
         }
+        planned.push_back(std::move(p));
     }
 
     const std::optional<Record> previous = LoadRecord(doc.appName);
-    const bool keepRecord = !cmd.noUninstall;
     SetupLibrary setup;
     std::u16string setupPath;
     if (!doc.setupDll.empty()) {
         // The library is kept for the package's removal; without a record it lives in the staging folder.
         if (keepRecord) {
             CreateDirectoryW(std::u16string(kAppMgrFolder).c_str(), nullptr);
-            setupPath = Join(kAppMgrFolder, doc.appName + u".dll");
+            setupPath = plan.setupLibrary;
         } else {
             setupPath = staging.Named(u"setup.dll");
         }
@@ -600,9 +622,8 @@ int InstallPackage(const CommandLine& cmd) {
     }
 
     Journal journal;
-    // The install folder is made even for a package without files there: the suite's key names it.
-    bool ok = journal.MakeFolders(doc.installDir);
-    for (const SetupFolder& folder : doc.folders) ok = ok && journal.MakeFolders(folder.path);
+    bool ok = true;
+    for (const std::u16string& folder : plan.folders) ok = ok && journal.MakeFolder(folder);
     for (size_t i = 0; ok && i < planned.size(); ++i) {
         ok = journal.PlaceFile(planned[i].staged, planned[i].dest, staging.File(i, u"b"));
         if (!ok) Report("cannot write %s", Utf16ToUtf8(planned[i].dest));

@@ -1,6 +1,8 @@
 #include "setup_doc.h"
 
 #include <expat.h>
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <memory>
@@ -218,6 +220,30 @@ void OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, in
     static_cast<ParseState*>(data)->Fail("a document type declaration is not allowed");
 }
 
+// Documents written by 8-bit tools declare their code page (windows-1252, iso-8859-2, ...); expat knows
+// only UTF-8, UTF-16, ISO-8859-1 and US-ASCII, so other single-byte code pages are mapped through ICU.
+int OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(name, &status), &ucnv_close);
+    if (U_FAILURE(status) || !conv) return XML_STATUS_ERROR;
+    if (ucnv_getMinCharSize(conv.get()) != 1 || ucnv_getMaxCharSize(conv.get()) != 1) return XML_STATUS_ERROR;
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return XML_STATUS_ERROR;
+    for (int b = 0; b < 256; ++b) {
+        const char in = char(b);
+        UChar out[4] = {};
+        status = U_ZERO_ERROR;
+        ucnv_reset(conv.get());
+        int32_t n = ucnv_toUChars(conv.get(), out, 4, &in, 1, &status);
+        // A byte the code page leaves undefined is not a character of the document.
+        info->map[b] = U_SUCCESS(status) && n == 1 && !U16_IS_SURROGATE(out[0]) ? int(out[0]) : -1;
+    }
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
 SetupDocError Refuse(std::string message) {
     return {SetupDocError::Refused, std::move(message)};
 }
@@ -388,15 +414,24 @@ bool IsSafeDevicePath(std::u16string_view path) {
     return true;
 }
 
+std::string TooLargeMessage(uint64_t size) {
+    return "the document is too large: " + std::to_string(size) + " bytes, the limit is " +
+           std::to_string(kMaxSetupDocSize) + " bytes (" + std::to_string(kMaxSetupDocSize >> 20) + " MiB)";
+}
+
 SetupDocResult ParseSetupDoc(std::string_view xml) {
+    if (xml.size() > kMaxSetupDocSize)
+        return SetupDocError{SetupDocError::Malformed, TooLargeMessage(xml.size())};
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreate("UTF-8"), &XML_ParserFree);
+        XML_ParserCreate(nullptr), &XML_ParserFree);
     if (!parser) return SetupDocError{SetupDocError::Malformed, "out of memory"};
     ParseState st;
     st.parser = parser.get();
     XML_SetUserData(parser.get(), &st);
     XML_SetElementHandler(parser.get(), OnStart, OnEnd);
     XML_SetStartDoctypeDeclHandler(parser.get(), OnDoctype);
+    // Without a declaration (or a byte order mark) the document is UTF-8; a declared encoding is honoured.
+    XML_SetUnknownEncodingHandler(parser.get(), OnUnknownEncoding, nullptr);
     // The document is parsed in slices: expat takes an int length.
     constexpr size_t kSlice = 1 << 20;
     bool ok = true;

@@ -77,8 +77,16 @@ struct SetupDocError {
 
 using SetupDocResult = std::variant<SetupDoc, SetupDocError>;
 
-// Parses and checks a document. Nothing of the device is touched: the parse is pure.
+// A document larger than this is not the provisioning document of any real package.
+inline constexpr size_t kMaxSetupDocSize = 4u << 20;
+
+// Parses and checks a document. Nothing of the device is touched: the parse is pure. The document is
+// UTF-8 or UTF-16 (with its byte order mark), or in the encoding it declares: ISO-8859-1, US-ASCII or a
+// single-byte code page such as windows-1252. One larger than kMaxSetupDocSize is refused as Malformed
+// with the limit in its message.
 SetupDocResult ParseSetupDoc(std::string_view xml);
+// The message that refuses a document of `size` bytes for its size.
+std::string TooLargeMessage(uint64_t size);
 
 // Every source the document names (files and the setup library) must be in the cabinet; names compare
 // without regard to letter case, as the cabinet's names do on the platform.

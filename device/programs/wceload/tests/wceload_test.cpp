@@ -7,11 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "device_fixture.h"
 #include "installer.h"
+#include "kernel/kernel.h"
 #include "kernel/registry.h"
+#include "kernel/scheduler.h"
+#include "lx/kernel.h"
+#include "lx/modules.h"
+#include "plan.h"
 #include "setup_doc.h"
 #include "setup_hook.h"
 
@@ -408,6 +414,104 @@ TEST_F(WceloadTest, ACabinetWeDidNotBuildInstallsToo) {
     EXPECT_EQ(Read(u"\\Windows\\factory.txt"), "factory") << "removal shows the factory file again";
 }
 
+TEST_F(WceloadTest, AFileThatWouldReplaceAModuleTheDeviceRunsIsRefusedAndNamed) {
+    // A ROM file kept as a module without a module's name, and a RAM library that a running program holds.
+    fs::path bytes = temp_.Path() / "code.bin";
+    std::ofstream(bytes) << "code";
+    ASSERT_TRUE(Dev().Files().PutFile(bytes, u"\\Windows\\romcode.bin", true, FILE_ATTRIBUTE_ROMMODULE).Ok());
+    Install("wltest.dll", u"\\Windows\\busy.dll");
+    Dev().Sched().WithDevice([&] {
+        Dev().Kern().StartProcess(u"holder.exe", u"", u"", []() -> DWORD {
+            if (!LoadLibraryW(u"\\Windows\\busy.dll")) return 1;
+            HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            WaitForSingleObject(never, INFINITE);
+            return 0;
+        });
+    });
+    (void)Dev().RunUntilIdle();
+
+    const std::string base = Folder("%InstallDir%", {{"readme.txt", "001_readme.txt"}});
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::vector<std::string> named;  // empty: the package installs
+    };
+    const Case cases[] = {
+        {"the installer itself",
+         Folder("%CE2%", {{"WCELOAD.exe", "002_base.0405"}}),
+         {"\\Windows\\WCELOAD.exe"}},
+        {"a ROM file marked as a module",
+         Folder("%CE2%", {{"romcode.bin", "002_base.0405"}}),
+         {"\\Windows\\romcode.bin"}},
+        {"a library a running program has loaded",
+         Folder("%CE2%", {{"busy.dll", "002_base.0405"}}),
+         {"\\Windows\\busy.dll"}},
+        {"two at once",
+         Folder("%CE2%", {{"busy.dll", "002_base.0405"}, {"wceload.exe", "003_wltool.dll"}}),
+         {"\\Windows\\busy.dll", "\\Windows\\wceload.exe"}},
+        {"a ROM module's name in the package's own folder",
+         Folder("%InstallDir%\\Bin", {{"wceload.exe", "002_base.0405"}}),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeCab(Doc(Files(base + c.folder), "000_wltest.dll"), kStandardPayload, true);
+        ::testing::internal::CaptureStderr();
+        const DWORD code = Run(u"/noui \\Temp\\test.cab");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.named.empty()) {
+            EXPECT_EQ(code, DWORD(WCELOAD_OK)) << err;
+            EXPECT_EQ(Read(u"\\Program Files\\Test\\App\\Bin\\wceload.exe"), "czech script");
+            ASSERT_EQ(Run(u"/uninstall Test App"), DWORD(WCELOAD_OK));
+            continue;
+        }
+        EXPECT_EQ(code, DWORD(WCELOAD_E_REFUSED)) << err;
+        for (const std::string& name : c.named) EXPECT_NE(err.find(name), std::string::npos) << err;
+        ExpectNothingInstalled();
+        EXPECT_EQ(SetupLog(), "<missing>") << "the setup library is not run for a refused package";
+        EXPECT_EQ(Dev().Files().Stat(u"\\Windows\\wceload.exe")->attributes & FILE_ATTRIBUTE_INROM,
+                  DWORD(FILE_ATTRIBUTE_INROM));
+        EXPECT_TRUE(Exists(u"\\Windows\\busy.dll"));
+    }
+    EXPECT_EQ(Run(u"/noui \\Temp\\missing.cab"), DWORD(WCELOAD_E_NOFILE)) << "the installer still runs";
+}
+
+TEST_F(WceloadTest, ASetupXmlOverTheLimitIsRefusedForItsSizeNotAsDamaged) {
+    // Padding in a comment compresses to almost nothing, so the cabinet itself stays small.
+    std::string xml = Doc(kStandardFiles);
+    xml.insert(xml.find("<wap-provisioningdoc>"),
+               "<!--" + std::string(wceload::kMaxSetupDocSize, ' ') + "-->");
+    MakeCab(xml, kStandardPayload, false);
+    ::testing::internal::CaptureStderr();
+    const DWORD code = Run(u"/noui \\Temp\\test.cab");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, DWORD(WCELOAD_E_SETUPXML));
+    EXPECT_NE(err.find("too large: " + std::to_string(xml.size()) + " bytes, the limit is 4194304 bytes"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    ExpectNothingInstalled();
+}
+
+TEST_F(WceloadTest, ASetupXmlInAnEightBitCodePageInstallsItsNamesAsWritten) {
+    // AppName and a registry string in windows-1252: the euro sign and s with caron are bytes 0x80, 0x9A.
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<wap-provisioningdoc>"
+        "<characteristic type=\"Install\"><parm name=\"AppName\" value=\"Caf\xe9 \x80\"/>"
+        "<parm name=\"InstallDir\" value=\"%CE1%\\Caf\xe9\"/></characteristic>"
+        "<characteristic type=\"FileOperation\"><characteristic type=\"%InstallDir%\">"
+        "<characteristic type=\"\x9a\xe9.txt\"><characteristic type=\"Extract\">"
+        "<parm name=\"Source\" value=\"001_readme.txt\"/></characteristic></characteristic>"
+        "</characteristic></characteristic>"
+        "<characteristic type=\"Registry\"><characteristic type=\"HKCU\\SOFTWARE\\Test\">"
+        "<parm name=\"Name\" value=\"\x80 \x9a\"/></characteristic></characteristic></wap-provisioningdoc>";
+    MakeCab(xml, {{"001_readme.txt", "read me\n"}}, false);
+    ASSERT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_OK));
+    EXPECT_EQ(Read(u"\\Program Files\\Caf\u00e9\\\u0161\u00e9.txt"), "read me\n");
+    EXPECT_EQ(Value(lx::RegRoot::CurrentUser, u"SOFTWARE\\Test", u"Name"), Utf16Z(u"\u20ac \u0161"));
+    EXPECT_TRUE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps\\Caf\u00e9 \u20ac"));
+}
+
 // ---- the pure parts ----
 
 TEST(WceloadCommandLine, TakesTheSwitchesThePlatformsCallersPass) {
@@ -481,6 +585,127 @@ TEST(WceloadSetupDoc, ExpandsMacrosAndKeepsRegistryTypes) {
     EXPECT_FALSE(wceload::CheckSources(
         doc, {u"000_WLTEST.DLL", u"001_readme.txt", u"002_base.0405", u"003_wltool.dll"}));
     EXPECT_TRUE(wceload::CheckSources(doc, {u"001_readme.txt", u"002_base.0405", u"003_wltool.dll"}));
+}
+
+TEST(WceloadSetupDoc, ReadsTheEncodingADocumentDeclares) {
+    auto doc = [](const std::string& decl, const std::string& appName) {
+        return decl +
+               "<wap-provisioningdoc><characteristic type=\"Install\"><parm name=\"AppName\" value=\"" +
+               appName +
+               "\"/><parm name=\"InstallDir\" value=\"%CE1%\\A\"/></characteristic></wap-provisioningdoc>";
+    };
+    auto decl = [](const std::string& encoding) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
+    };
+    // Every byte of the Latin-1 text is one UTF-16 unit.
+    std::string utf16 = "\xff\xfe";
+    for (char c : doc("", "A\xe9")) utf16 += c, utf16 += '\0';
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::u16string appName;  // empty: refused as malformed
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", doc(decl("ISO-8859-1"), "Caf\xe9"), u"Caf\u00e9"},
+        {"windows-1252", doc(decl("windows-1252"), "\x80\x9a\x8e"), u"\u20ac\u0161\u017d"},
+        {"windows-1250", doc(decl("Windows-1250"), "\xe8\x9a"), u"\u010d\u0161"},
+        {"ISO-8859-2", doc(decl("iso-8859-2"), "\xe8"), u"\u010d"},
+        {"KOI8-R", doc(decl("KOI8-R"), "\xf0"), u"\u041f"},
+        {"UTF-8 undeclared", doc("", "Caf\xc3\xa9"), u"Caf\u00e9"},
+        {"UTF-16 with its byte order mark", utf16, u"A\u00e9"},
+        {"UTF-8 declared, Latin-1 bytes", doc(decl("UTF-8"), "Caf\xe9"), u""},
+        {"an encoding no one knows", doc(decl("x-no-such-code-page"), "A"), u""},
+        {"a multibyte code page", doc(decl("Shift_JIS"), "A"), u""},
+        {"a code page that moves the markup's letters", doc(decl("ibm-037"), "A"), u""},
+        {"a byte US-ASCII lacks", doc(decl("US-ASCII"), "Caf\xe9"), u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = wceload::ParseSetupDoc(c.xml);
+        if (c.appName.empty()) {
+            ASSERT_TRUE(std::holds_alternative<wceload::SetupDocError>(r));
+            EXPECT_EQ(std::get<wceload::SetupDocError>(r).kind, wceload::SetupDocError::Malformed);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<wceload::SetupDoc>(r))
+            << std::get<wceload::SetupDocError>(r).message;
+        EXPECT_EQ(std::get<wceload::SetupDoc>(r).appName, c.appName);
+    }
+}
+
+TEST(WceloadSetupDoc, ADocumentOverTheLimitIsRefusedWithTheLimit) {
+    const std::string xml = "<wap-provisioningdoc/>" + std::string(wceload::kMaxSetupDocSize, ' ');
+    auto r = wceload::ParseSetupDoc(xml);
+    ASSERT_TRUE(std::holds_alternative<wceload::SetupDocError>(r));
+    EXPECT_EQ(std::get<wceload::SetupDocError>(r).message,
+              "the document is too large: " + std::to_string(xml.size()) +
+                  " bytes, the limit is 4194304 bytes (4 MiB)");
+    // At the limit the size is no reason: the same padding one byte shorter parses on to its own fault.
+    auto atLimit = wceload::ParseSetupDoc(xml.substr(0, wceload::kMaxSetupDocSize));
+    ASSERT_TRUE(std::holds_alternative<wceload::SetupDocError>(atLimit));
+    EXPECT_EQ(std::get<wceload::SetupDocError>(atLimit).message.find("too large"), std::string::npos);
+}
+
+// A device as the plan's checks see it, from a table of paths.
+class TableDevice : public wceload::DeviceView {
+  public:
+    std::map<std::u16string, DWORD> files;  // lower-case path -> attributes
+    std::set<std::u16string> loaded;        // lower-case paths of modules in use
+    std::optional<DWORD> Attributes(const std::u16string& path) const override {
+        auto it = files.find(Lower(path));
+        return it == files.end() ? std::nullopt : std::optional<DWORD>(it->second);
+    }
+    bool LoadedByRunningProcess(const std::u16string& path) const override {
+        return loaded.count(Lower(path)) > 0;
+    }
+    static std::u16string Lower(std::u16string s) {
+        for (char16_t& c : s)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        return s;
+    }
+};
+
+TEST(WceloadPlan, FoldersComeBeforeTheirFilesAndOnlyModulesInRomOrInUseAreRefused) {
+    auto r = wceload::ParseSetupDoc(Doc(kStandardFiles + Files(Folder("%CE2%", {{"Notes.EXE", "004_n"},
+                                                                                {"readme.txt", "005_r"},
+                                                                                {"res.bin", "006_b"},
+                                                                                {"prog.mui", "007_m"},
+                                                                                {"other.dll", "008_o"}})),
+                                        "000_wltest.dll"));
+    ASSERT_TRUE(std::holds_alternative<wceload::SetupDoc>(r)) << std::get<wceload::SetupDocError>(r).message;
+    const auto& doc = std::get<wceload::SetupDoc>(r);
+    const wceload::InstallPlan plan = wceload::PlanInstall(doc, true);
+    EXPECT_EQ(plan.folders, (std::vector<std::u16string>{u"\\Program Files", u"\\Program Files\\Test",
+                                                         u"\\Program Files\\Test\\App",
+                                                         u"\\Program Files\\Test\\App\\Loc", u"\\Windows"}));
+    ASSERT_EQ(plan.files.size(), 8u);
+    EXPECT_EQ(plan.files[1].dest, u"\\Program Files\\Test\\App\\Loc\\base.0405");
+    EXPECT_EQ(plan.files[1].source, u"002_base.0405");
+    EXPECT_EQ(plan.setupLibrary, u"\\Windows\\AppMgr\\Test App.dll");
+    EXPECT_TRUE(wceload::PlanInstall(doc, false).setupLibrary.empty()) << "no record, no kept library";
+
+    TableDevice device;
+    const DWORD rom = FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_READONLY;
+    device.files = {{u"\\windows\\notes.exe", rom},
+                    {u"\\windows\\readme.txt", rom},
+                    {u"\\windows\\res.bin", rom | FILE_ATTRIBUTE_ROMMODULE},
+                    {u"\\windows\\prog.mui", rom},
+                    {u"\\windows\\other.dll", FILE_ATTRIBUTE_NORMAL},
+                    {u"\\windows\\wltool.dll", FILE_ATTRIBUTE_NORMAL}};
+    device.loaded = {u"\\windows\\wltool.dll", u"\\windows\\appmgr\\test app.dll"};
+    std::vector<std::pair<wceload::ShadowedModule::Reason, std::u16string>> got;
+    for (const auto& s : wceload::FindShadowedModules(plan, device)) got.emplace_back(s.reason, s.path);
+    using R = wceload::ShadowedModule;
+    EXPECT_EQ(got, (decltype(got){{R::RunningModule, u"\\Windows\\wltool.dll"},
+                                  {R::RomModule, u"\\Windows\\Notes.EXE"},
+                                  {R::RomModule, u"\\Windows\\prog.mui"},
+                                  {R::RomModule, u"\\Windows\\res.bin"},
+                                  {R::RunningModule, u"\\Windows\\AppMgr\\Test App.dll"}}));
+    EXPECT_EQ(
+        wceload::DescribeShadowed(wceload::FindShadowedModules(plan, device)),
+        "the package would replace modules of the device's ROM: \\Windows\\Notes.EXE, \\Windows\\prog.mui, "
+        "\\Windows\\res.bin; it would replace modules in use: \\Windows\\wltool.dll, "
+        "\\Windows\\AppMgr\\Test App.dll");
 }
 
 }  // namespace
