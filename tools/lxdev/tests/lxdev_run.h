@@ -35,13 +35,15 @@ inline std::string ReadHostFile(const std::filesystem::path& file) {
 
 // Runs lxdev with $LEXORA_DEVICE = image and the build's factory profiles, and no other LEXORA_ setting of
 // the caller's environment; its output is captured in files under scratch.
+// extraEnv adds NAME=VALUE settings (a package, the fault hook).
 inline LxdevResult RunLxdev(const std::filesystem::path& image, const std::filesystem::path& scratch,
-                            std::vector<std::string> args) {
+                            std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
     env.push_back("LEXORA_DEVICE=" + image.string());
     env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
+    for (const std::string& e : extraEnv) env.push_back(e);
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
