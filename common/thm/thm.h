@@ -39,10 +39,24 @@ inline constexpr size_t kPathChars = MAX_PATH;
 // A descriptor line is read in pieces of at most this many characters.
 inline constexpr int kDescriptorPiece = 1023;
 
+// Limits of the descriptor: a real one is a few kilobytes and a hundred entries. A descriptor whose text
+// passes kMaxDescriptorSize characters, or that gives more than kMaxDescriptorEntries entries, is refused
+// whole, so that a small package of millions of short lines cannot make the table take gigabytes (every entry
+// carries its own copy of the section name).
+inline constexpr size_t kMaxDescriptorSize = 1u << 20;
+inline constexpr int32_t kMaxDescriptorEntries = 65536;
+// The characters the table holds (section, key and value of every entry) are bounded as well, since a long
+// section name over many short lines multiplies within the size limit.
+inline constexpr size_t kMaxDescriptorHeld = 4u << 20;
+
 // Results of the descriptor reader.
 inline constexpr int kDescriptorOk = 0;
 inline constexpr int kDescriptorCannotOpen = 0x101;
 inline constexpr int kDescriptorNoMemory = 0x301;
+inline constexpr int kDescriptorTooLarge = 0x302;
+inline constexpr int kDescriptorTooManyEntries = 0x303;
+// A short reason for a result of the descriptor reader, for tools that say why a descriptor gave nothing.
+const char* DescribeDescriptorResult(int result);
 
 // What the reader does with an entry, judged from its stored name alone.
 enum class EntryKind {
@@ -76,23 +90,50 @@ class EntrySink {
     virtual void Close(bool keep) = 0;
 };
 
+// Why an entry stopped the extraction, for tools that explain it; None for an entry that did not.
+enum class Refusal {
+    None,
+    Encrypted,        // no password is ever supplied
+    TooLarge,         // its declared size passes kMaxEntrySize
+    OverBudget,       // the package has delivered kMaxPackageSize bytes before it
+    Zip64Unreadable,  // ZIP64 sizes the zip layer cannot read (see ExtractCurrentEntry)
+    SizeMismatch,     // the data does not deliver the declared size
+    CrcMismatch,      // the data does not match its CRC-32
+    Damaged,          // the zip layer cannot read its headers or data
+    WriteFailed,      // the destination file could not be written
+    NoMemory,         // no transfer block
+};
+const char* DescribeRefusal(Refusal refusal);
+
 // The reader's outcome of one entry.
 struct EntryResult {
     int code = UNZ_OK;  // 0, or the zip layer's negative error code that stops the extraction
     EntryKind kind = EntryKind::File;
-    bool written = false;  // a file was made and kept
-    uint64_t size = 0;     // bytes delivered
+    Refusal refusal = Refusal::None;  // set whenever code is not 0
+    bool written = false;             // a file was made and kept
+    uint64_t size = 0;                // bytes delivered
+    uint64_t declared = 0;            // uncompressed size from the central directory, ZIP64 field included
 };
 
 // Extracts the archive's current entry into the sink. The data is read to its very end so that the zip layer
 // checks the CRC-32, and a declared size that the data does not deliver is an error (UNZ_BADZIPFILE).
 // Entries beyond kMaxEntrySize, and encrypted ones, are refused with UNZ_BADZIPFILE.
+// The zip layer as shipped does not take sizes from an entry's ZIP64 extra field on 64-bit hosts (it
+// compares them with a 64-bit all-ones), so the reader reads that field itself: an entry whose only ZIP64
+// field is its uncompressed size is extracted with its size and CRC-32 checked here; one whose compressed
+// size is a ZIP64 field is refused as Zip64Unreadable, since the layer would read past its data.
 EntryResult ExtractCurrentEntry(unzFile zip, EntrySink& sink, uint64_t* budget = nullptr);
 
 // Extracts every entry, from the first, until one reports an error, the count of the central directory is
 // reached or there is no next entry; returns the first error or 0. Does not close the archive.
 int ExtractEntries(unzFile zip, EntrySink& sink);
 
+// Opens an archive over any file functions; name goes to their open function. The zip layer looks for the
+// end record only in the last 65535 bytes, searching from the end, so it misses the record behind a comment
+// of more than 65513 bytes (the format allows 65535) and takes a record's signature inside a comment for the
+// record. The reader finds the record itself and, for an archive with a comment, opens it through a view of
+// the file that ends with that record. Null when it cannot be opened.
+unzFile OpenArchive(const void* name, const zlib_filefunc64_def& functions);
 // Opens a package through the device's own file calls (UTF-16 path); null when it cannot be opened.
 unzFile OpenPackage(const char16_t* path);
 // The file functions OpenPackage uses; the path handed to unzOpen2_64 is a char16_t string.
@@ -161,8 +202,8 @@ class MemoryPieceSource : public PieceSource {
     size_t pos_ = 0;
 };
 
-// The descriptor grammar over any source of pieces; returns kDescriptorOk or kDescriptorNoMemory. On failure
-// the table is left empty.
+// The descriptor grammar over any source of pieces; returns kDescriptorOk, kDescriptorNoMemory,
+// kDescriptorTooLarge or kDescriptorTooManyEntries. On failure the table is left empty.
 int ParseDescriptor(PieceSource& source, DescriptorTable& table);
 // Opens the device file in text mode and parses it; kDescriptorCannotOpen when it cannot be opened.
 int ReadDescriptor(const char16_t* path, DescriptorTable& table);

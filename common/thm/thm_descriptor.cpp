@@ -31,9 +31,13 @@ struct FileCloser {
     void operator()(LxFile* f) const { lx_fclose(f); }
 };
 
-// Appends one entry, growing the table's capacity by 100 whenever it is nearly full.
-void Append(DescriptorTable& table, std::u16string_view section, std::u16string_view key,
-            std::u16string_view value) {
+// Appends one entry, growing the table's capacity by 100 whenever it is nearly full; returns the limit's
+// result instead when the entry would pass one.
+int Append(DescriptorTable& table, std::u16string_view section, std::u16string_view key,
+           std::u16string_view value, size_t& held) {
+    if (table.count >= kMaxDescriptorEntries) return kDescriptorTooManyEntries;
+    held += section.size() + key.size() + value.size();
+    if (held > kMaxDescriptorHeld) return kDescriptorTooLarge;
     if (table.count + 1 >= table.capacity) {
         if (table.capacity > INT32_MAX - kGrowth) throw std::bad_alloc();
         table.capacity += kGrowth;
@@ -41,9 +45,33 @@ void Append(DescriptorTable& table, std::u16string_view section, std::u16string_
     table.entries.push_back(
         DescriptorEntry{std::u16string(section), std::u16string(key), std::u16string(value)});
     ++table.count;
+    return kDescriptorOk;
+}
+
+// Empties the table of a descriptor that gives nothing.
+int Fail(DescriptorTable& table, int result) {
+    table = DescriptorTable{};
+    return result;
 }
 
 }  // namespace
+
+const char* DescribeDescriptorResult(int result) {
+    switch (result) {
+        case kDescriptorOk:
+            return "read";
+        case kDescriptorCannotOpen:
+            return "lxtheme.ini cannot be opened";
+        case kDescriptorNoMemory:
+            return "out of memory for the descriptor table";
+        case kDescriptorTooLarge:
+            return "lxtheme.ini is larger than the reader's 1 MiB of text (or its entries hold more than "
+                   "4 Mi characters with their section names)";
+        case kDescriptorTooManyEntries:
+            return "lxtheme.ini has more than the reader's 65536 entries";
+    }
+    return "unknown descriptor result";
+}
 
 bool MemoryPieceSource::Next(char16_t* buffer, int size) {
     if (size < 2 || pos_ >= text_.size()) return false;
@@ -70,9 +98,13 @@ int ParseDescriptor(PieceSource& source, DescriptorTable& table) {
         char16_t line[kDescriptorPiece + 1];
         std::u16string section;
         bool haveSection = false;
+        size_t read = 0, held = 0;
         while (source.Next(line, kDescriptorPiece + 1)) {
             line[kDescriptorPiece] = 0;
             const size_t length = std::char_traits<char16_t>::length(line);
+            // Comments and short lines count too: the limit is on what is read, not on what is kept.
+            read += length;
+            if (read > kMaxDescriptorSize) return Fail(table, kDescriptorTooLarge);
             // The length that decides about short lines is taken before the line feed goes.
             if (length < 2 || line[0] == u'#') continue;
             std::u16string_view text(line, line[length - 1] == u'\n' ? length - 1 : length);
@@ -95,7 +127,7 @@ int ParseDescriptor(PieceSource& source, DescriptorTable& table) {
                 value = text.substr(valueStart, valueEnd - valueStart);
             }
             // A key without a value is delivered with an empty one: the caller decides what it means.
-            Append(table, section, key, value);
+            if (int r = Append(table, section, key, value, held); r != kDescriptorOk) return Fail(table, r);
         }
     } catch (const std::bad_alloc&) {
         table = DescriptorTable{};

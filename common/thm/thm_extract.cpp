@@ -145,7 +145,218 @@ std::u16string TempPath() {
     return std::u16string(temp, n);
 }
 
+// A little-endian field of the zip format.
+uint64_t Little(const unsigned char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// ---- a view of an archive's file that ends with its end record
+
+// The end record is 22 bytes, followed by a comment of up to 65535.
+constexpr uint64_t kEndRecordSize = 22;
+constexpr uint64_t kEndSearch = kEndRecordSize + 0xFFFF;
+
+// What the view's open function receives as its file name: the real functions and name, and where the view
+// ends.
+struct ViewRequest {
+    const zlib_filefunc64_def* inner;
+    const void* name;
+    uint64_t end;
+};
+
+struct ViewStream {
+    zlib_filefunc64_def inner;
+    voidpf stream;
+    uint64_t end;
+    uint64_t pos = 0;
+};
+
+voidpf ZCALLBACK ViewOpen(voidpf, const void* filename, int mode) {
+    const auto* request = static_cast<const ViewRequest*>(filename);
+    voidpf stream = request->inner->zopen64_file(request->inner->opaque, request->name, mode);
+    if (!stream) return nullptr;
+    auto* view = new (std::nothrow) ViewStream{*request->inner, stream, request->end};
+    if (!view) request->inner->zclose_file(request->inner->opaque, stream);
+    return view;
+}
+
+uLong ZCALLBACK ViewRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* v = static_cast<ViewStream*>(stream);
+    if (v->pos >= v->end) return 0;
+    const uLong n = uLong(std::min<uint64_t>(size, v->end - v->pos));
+    const uLong got = v->inner.zread_file(v->inner.opaque, v->stream, buf, n);
+    v->pos += got;
+    return got;
+}
+
+uLong ZCALLBACK ViewWrite(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK ViewTell(voidpf, voidpf stream) {
+    return static_cast<ViewStream*>(stream)->pos;
+}
+
+long ZCALLBACK ViewSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* v = static_cast<ViewStream*>(stream);
+    uint64_t target;
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            target = offset;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            target = v->pos + offset;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            target = v->end + offset;
+            break;
+        default:
+            return -1;
+    }
+    if (target > v->end) return -1;
+    if (v->inner.zseek64_file(v->inner.opaque, v->stream, target, ZLIB_FILEFUNC_SEEK_SET) != 0) return -1;
+    v->pos = target;
+    return 0;
+}
+
+int ZCALLBACK ViewClose(voidpf, voidpf stream) {
+    auto* v = static_cast<ViewStream*>(stream);
+    const int r = v->inner.zclose_file(v->inner.opaque, v->stream);
+    delete v;
+    return r;
+}
+
+int ZCALLBACK ViewError(voidpf, voidpf stream) {
+    auto* v = static_cast<ViewStream*>(stream);
+    return v->inner.zerror_file(v->inner.opaque, v->stream);
+}
+
+// Where the end record ends, found as the layer cannot: the farthest record in reach of the format's
+// longest comment whose comment length runs exactly to the end of the file, so that neither a comment of
+// more than 65513 bytes (beyond the layer's search) nor a record's signature inside a comment (which the
+// layer, searching from the end, would take) misleads it. Zero when there is none, as with bytes after the
+// comment; size is the file's.
+uint64_t EndRecordEnd(const void* name, const zlib_filefunc64_def& f, uint64_t& size) {
+    voidpf stream = f.zopen64_file(f.opaque, name, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+    if (!stream) return 0;
+    uint64_t found = 0;
+    if (f.zseek64_file(f.opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) == 0) {
+        size = f.ztell64_file(f.opaque, stream);
+        if (size != ZPOS64_T(-1) && size >= kEndRecordSize) {
+            const uint64_t span = std::min(size, kEndSearch);
+            std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[span]);
+            if (tail && f.zseek64_file(f.opaque, stream, size - span, ZLIB_FILEFUNC_SEEK_SET) == 0 &&
+                f.zread_file(f.opaque, stream, tail.get(), uLong(span)) == span) {
+                for (uint64_t at = 0; at + kEndRecordSize <= span; ++at) {
+                    const unsigned char* r = tail.get() + at;
+                    if (r[0] != 'P' || r[1] != 'K' || r[2] != 5 || r[3] != 6) continue;
+                    if (at + kEndRecordSize + Little(r + 20, 2) == span) {
+                        found = size - span + at + kEndRecordSize;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    f.zclose_file(f.opaque, stream);
+    return found;
+}
+
+// ---- ZIP64 sizes
+
+constexpr uint64_t kZip64Marker = 0xFFFFFFFFu;
+
+// The sizes of an entry's ZIP64 extra field (tag 1): each is there only when its 32-bit header field holds
+// the marker, in the order uncompressed, compressed.
+struct Zip64Sizes {
+    bool uncompressed = false;
+    bool compressed = false;
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+};
+
+Zip64Sizes ReadZip64Sizes(const unsigned char* extra, size_t size, bool wantUncompressed,
+                          bool wantCompressed) {
+    Zip64Sizes sizes;
+    for (size_t at = 0; at + 4 <= size;) {
+        const uint64_t tag = Little(extra + at, 2), length = Little(extra + at + 2, 2);
+        if (at + 4 + length > size) break;
+        if (tag == 1) {
+            const unsigned char* p = extra + at + 4;
+            size_t left = size_t(length);
+            if (wantUncompressed && left >= 8) {
+                sizes.uncompressed = true;
+                sizes.uncompressedSize = Little(p, 8);
+                p += 8, left -= 8;
+            }
+            if (wantCompressed && left >= 8) {
+                sizes.compressed = true;
+                sizes.compressedSize = Little(p, 8);
+            }
+            break;
+        }
+        at += 4 + size_t(length);
+    }
+    return sizes;
+}
+
+// ZIP64 fields the zip layer left at the marker, read from the entry's central extra field.
+Zip64Sizes CurrentZip64Sizes(unzFile zip, const unz_file_info64& info) {
+    const bool wantUncompressed = info.uncompressed_size == kZip64Marker;
+    const bool wantCompressed = info.compressed_size == kZip64Marker;
+    if ((!wantUncompressed && !wantCompressed) || info.size_file_extra == 0) return {};
+    std::unique_ptr<unsigned char[]> extra(new (std::nothrow) unsigned char[info.size_file_extra]);
+    if (!extra) return {};
+    unz_file_info64 again{};
+    if (unzGetCurrentFileInfo64(zip, &again, nullptr, 0, extra.get(), info.size_file_extra, nullptr, 0) !=
+        UNZ_OK)
+        return {};
+    return ReadZip64Sizes(extra.get(), info.size_file_extra, wantUncompressed, wantCompressed);
+}
+
 }  // namespace
+
+const char* DescribeRefusal(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::None:
+            return "extracted";
+        case Refusal::Encrypted:
+            return "encrypted, and no password is ever supplied";
+        case Refusal::TooLarge:
+            return "larger than the reader's 16 MiB per entry";
+        case Refusal::OverBudget:
+            return "beyond the reader's 128 MiB per package";
+        case Refusal::Zip64Unreadable:
+            return "its compressed size is a ZIP64 field, which the zip layer cannot read";
+        case Refusal::SizeMismatch:
+            return "its data does not deliver its declared size";
+        case Refusal::CrcMismatch:
+            return "CRC mismatch";
+        case Refusal::Damaged:
+            return "damaged or of an unsupported kind";
+        case Refusal::WriteFailed:
+            return "its file could not be written";
+        case Refusal::NoMemory:
+            return "out of memory for the transfer block";
+    }
+    return "?";
+}
+
+unzFile OpenArchive(const void* name, const zlib_filefunc64_def& functions) {
+    uint64_t size = 0;
+    const uint64_t end = EndRecordEnd(name, functions, size);
+    zlib_filefunc64_def f = functions;
+    // Without a comment the layer's own search lands on the same record.
+    if (end == 0 || end == size) return unzOpen2_64(name, &f);
+    // The view's functions carry everything in the stream they open, so nothing here has to outlive the
+    // archive.
+    ViewRequest request{&functions, name, end};
+    zlib_filefunc64_def view{ViewOpen, ViewRead,  ViewWrite, ViewTell,
+                             ViewSeek, ViewClose, ViewError, nullptr};
+    return unzOpen2_64(&request, &view);
+}
 
 void FillDeviceFileFunctions(zlib_filefunc64_def& functions) {
     functions.zopen64_file = DeviceOpen;
@@ -162,17 +373,43 @@ unzFile OpenPackage(const char16_t* path) {
     if (!path || !*path) return nullptr;
     zlib_filefunc64_def functions;
     FillDeviceFileFunctions(functions);
-    return unzOpen2_64(path, &functions);
+    return OpenArchive(path, functions);
 }
+
+namespace {
+
+// Ends an entry that stops the extraction before anything was written.
+EntryResult& Refuse(unzFile zip, EntryResult& result, Refusal refusal, int code = UNZ_BADZIPFILE) {
+    unzCloseCurrentFile(zip);
+    result.code = code;
+    result.refusal = refusal;
+    return result;
+}
+
+Refusal RefusalOfReadError(int code) {
+    return code == UNZ_CRCERROR ? Refusal::CrcMismatch : Refusal::Damaged;
+}
+
+}  // namespace
 
 EntryResult ExtractCurrentEntry(unzFile zip, EntrySink& sink, uint64_t* budget) {
     EntryResult result;
     unz_file_info64 info{};
     char name[kMaxEntryName + 1] = {};
     result.code = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-    if (result.code != UNZ_OK) return result;
+    if (result.code != UNZ_OK) {
+        result.refusal = Refusal::Damaged;
+        return result;
+    }
+    const Zip64Sizes zip64 = CurrentZip64Sizes(zip, info);
+    if (zip64.uncompressed) info.uncompressed_size = zip64.uncompressedSize;
+    if (zip64.compressed) info.compressed_size = zip64.compressedSize;
+    result.declared = info.uncompressed_size;
     result.code = unzOpenCurrentFile(zip);
-    if (result.code != UNZ_OK) return result;
+    if (result.code != UNZ_OK) {
+        result.refusal = Refusal::Damaged;
+        return result;
+    }
 
     // A name longer than the buffer arrives cut and unterminated; the stored length says so.
     const std::string_view stored(name, std::min<size_t>(info.size_filename, sizeof name));
@@ -185,55 +422,73 @@ EntryResult ExtractCurrentEntry(unzFile zip, EntrySink& sink, uint64_t* budget) 
     }
     if (result.kind != EntryKind::File) {
         result.code = unzCloseCurrentFile(zip);
+        if (result.code != UNZ_OK) result.refusal = RefusalOfReadError(result.code);
         return result;
     }
     // No password is ever supplied, so an encrypted entry's data could only come out as garbage; a bomb's
     // declared size is refused before anything is written.
-    if ((info.flag & 1) != 0 || info.uncompressed_size > kMaxEntrySize ||
-        (budget && info.uncompressed_size > *budget)) {
-        unzCloseCurrentFile(zip);
-        result.code = UNZ_BADZIPFILE;
-        return result;
-    }
+    if ((info.flag & 1) != 0) return Refuse(zip, result, Refusal::Encrypted);
+    if (info.uncompressed_size > kMaxEntrySize) return Refuse(zip, result, Refusal::TooLarge);
+    if (budget && info.uncompressed_size > *budget) return Refuse(zip, result, Refusal::OverBudget);
+    // The layer bounds its reads by the compressed size it holds, the marker: it would read on past the
+    // data (and fail where the file ends), so such an entry cannot be read through it.
+    if (zip64.compressed) return Refuse(zip, result, Refusal::Zip64Unreadable);
+    // With the marker as its uncompressed size the layer never counts down to the end of the data, so it
+    // checks no CRC; the reader does.
+    const bool ownCrc = zip64.uncompressed;
+    uLong crc = crc32(0L, Z_NULL, 0);
 
     std::unique_ptr<char[]> block(new (std::nothrow) char[kTransferSize]);
-    if (!block) {
-        unzCloseCurrentFile(zip);
-        result.code = UNZ_INTERNALERROR;
-        return result;
-    }
+    if (!block) return Refuse(zip, result, Refusal::NoMemory, UNZ_INTERNALERROR);
     if (!sink.Create(wide)) {
         // Like an entry in a subfolder on the platform: the file cannot be made, so it is skipped.
         result.code = unzCloseCurrentFile(zip);
         result.kind = EntryKind::BadName;
+        if (result.code != UNZ_OK) result.refusal = RefusalOfReadError(result.code);
         return result;
     }
     int error = UNZ_OK;
+    Refusal refusal = Refusal::None;
     for (;;) {
         int n = unzReadCurrentFile(zip, block.get(), unsigned(kTransferSize));
         if (n == 0) break;
         if (n < 0) {
             error = n;
+            refusal = RefusalOfReadError(n);
             break;
         }
         result.size += uint64_t(n);
         if (result.size > kMaxEntrySize || (budget && result.size > *budget)) {
             error = UNZ_BADZIPFILE;
+            refusal = result.size > kMaxEntrySize ? Refusal::TooLarge : Refusal::OverBudget;
             break;
         }
+        if (ownCrc) crc = crc32(crc, reinterpret_cast<const Bytef*>(block.get()), uInt(n));
         if (!sink.Write(block.get(), size_t(n))) {
             error = -1;
+            refusal = Refusal::WriteFailed;
             break;
         }
     }
     // The zip layer stops quietly where the data ends; only a full read lets it check the CRC.
-    if (error == UNZ_OK && result.size != info.uncompressed_size) error = UNZ_BADZIPFILE;
+    if (error == UNZ_OK && result.size != info.uncompressed_size) {
+        error = UNZ_BADZIPFILE;
+        refusal = Refusal::SizeMismatch;
+    }
+    if (error == UNZ_OK && ownCrc && crc != info.crc) {
+        error = UNZ_CRCERROR;
+        refusal = Refusal::CrcMismatch;
+    }
     const int closed = unzCloseCurrentFile(zip);
-    if (error == UNZ_OK) error = closed;
+    if (error == UNZ_OK && closed != UNZ_OK) {
+        error = closed;
+        refusal = RefusalOfReadError(closed);
+    }
     // A damaged entry's partial file is removed, so that no half or corrupt picture is ever used.
     sink.Close(error == UNZ_OK);
     if (budget) *budget -= std::min(*budget, result.size);
     result.code = error;
+    result.refusal = refusal;
     result.written = error == UNZ_OK;
     return result;
 }

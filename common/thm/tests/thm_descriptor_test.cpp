@@ -71,18 +71,65 @@ TEST(DescriptorPieces, ALongLineIsReadAsPiecesOf1023) {
               (std::vector<std::string>{"[S] k=" + std::string(1021, 'v'), "[S] z=1"}));
 }
 
-TEST(DescriptorPieces, AMillionLinesGrowTheTableInSteps) {
+TEST(DescriptorPieces, TheTableGrowsInStepsUpToTheEntryLimit) {
     std::string text = "[S]\n";
-    const int lines = 1000000;
-    text.reserve(size_t(lines) * 4 + 8);
-    for (int i = 0; i < lines; ++i) text += "k=v\n";
+    text.reserve(size_t(kMaxDescriptorEntries) * 4 + 8);
+    for (int i = 0; i < kMaxDescriptorEntries; ++i) text += "k=v\n";
     MemoryPieceSource source(text);
     DescriptorTable table;
     ASSERT_EQ(ParseDescriptor(source, table), kDescriptorOk);
-    EXPECT_EQ(table.count, lines);
+    EXPECT_EQ(table.count, kMaxDescriptorEntries);
     EXPECT_EQ(table.capacity % 100, 0);
     EXPECT_GT(table.capacity, table.count);
 }
+
+std::string Repeat(const std::string& line, size_t times) {
+    std::string s;
+    s.reserve(line.size() * times);
+    for (size_t i = 0; i < times; ++i) s += line;
+    return s;
+}
+
+struct LimitCase {
+    const char* what;
+    std::string text;
+    int result;
+};
+
+class DescriptorLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(DescriptorLimits, RefuseTheWholeDescriptorAndSaySo) {
+    const LimitCase& c = GetParam();
+    MemoryPieceSource source(c.text);
+    DescriptorTable table;
+    EXPECT_EQ(ParseDescriptor(source, table), c.result) << c.what;
+    if (c.result != kDescriptorOk) {
+        EXPECT_EQ(table.count, 0);
+        EXPECT_TRUE(table.entries.empty());
+        EXPECT_STRNE(DescribeDescriptorResult(c.result), DescribeDescriptorResult(kDescriptorOk));
+    }
+}
+
+const std::string kHeader = "[S]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DescriptorLimits,
+    ::testing::Values(
+        LimitCase{"one entry past the limit", kHeader + Repeat("k=v\n", size_t(kMaxDescriptorEntries) + 1),
+                  kDescriptorTooManyEntries},
+        // 8 million short lines: a package of a few kilobytes that once took a gigabyte.
+        LimitCase{"eight million short lines", kHeader + Repeat("k\n", 8000000), kDescriptorTooManyEntries},
+        // Text that is never kept counts as well: comments and empty lines.
+        LimitCase{"exactly the size limit", Repeat("#\n", kMaxDescriptorSize / 2), kDescriptorOk},
+        LimitCase{"one character past the size limit", Repeat("#\n", kMaxDescriptorSize / 2) + "x",
+                  kDescriptorTooLarge},
+        LimitCase{"CR LF counts once, as text mode reads it", Repeat("#\r\n", kMaxDescriptorSize / 2),
+                  kDescriptorOk},
+        // Each entry copies its section name: 5000 lines under a name of 1000 pass the held limit.
+        LimitCase{"a long section name over many lines",
+                  "[" + std::string(1000, 's') + "]\n" + Repeat("k\n", 5000), kDescriptorTooLarge},
+        LimitCase{"the same lines under a short name", kHeader + Repeat("k\n", 5000), kDescriptorOk}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 using DescriptorFile = lx::test::DeviceTest;
 
@@ -102,6 +149,23 @@ TEST_F(DescriptorFile, ReadsADeviceFileInTextModeAndKeepsItsPath) {
 
         EXPECT_EQ(ReadDescriptor(u"\\Temp\\missing.ini", table), kDescriptorCannotOpen);
         EXPECT_TRUE(table.entries.empty());
+    });
+}
+
+TEST_F(DescriptorFile, ADeviceFileOverALimitIsRefused) {
+    std::filesystem::path host = temp_.Path() / "lxtheme.ini";
+    {
+        std::ofstream out(host, std::ios::binary);
+        out << "[Head]\r\n";
+        for (int i = 0; i <= kMaxDescriptorEntries; ++i) out << "k=v\r\n";
+    }
+    (void)Dev().Files().CreateFolder(u"\\Temp");
+    ASSERT_TRUE(Dev().Files().PutFile(host, u"\\Temp\\lxtheme.ini", false).Ok());
+    OnDeviceVoid([] {
+        DescriptorTable table;
+        EXPECT_EQ(ReadDescriptor(u"\\Temp\\lxtheme.ini", table), kDescriptorTooManyEntries);
+        EXPECT_TRUE(table.entries.empty());
+        EXPECT_TRUE(table.path.empty());
     });
 }
 

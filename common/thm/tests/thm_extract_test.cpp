@@ -196,6 +196,18 @@ TEST_F(ThmExtract, PackagesOfOtherZipMakersExtractAlike) {
     // Info-ZIP: folder entries of its own, one deflated and one stored package.
     test::Shell("cd '" + dir +
                 "' && zip -q -r ../infozip.lxt lxtheme.ini key.png pics && zip -q -0 -r ../stored.lxt .");
+    // Info-ZIP with ZIP64 forced: the central header's uncompressed size is the marker, the size is in the
+    // ZIP64 field (the zip layer leaves the marker in place).
+    test::Shell("cd '" + dir +
+                "' && zip -q -fz ../zip64.lxt lxtheme.ini key.png && zip -q -0 -fz ../zip64s.lxt lxtheme.ini "
+                "key.png");
+    // Python's ZIP64 form for streamed entries: the field only in the local header.
+    test::Shell(
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+        "f=z.open('lxtheme.ini','w',force_zip64=True); "
+        "f.write(open(sys.argv[2]+'/lxtheme.ini','rb').read()); "
+        "f.close(); z.write(sys.argv[2]+'/key.png','key.png',zipfile.ZIP_DEFLATED); z.close()\" '" +
+        (temp_.Path() / "python64.lxt").string() + "' '" + dir + "'");
     // Python's zipfile: a UTF-8 flagged name and mixed methods.
     test::Shell(
         "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
@@ -210,6 +222,9 @@ TEST_F(ThmExtract, PackagesOfOtherZipMakersExtractAlike) {
         {"infozip.lxt", {"key.png 30000", "lxtheme.ini 17"}},
         {"stored.lxt", {"key.png 30000", "lxtheme.ini 17"}},
         {"python.lxt", {"k\xC3\xA9y.png 30000", "lxtheme.ini 17"}},
+        {"zip64.lxt", {"key.png 30000", "lxtheme.ini 17"}},
+        {"zip64s.lxt", {"key.png 30000", "lxtheme.ini 17"}},
+        {"python64.lxt", {"key.png 30000", "lxtheme.ini 17"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -246,6 +261,189 @@ TEST_F(ThmExtract, AMissingPackageOrAMissingFolderWritesNothing) {
     OnDeviceVoid([&] { r = ExtractPackageToFolder(u"\\Temp\\skin.lxt", u"\\Temp\\nowhere\\"); });
     EXPECT_EQ(r, UNZ_OK);
     EXPECT_EQ(Listing(u"\\Temp\\nowhere"), std::vector<std::string>{"<no folder>"});
+}
+
+// ---- the reader's outcome of each entry, on host files through the stdio file functions
+
+// Collects what the reader delivers, in memory.
+class MemorySink : public EntrySink {
+  public:
+    size_t FolderLength() const override { return 10; }
+    bool Create(const std::u16string& name) override {
+        name_ = ToUtf8(name);
+        data_.clear();
+        return true;
+    }
+    bool Write(const void* data, size_t size) override {
+        data_.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    void Close(bool keep) override {
+        if (keep) files.emplace_back(name_, data_);
+    }
+    std::vector<std::pair<std::string, std::string>> files;
+
+  private:
+    std::string name_, data_;
+};
+
+struct Outcome {
+    bool opened = false;
+    std::vector<EntryResult> entries;  // up to and including the first that stops the extraction
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+Outcome ReadHostPackage(const std::filesystem::path& file) {
+    Outcome out;
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    const std::string name = file.string();
+    unzFile zip = OpenArchive(name.c_str(), functions);
+    if (!zip) return out;
+    out.opened = true;
+    MemorySink sink;
+    uint64_t budget = kMaxPackageSize;
+    for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+        out.entries.push_back(ExtractCurrentEntry(zip, sink, &budget));
+        if (out.entries.back().code != UNZ_OK) break;
+    }
+    unzClose(zip);
+    out.files = sink.files;
+    return out;
+}
+
+class HostPackage : public ::testing::Test {
+  protected:
+    std::filesystem::path Write(const std::string& bytes) {
+        const auto file = dir_.Path() / ("p" + std::to_string(n_++) + ".lxt");
+        test::WriteHostFile(file, bytes);
+        return file;
+    }
+    lx::test::TempDir dir_;
+    int n_ = 0;
+};
+
+using test::RawEntry;
+
+struct RefusalCase {
+    const char* what;
+    std::vector<RawEntry> entries;
+    int code;           // of the last entry read
+    Refusal refusal;    // of the last entry read
+    uint64_t declared;  // of the last entry read
+    std::vector<std::string> files;
+};
+
+class EntryRefusals : public HostPackage, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(EntryRefusals, StopAtTheEntryWithTheTrueReason) {
+    const RefusalCase& c = GetParam();
+    std::vector<RawEntry> entries = {{.name = "first.png", .data = "1111"}};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    entries.push_back({.name = "after.png", .data = "after"});
+    Outcome out = ReadHostPackage(Write(test::RawZip(entries)));
+    ASSERT_TRUE(out.opened);
+    ASSERT_FALSE(out.entries.empty());
+    const EntryResult& last = out.entries.back();
+    EXPECT_EQ(last.code, c.code);
+    EXPECT_EQ(last.refusal, c.refusal) << DescribeRefusal(last.refusal);
+    EXPECT_EQ(last.declared, c.declared);
+    std::vector<std::string> names;
+    for (const auto& [name, data] : out.files) names.push_back(name + " " + std::to_string(data.size()));
+    EXPECT_EQ(names, c.files);
+}
+
+const std::string k36(36, 'z');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryRefusals,
+    ::testing::Values(
+        RefusalCase{"plain entries all land",
+                    {{.name = "mid.png", .data = k36}},
+                    UNZ_OK,
+                    Refusal::None,
+                    5,
+                    {"first.png 4", "mid.png 36", "after.png 5"}},
+        RefusalCase{"ZIP64 uncompressed size only: read, with its size from the field",
+                    {{.name = "mid.png", .data = k36, .zip64Uncompressed = true}},
+                    UNZ_OK,
+                    Refusal::None,
+                    5,
+                    {"first.png 4", "mid.png 36", "after.png 5"}},
+        RefusalCase{"ZIP64 compressed size: refused as such, with its true size, not as too large",
+                    {{.name = "mid.png", .data = k36, .zip64Uncompressed = true, .zip64Compressed = true}},
+                    UNZ_BADZIPFILE,
+                    Refusal::Zip64Unreadable,
+                    36,
+                    {"first.png 4"}},
+        RefusalCase{"ZIP64 with a CRC that lies: the reader checks what the layer does not",
+                    {{.name = "mid.png", .data = k36, .zip64Uncompressed = true, .crc = 0x12345678u}},
+                    UNZ_CRCERROR,
+                    Refusal::CrcMismatch,
+                    36,
+                    {"first.png 4"}},
+        RefusalCase{"ZIP64 size longer than the data",
+                    {{.name = "mid.png", .data = k36, .zip64Uncompressed = true, .declared = 40}},
+                    UNZ_BADZIPFILE,
+                    Refusal::SizeMismatch,
+                    40,
+                    {"first.png 4"}},
+        RefusalCase{"ZIP64 size past the entry limit",
+                    {{.name = "mid.png", .data = k36, .zip64Uncompressed = true, .declared = 17u << 20}},
+                    UNZ_BADZIPFILE,
+                    Refusal::TooLarge,
+                    17u << 20,
+                    {"first.png 4"}},
+        RefusalCase{"a 32-bit size past the entry limit",
+                    {{.name = "mid.png", .data = k36, .declared = 17u << 20}},
+                    UNZ_BADZIPFILE,
+                    Refusal::TooLarge,
+                    17u << 20,
+                    {"first.png 4"}},
+        RefusalCase{"a CRC that lies",
+                    {{.name = "mid.png", .data = k36, .crc = 1u}},
+                    UNZ_CRCERROR,
+                    Refusal::CrcMismatch,
+                    36,
+                    {"first.png 4"}},
+        RefusalCase{"encrypted",
+                    {{.name = "mid.png", .data = k36, .flags = 1}},
+                    UNZ_BADZIPFILE,
+                    Refusal::Encrypted,
+                    36,
+                    {"first.png 4"}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(HostPackage, LongCommentsUpToTheFormatsLimitAreOpened) {
+    // The zip layer finds the end record within its last 65535 bytes only; 65513 is the longest comment it
+    // reaches by itself. A record inside a comment is text, not the archive's end.
+    const std::string fake = "PK\x05\x06" + std::string(16, '\0') + "\x10\x00";
+    const auto made = dir_.Path() / "made.lxt";
+    test::WriteZip(made, {{"lxtheme.ini", "[S]\nk=v\n"}, {"key.png", "PNG"}});
+    const std::string zip = test::ReadHostFile(made);
+    const std::string comments[] = {std::string(100, 'c'),
+                                    std::string(65513, 'c'),
+                                    std::string(65514, 'c'),
+                                    std::string(65535, 'c'),
+                                    fake + std::string(65535 - fake.size(), 'c'),
+                                    std::string(65519, 'c') + fake.substr(0, 16)};
+    for (const std::string& comment : comments) {
+        SCOPED_TRACE(comment.size());
+        Outcome out = ReadHostPackage(Write(test::WithComment(zip, comment)));
+        ASSERT_TRUE(out.opened);
+        EXPECT_EQ(out.files, (std::vector<std::pair<std::string, std::string>>{{"lxtheme.ini", "[S]\nk=v\n"},
+                                                                               {"key.png", "PNG"}}));
+    }
+    // A comment cut short no longer runs to the end: that record is not taken, and none other is.
+    const std::string cut = test::WithComment(zip, std::string(65535, 'c'));
+    EXPECT_FALSE(ReadHostPackage(Write(cut.substr(0, cut.size() - 1))).opened);
+}
+
+TEST_F(ThmExtract, APackageWithTheLongestCommentExtractsInTheDevice) {
+    PutBytes(test::WithComment(MadeZip({{"lxtheme.ini", "[S]\nk=v\n"}, {"key.png", "PNG"}}),
+                               std::string(65535, 'c')));
+    EXPECT_EQ(ExtractTo(), UNZ_OK);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"key.png 3", "lxtheme.ini 8"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +65,73 @@ inline uint16_t Get16(const std::string& b, size_t at) {
 }
 inline void Put32(std::string& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// Gives an archive without a comment the comment, which may hold any bytes.
+inline std::string WithComment(std::string zip, const std::string& comment) {
+    const size_t at = zip.size() - 22;
+    EXPECT_EQ(Get32(zip, at), 0x06054b50u) << "no end record";
+    zip[at + 20] = char(comment.size() & 0xFF);
+    zip[at + 21] = char(comment.size() >> 8);
+    return zip + comment;
+}
+
+// Appends a little-endian field of the given width.
+inline void Add(std::string& b, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// A stored entry written byte by byte, for headers no zip maker writes for small files: sizes moved into
+// the central header's ZIP64 field, a declared size or CRC that lies, a flag.
+struct RawEntry {
+    std::string name;
+    std::string data;
+    bool zip64Uncompressed = false;  // central uncompressed size is the marker, the value in the ZIP64 field
+    bool zip64Compressed = false;    // the same for the compressed size
+    std::optional<uint64_t> declared = std::nullopt;  // uncompressed size to declare instead of the data's
+    std::optional<uint32_t> crc = std::nullopt;       // CRC-32 to declare instead of the data's
+    uint16_t flags = 0;
+};
+
+inline std::string RawZip(const std::vector<RawEntry>& entries) {
+    constexpr uint32_t kMarker = 0xFFFFFFFFu;
+    std::string out, central;
+    for (const RawEntry& e : entries) {
+        const uint64_t usize = e.declared.value_or(e.data.size()), csize = e.data.size();
+        const uint32_t crc = e.crc.value_or(
+            uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size()))));
+        const bool zip64 = e.zip64Uncompressed || e.zip64Compressed;
+        const uint64_t offset = out.size();
+        // The local header of a ZIP64 entry holds both sizes in its field and the marker in both places.
+        Add(out, 0x04034b50, 4), Add(out, zip64 ? 45 : 20, 2), Add(out, e.flags, 2), Add(out, 0, 2);
+        Add(out, 0, 2), Add(out, 0x5A21, 2), Add(out, crc, 4);
+        Add(out, zip64 ? kMarker : csize, 4), Add(out, zip64 ? kMarker : usize, 4);
+        Add(out, e.name.size(), 2), Add(out, zip64 ? 20 : 0, 2);
+        out += e.name;
+        if (zip64) Add(out, 1, 2), Add(out, 16, 2), Add(out, usize, 8), Add(out, csize, 8);
+        out += e.data;
+
+        std::string extra;
+        if (zip64) {
+            std::string fields;
+            if (e.zip64Uncompressed) Add(fields, usize, 8);
+            if (e.zip64Compressed) Add(fields, csize, 8);
+            Add(extra, 1, 2), Add(extra, fields.size(), 2);
+            extra += fields;
+        }
+        Add(central, 0x02014b50, 4), Add(central, zip64 ? 45 : 20, 2), Add(central, zip64 ? 45 : 20, 2);
+        Add(central, e.flags, 2), Add(central, 0, 2), Add(central, 0, 2), Add(central, 0x5A21, 2);
+        Add(central, crc, 4), Add(central, e.zip64Compressed ? kMarker : csize, 4);
+        Add(central, e.zip64Uncompressed ? kMarker : usize, 4);
+        Add(central, e.name.size(), 2), Add(central, extra.size(), 2), Add(central, 0, 2);
+        Add(central, 0, 2), Add(central, 0, 2), Add(central, 0, 4), Add(central, offset, 4);
+        central += e.name + extra;
+    }
+    const uint64_t centralAt = out.size();
+    out += central;
+    Add(out, 0x06054b50, 4), Add(out, 0, 2), Add(out, 0, 2), Add(out, entries.size(), 2);
+    Add(out, entries.size(), 2), Add(out, central.size(), 4), Add(out, centralAt, 4), Add(out, 0, 2);
+    return out;
 }
 
 // Offsets of one entry's central and local headers in an archive without a comment or ZIP64 records.
