@@ -10,6 +10,7 @@
 #include "lx/kernel.h"
 #include "lx/modules.h"
 #include "lxthm.h"
+#include "thm.h"
 #include "thm_packages.h"
 
 namespace {
@@ -168,6 +169,32 @@ TEST_F(LxthmExports, EachProcessRemembersItsOwnFolder) {
         r.cleanUp();
     });
     EXPECT_TRUE(Exists(first + u"lxtheme.ini"));
+}
+
+TEST_F(LxthmExports, ADescriptorOverALimitGivesNoEntryAndTheFolderStillGoes) {
+    // A package of about 16 KB whose descriptor is 8 million short lines: refused whole, with no call.
+    std::string lines = "[Standard]\n";
+    lines.reserve(16000016);
+    for (int i = 0; i < 8000000; ++i) lines += "k\n";
+    struct Case {
+        const char* what;
+        std::string descriptor;
+    } cases[] = {{"too many entries", lines},
+                 {"too much text", "[Standard]\nk=v\n" + std::string(lx::thm::kMaxDescriptorSize, '#')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutZip({{"lxtheme.ini", c.descriptor}, {"k.png", "k"}});
+        OnDeviceVoid([&] {
+            Reader r;
+            WCHAR out[MAX_PATH] = {};
+            EXPECT_EQ(r.extract(u"\\Temp\\skin.lxt", out), 0);
+            EXPECT_EQ(r.Entries(), std::vector<std::u16string>{});
+            EXPECT_EQ(r.cleanUp(), 0);
+            std::u16string folder(out);
+            folder.pop_back();
+            EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+        });
+    }
 }
 
 }  // namespace
