@@ -76,11 +76,6 @@ int CmdFsck(Invocation inv) {
         }
     }
 
-    for (const std::u16string& entry : device->Files().StaleAttributes(true)) {
-        finding("attributes", "dropped the entry of a missing file " + lx::ToUtf8(entry));
-        ++repaired;
-    }
-
     std::vector<fs::path> temporary;
     for (const char* top : {"ram.attributes.tmp", "rom.attributes.tmp"})
         if (fs::exists(inv.image / top, ec)) temporary.push_back(inv.image / top);
@@ -93,6 +88,11 @@ int CmdFsck(Invocation inv) {
     for (const fs::path& p : temporary) {
         fs::remove(p, ec);
         finding("temporary", "deleted " + fs::relative(p, inv.image, ec).string());
+        ++repaired;
+    }
+
+    for (const std::u16string& entry : device->Files().StaleAttributes(true)) {
+        finding("attributes", "dropped the entry of a missing file " + lx::ToUtf8(entry));
         ++repaired;
     }
 
