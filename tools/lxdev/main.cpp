@@ -30,7 +30,7 @@ Factory profiles come from $LEXORA_FACTORY, else the build's out/factory folder.
 commands:
   create [--profile P] [--force]   make a device image from a factory profile (default qvga)
   reset [--hard]                   boot the device (a hard reset first restores the factory image)
-  info                             the profile and what the image holds
+  info                             the profile, free storage and what the image holds
   reg query|set|delete|export|import ...   the device's registry
   fs put|get|ls|rm|mkdir|attrib ...        the device's files
   call MODULE EXPORT [ARG...]      call an export of a device module
@@ -38,7 +38,8 @@ commands:
 %s
 
 Run `lxdev COMMAND --help` for the details of a command. Failures print one `lxdev: ...` line and exit
-with 1; `call` and `run` exit with 2 when the module, export or program is missing.
+with 1; `call` and `run` exit with 2 when the module, export or program is missing. A command changes an
+image as a whole or not at all: one that is stopped (Ctrl-C, a kill) is undone.
 )";
 
 const std::map<std::string, std::string>& CommandHelp() {
@@ -46,8 +47,9 @@ const std::map<std::string, std::string>& CommandHelp() {
         {"create", R"(usage: lxdev create [--profile P] [--force]
 
 Makes a device image from the factory profile P (qvga, vga, qvga-l, square, ce420, ce410; default qvga).
-An existing image is only replaced with --force. The image is built beside the target and renamed into
-place, so a failed create leaves nothing behind.
+An existing image is only replaced with --force, and only a device image is ever replaced: a folder that
+holds other files, or a plain file, is refused and left alone. The image is built beside the target and
+swapped into place, so a failed create leaves nothing behind.
 )"},
         {"reset", R"(usage: lxdev reset [--hard]
 
@@ -57,7 +59,8 @@ With --hard the image first goes back to the factory state: its RAM files and re
 )"},
         {"info", R"(usage: lxdev info
 
-Prints the device's profile (screen, OS version, OEM name, clock, optional ROM files), its files with
+Prints the device's profile (screen, OS version, OEM name, clock, optional ROM files), the free room of
+its object store and storage card, its files with
 their layer (rom or ram) and size, and how many keys and values each registry root holds.
 )"},
         {"reg", R"(usage: lxdev reg query KEY [VALUE]
