@@ -36,10 +36,10 @@ std::string WceloadResultText(DWORD code) {
         case WCELOAD_E_CABINET:
             return "the package is damaged or not a cabinet; nothing was installed";
         case WCELOAD_E_SETUPXML:
-            return "the package's _setup.xml is missing or malformed; nothing was installed";
+            return "the package's _setup.xml is missing, malformed or too large; nothing was installed";
         case WCELOAD_E_REFUSED:
-            return "the package names a destination outside the device or a file it lacks; nothing was "
-                   "installed";
+            return "the package names a destination outside the device or a file it lacks, or would replace "
+                   "a module of the device's ROM or one in use; nothing was installed";
         case WCELOAD_E_CANCELLED:
             return "the setup library cancelled";
         case WCELOAD_E_COPY:
@@ -74,16 +74,69 @@ DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine) {
     return code;
 }
 
-// Copies a host cabinet into the device's \Temp and installs it; returns wceload's exit code.
+namespace {
+
+// The copy of the package in the device's \Temp, dropped again when the install does not succeed, with
+// \Temp left as it was: a RAM folder that the copy (or the installer's staging) made beside the factory's
+// \Temp, or a \Temp that was not there, goes again once it is empty.
+class PackageCopy {
+  public:
+    // Notes what \Temp is before the device path of the copy is worked out (which makes \Temp if missing).
+    PackageCopy(lx::FileSystem& files, const std::u16string& name) : files_(files) {
+        auto temp = files_.Resolve(u"\\Temp");
+        tempWas_ = !temp.Ok() ? TempWas::Missing : temp->inRom ? TempWas::RomOnly : TempWas::InRam;
+        target_ = files_.TempPath() + name;
+    }
+    const std::u16string& Target() const { return target_; }
+    void Drop() {
+        (void)files_.Delete(target_);
+        if (tempWas_ == TempWas::InRam) return;
+        auto temp = files_.Resolve(u"\\Temp");
+        if (!temp.Ok() || temp->inRom || !temp->isDirectory) return;
+        if (tempWas_ == TempWas::Missing) {
+            (void)files_.RemoveFolder(u"\\Temp");
+            return;
+        }
+        // The device cannot remove a RAM folder that has a ROM twin, so the empty twin goes on the host.
+        std::error_code ec;
+        if (std::filesystem::is_empty(temp->hostPath, ec) && !ec &&
+            std::filesystem::remove(temp->hostPath, ec))
+            files_.Invalidate();
+    }
+
+  private:
+    enum class TempWas { Missing, RomOnly, InRam };
+    lx::FileSystem& files_;
+    std::u16string target_;
+    TempWas tempWas_ = TempWas::Missing;
+};
+
+}  // namespace
+
+// Copies a host cabinet into the device's \Temp and installs it; returns wceload's exit code. When the
+// install does not succeed, the copy is removed and \Temp left as it was; after a good install the
+// installer itself deletes the package.
 DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(package, ec))
         throw CommandError("no package at " + package.string() + " (build the project, or name a .cab)");
-    std::u16string target = device.Files().TempPath() + lx::FromUtf8(package.filename().string());
-    if (auto r = device.Files().PutFile(package, target, false); !r)
+    lx::FileSystem& files = device.Files();
+    PackageCopy copy(files, lx::FromUtf8(package.filename().string()));
+    const std::u16string& target = copy.Target();
+    if (auto r = files.PutFile(package, target, false); !r) {
+        copy.Drop();
         throw CommandError("cannot copy the package into the device: " + ErrorText(r.Error()));
+    }
     std::printf("installing %s from %s\n", lx::ToUtf8(target).c_str(), package.string().c_str());
-    return RunWceload(device, u"/noui \"" + target + u"\"");
+    DWORD code = WCELOAD_OK;
+    try {
+        code = RunWceload(device, u"/noui \"" + target + u"\"");
+    } catch (...) {
+        copy.Drop();
+        throw;
+    }
+    if (code != WCELOAD_OK) copy.Drop();
+    return code;
 }
 
 namespace {

@@ -336,11 +336,24 @@ class Journal {
             if (attrs & FILE_ATTRIBUTE_DIRECTORY) return false;
             if (attrs & FILE_ATTRIBUTE_INROM) {
                 change.romOnly = true;  // deleting the RAM copy shows the factory file again
+                if (!CopyFileW(staged.c_str(), dest.c_str(), FALSE)) return false;
             } else {
-                if (!CopyFileW(dest.c_str(), backup.c_str(), FALSE)) return false;
+                // The replaced file is renamed aside rather than copied, so that a reinstall needs no room
+                // for a third copy of the package. A rename passes over what stops a write (read-only, open
+                // elsewhere, a loaded module), so the write is tried first.
+                HANDLE probe = CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (probe == INVALID_HANDLE_VALUE) return false;
+                CloseHandle(probe);
+                if (!MoveFileW(dest.c_str(), backup.c_str())) return false;
+                if (!MoveFileW(staged.c_str(), dest.c_str())) {
+                    DWORD error = GetLastError();
+                    MoveFileW(backup.c_str(), dest.c_str());
+                    SetLastError(error);
+                    return false;
+                }
                 change.backup = backup;
             }
-            if (!CopyFileW(staged.c_str(), dest.c_str(), FALSE)) return false;
         } else if (!MoveFileW(staged.c_str(), dest.c_str()) &&
                    !CopyFileW(staged.c_str(), dest.c_str(), TRUE)) {
             return false;
@@ -385,10 +398,8 @@ class Journal {
             RegDeleteKeyW(RootOf(std::u16string_view(*it).substr(0, slash)), it->substr(slash + 1).c_str());
         }
         for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-            if (!it->backup.empty())
-                CopyFileW(it->backup.c_str(), it->dest.c_str(), FALSE);
-            else
-                DeleteFileW(it->dest.c_str());
+            DeleteFileW(it->dest.c_str());
+            if (!it->backup.empty()) MoveFileW(it->backup.c_str(), it->dest.c_str());
         }
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
         FlushAll();
@@ -626,7 +637,9 @@ int InstallPackage(const CommandLine& cmd) {
     for (const std::u16string& folder : plan.folders) ok = ok && journal.MakeFolder(folder);
     for (size_t i = 0; ok && i < planned.size(); ++i) {
         ok = journal.PlaceFile(planned[i].staged, planned[i].dest, staging.File(i, u"b"));
-        if (!ok) Report("cannot write %s", Utf16ToUtf8(planned[i].dest));
+        if (!ok)
+            Report("cannot write %s",
+                   Utf16ToUtf8(planned[i].dest) + " (error " + std::to_string(GetLastError()) + ")");
     }
     for (const SetupRegKey& key : doc.keys)
         for (const SetupRegValue& value : key.values) ok = ok && journal.SetRegistryValue(key, value);

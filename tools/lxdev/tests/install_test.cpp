@@ -58,6 +58,66 @@ std::vector<std::string> PackageFiles() {
     return files;
 }
 
+// A cabinet written here byte by byte: one folder of stored (uncompressed) files, as small hostile packages
+// need no compressor.
+std::string StoredCabinet(const std::vector<std::pair<std::string, std::string>>& files) {
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char(uint8_t(v >> (8 * i)));
+    };
+    std::string entries, data, blocks;
+    uint32_t offset = 0;
+    for (const auto& [name, bytes] : files) {
+        le(entries, uint32_t(bytes.size()), 4);
+        le(entries, offset, 4);
+        le(entries, 0, 2);       // folder
+        le(entries, 0x5821, 2);  // date
+        le(entries, 0, 2);       // time
+        le(entries, 0x20, 2);    // archive
+        entries += name + '\0';
+        offset += uint32_t(bytes.size());
+        data += bytes;
+    }
+    uint16_t blockCount = 0;
+    for (size_t at = 0; at < data.size() || blockCount == 0; at += 32768, ++blockCount) {
+        std::string piece = data.substr(at, 32768);
+        le(blocks, 0, 4);  // no checksum
+        le(blocks, uint32_t(piece.size()), 2);
+        le(blocks, uint32_t(piece.size()), 2);
+        blocks += piece;
+        if (data.empty()) break;
+    }
+    const uint32_t headerSize = 36, folderSize = 8;
+    const uint32_t total = headerSize + folderSize + uint32_t(entries.size() + blocks.size());
+    std::string cab = "MSCF";
+    le(cab, 0, 4);
+    le(cab, total, 4);
+    le(cab, 0, 4);
+    le(cab, headerSize + folderSize, 4);  // the first file entry
+    le(cab, 0, 4);
+    cab += char(3), cab += char(1);  // version 1.3
+    le(cab, 1, 2);                   // folders
+    le(cab, uint32_t(files.size()), 2);
+    le(cab, 0, 2);                                                   // flags
+    le(cab, 0, 2);                                                   // set id
+    le(cab, 0, 2);                                                   // cabinet index
+    le(cab, headerSize + folderSize + uint32_t(entries.size()), 4);  // the folder's first block
+    le(cab, blockCount, 2);
+    le(cab, 0, 2);  // stored
+    return cab + entries + blocks;
+}
+
+// A package that puts one file at a device folder, e.g. "%CE2%".
+std::string OneFilePackage(const std::string& folder, const std::string& name) {
+    const std::string xml =
+        "<wap-provisioningdoc><characteristic type=\"Install\"><parm name=\"AppName\" value=\"Hostile\"/>"
+        "<parm name=\"InstallDir\" value=\"%CE1%\\Hostile\"/></characteristic>"
+        "<characteristic type=\"FileOperation\"><characteristic type=\"" +
+        folder + "\"><characteristic type=\"" + name +
+        "\"><characteristic type=\"Extract\"><parm name=\"Source\" value=\"001_payload\"/>"
+        "</characteristic></characteristic></characteristic></characteristic></wap-provisioningdoc>";
+    return StoredCabinet({{"_setup.xml", xml}, {"001_payload", "not the installer"}});
+}
+
 class InstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -228,6 +288,8 @@ TEST_F(InstallTest, ADamagedPackageOrAnUnknownNameFailsAndChangesNothing) {
     EXPECT_TRUE(Has(r.err, "lxdev: the installer failed: the package is damaged")) << r.err;
     EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero"));
     EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_FALSE(DeviceHas("\\Temp\\broken.cab")) << "the copy of a refused package is removed";
+    EXPECT_FALSE(fs::exists(image_ / "ram" / "Temp")) << "\\Temp stays the factory's folder";
 
     r = Lxdev({"uninstall", "Nothing Here"});
     EXPECT_EQ(r.code, 1);
@@ -288,6 +350,36 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
     std::string again = Slurp(dir_ / "again" / "report.txt");
     EXPECT_TRUE(Has(again, "(existing image)"));
     EXPECT_TRUE(Has(again, "keyboard typed: yes")) << "the first run left the second layout active\n" << again;
+}
+
+TEST_F(InstallTest, APackageThatWouldReplaceTheInstallerIsRefusedNamingTheFileAndLeavesTempAsItWas) {
+    Ok({"create"});
+    ASSERT_FALSE(fs::exists(image_ / "ram" / "Temp")) << "the factory's \\Temp is in ROM only";
+    std::ofstream(dir_ / "note.txt") << "mine";
+    struct Case {
+        const char* what;
+        bool userFileInTemp;
+    };
+    for (const Case& c :
+         {Case{"\\Temp as the factory made it", false}, Case{"\\Temp holding a user's file", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.userFileInTemp) Ok({"fs", "put", (dir_ / "note.txt").string(), "\\Temp\\note.txt"});
+        std::ofstream(dir_ / "evil.cab", std::ios::binary) << OneFilePackage("%CE2%", "wceload.exe");
+        LxdevRun r = Lxdev({"install", (dir_ / "evil.cab").string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(Has(r.out, "exit code: 5")) << r.out;
+        EXPECT_TRUE(Has(r.err, "modules of the device's ROM: \\Windows\\wceload.exe")) << r.err;
+        EXPECT_TRUE(Has(r.err, "lxdev: the installer failed: ")) << r.err;
+        EXPECT_FALSE(DeviceHas("\\Temp\\evil.cab"));
+        EXPECT_EQ(fs::exists(image_ / "ram" / "Temp"), c.userFileInTemp);
+        EXPECT_EQ(DeviceHas("\\Temp\\note.txt"), c.userFileInTemp);
+        EXPECT_FALSE(DeviceHas("\\Program Files\\Hostile"));
+    }
+    // The installer is still the factory's, so it still installs and removes.
+    std::ofstream(dir_ / "fine.cab", std::ios::binary) << OneFilePackage("%InstallDir%", "wceload.exe");
+    EXPECT_TRUE(Has(Ok({"install", (dir_ / "fine.cab").string()}), "exit code: 0"));
+    EXPECT_TRUE(DeviceHas("\\Program Files\\Hostile\\wceload.exe"));
+    EXPECT_TRUE(Has(Ok({"uninstall", "Hostile"}), "exit code: 0"));
 }
 
 }  // namespace

@@ -381,6 +381,30 @@ TEST_F(WceloadTest, AFailureDuringTheCopyPutsBackWhatWasCopied) {
     EXPECT_EQ(SetupLog().find("Install_Exit"), std::string::npos);
 }
 
+TEST_F(WceloadTest, AFailedReinstallPutsBackTheFilesOfTheFirstInstall) {
+    MakeCab(Doc(kStandardFiles), kStandardPayload, false);
+    ASSERT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_OK));
+    // The second version changes two files; the copy of its last one meets a file it may not write.
+    ASSERT_TRUE(Dev().Files().SetAttributes(u"\\Windows\\wltool.dll", FILE_ATTRIBUTE_READONLY).Ok());
+    auto second = kStandardPayload;
+    second["001_readme.txt"] = "read me, version 2\n";
+    second["003_wltool.dll"] = "version 2";
+    MakeCab(Doc(kStandardFiles), second, false);
+    EXPECT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_E_COPY));
+    EXPECT_EQ(Read(u"\\Program Files\\Test\\App\\readme.txt"), "read me\n");
+    EXPECT_EQ(Read(u"\\Windows\\wltool.dll"), "not a module");
+    EXPECT_EQ(Dev().Files().GetAttributes(u"\\Windows\\wltool.dll").Value() & FILE_ATTRIBUTE_READONLY,
+              DWORD(FILE_ATTRIBUTE_READONLY));
+    // Once the file may be written the same version installs over the first.
+    ASSERT_TRUE(Dev().Files().SetAttributes(u"\\Windows\\wltool.dll", FILE_ATTRIBUTE_NORMAL).Ok());
+    MakeCab(Doc(kStandardFiles), second, false);
+    ASSERT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_OK));
+    EXPECT_EQ(Read(u"\\Program Files\\Test\\App\\readme.txt"), "read me, version 2\n");
+    EXPECT_EQ(Read(u"\\Windows\\wltool.dll"), "version 2");
+    ASSERT_EQ(Run(u"/uninstall Test App"), DWORD(WCELOAD_OK));
+    ExpectNothingInstalled();
+}
+
 TEST_F(WceloadTest, ACabinetWeDidNotBuildInstallsToo) {
     // Written by hand in another tool's habits: mixed letter case, counts and parameters the installer
     // does not need, an unknown section, a file replacing a factory file in ROM.
