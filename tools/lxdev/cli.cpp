@@ -1,8 +1,13 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
+#include "kernel/journal.h"
 #include "kernel/registry.h"
 #include "lx/errors.h"
 
@@ -150,6 +155,31 @@ void FlushRegistry(lx::Device& device) {
         throw CommandError("cannot write the registry: " + ErrorText(uint32_t(code)) +
                            "; the command's changes were undone");
     }
+}
+
+struct PeriodicCommit::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
+
+PeriodicCommit::PeriodicCommit(lx::Device& device, int everyMs) : state_(std::make_unique<State>()) {
+    State* st = state_.get();
+    st->thread = std::thread([st, &device, everyMs] {
+        std::unique_lock lock(st->mutex);
+        while (!st->wake.wait_for(lock, std::chrono::milliseconds(everyMs), [st] { return st->stop; }))
+            device.Journal().Commit();
+    });
+}
+
+PeriodicCommit::~PeriodicCommit() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+    }
+    state_->wake.notify_all();
+    state_->thread.join();
 }
 
 bool ReportRun(const lx::RunStatus& status, std::string_view what) {

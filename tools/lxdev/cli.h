@@ -59,6 +59,20 @@ bool ReportRun(const lx::RunStatus& status, std::string_view what);
 // and lxdev ends; a command that can finish cleanly instead sets an action (a second signal still undoes).
 void SetInterruptAction(void (*action)());
 
+// While a device runs on the real clock (the window), what it wrote is committed every few seconds, as a
+// handheld keeps what was written to its store: a killed window loses at most those last seconds.
+class PeriodicCommit {
+  public:
+    explicit PeriodicCommit(lx::Device& device, int everyMs = 5000);
+    ~PeriodicCommit();
+    PeriodicCommit(const PeriodicCommit&) = delete;
+    PeriodicCommit& operator=(const PeriodicCommit&) = delete;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // One line of a file listing: attribute letters, size, layer and the name as given.
 std::string FormatEntry(uint32_t attributes, uint64_t size, bool inRom, std::string_view name);
 

@@ -336,6 +336,7 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
     auto opened = OpenDevice(inv, lx::ClockMode::Real);
     lx::Device& live = *opened;
     SetInterruptAction(lx::display::RequestWindowClose);
+    PeriodicCommit keep(live);
     lx::display::BootForWindow(live);
     std::printf("%s\nthe device is open in a window%s; close it to finish the demo\n", text.c_str(),
                 keyboard ? " (F1 notes, F2 the full-screen keyboard)" : "");

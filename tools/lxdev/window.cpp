@@ -44,6 +44,7 @@ int CmdWindow(Invocation inv) {
     auto opened = OpenDevice(inv, lx::ClockMode::Real);
     lx::Device& device = *opened;
     SetInterruptAction(lx::display::RequestWindowClose);
+    PeriodicCommit keep(device);
     lx::display::BootForWindow(device);
     lx::display::WindowResult result = lx::display::RunWindow(device, options);
     if (screenshot && !lx::gdi::WritePng(*lx::user::ScreenSnapshot(device), *screenshot))
