@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include "gdi/api_util.h"
 #include "gdi/objects.h"
 #include "kernel/device.h"
+#include "image/profile.h"
 #include "kernel/files.h"
 #include "lx/imaging.h"
 #include "lx/resources.h"
@@ -23,10 +26,33 @@ namespace lx::gdi {
 
 namespace {
 
-bool SizeAllowed(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= kMaxPicturePixels;
+thread_local PictureError lastPictureError;
+
+std::nullopt_t Refuse(PictureError* error, PictureFault fault, std::string reason) {
+    if (error) *error = PictureError{fault, std::move(reason)};
+    return std::nullopt;
 }
 
+// Checks a header's size against the limits before anything is allocated for it.
+bool SizeAllowed(int64_t w, int64_t h, const PictureLimits& limits, const char* format, PictureError* error) {
+    if (w <= 0 || h <= 0) {
+        Refuse(error, PictureFault::Malformed,
+               std::string(format) + ": " + std::to_string(w) + " x " + std::to_string(h) + " has no pixels");
+        return false;
+    }
+    if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > limits.maxPixels) {
+        Refuse(error, PictureFault::TooManyPixels,
+               std::string(format) + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                   " is past the limit of " + std::to_string(limits.maxPixels) + " pixels and " +
+                   std::to_string(kMaxPictureSide) + " a side");
+        return false;
+    }
+    return true;
+}
+
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 uint32_t Le16(const uint8_t* p) {
     return p[0] | (uint32_t(p[1]) << 8);
 }
@@ -40,49 +66,80 @@ void MarkAlpha(Picture& p) {
 
 // ---- PNG ----
 
-struct PngReader {
+struct PngContext {
     const uint8_t* data;
     size_t size;
     size_t pos;
+    char message[160];  // libpng's error, kept without allocating inside its callback
 };
 
 void PngRead(png_structp png, png_bytep out, png_size_t n) {
-    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    auto* r = static_cast<PngContext*>(png_get_io_ptr(png));
     if (n > r->size - r->pos) png_error(png, "truncated");
     std::memcpy(out, r->data + r->pos, n);
     r->pos += n;
 }
 
-void PngError(png_structp png, png_const_charp) {
+void PngError(png_structp png, png_const_charp message) {
+    auto* r = static_cast<PngContext*>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", message ? message : "damaged");
     png_longjmp(png, 1);
 }
 void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-std::optional<Picture> DecodePng(const uint8_t* data, size_t size) {
-    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!png) return std::nullopt;
+PictureLimits CallerPictureLimits() {
+    PictureLimits limits;
+    if (const Device* device = DevOrNull()) {
+        const Profile& screen = device->Prof();
+        int64_t pixels = int64_t(std::max(screen.width, 1)) * std::max(screen.height, 1) * kPictureScreens;
+        limits.maxPixels = std::min(pixels, kMaxPicturePixels);
+    }
+    return limits;
+}
+
+const PictureError& LastPictureError() {
+    return lastPictureError;
+}
+
+std::optional<Picture> DecodePng(const uint8_t* data, size_t size, const PictureLimits& limits,
+                                 PictureError* error) {
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return Refuse(error, PictureFault::Malformed, "PNG: no PNG signature");
+    // The size comes from the first chunk, which must be the header; refuse before libpng reads any further.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0 &&
+        !SizeAllowed(Be32(data + 16), Be32(data + 20), limits, "PNG", error))
+        return std::nullopt;
+    auto context = std::make_unique<PngContext>(PngContext{data, size, 0, {}});
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, context.get(), PngError, PngWarning);
+    if (!png) return Refuse(error, PictureFault::Malformed, "PNG: no memory for the reader");
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::nullopt;
+        return Refuse(error, PictureFault::Malformed, "PNG: no memory for the reader");
     }
-    PngReader reader{data, size, 0};
     // Declared before setjmp and only touched through pointers afterwards, so a longjmp leaves them valid.
     auto picture = std::make_unique<Picture>();
     std::vector<png_bytep> rows;
     volatile bool ok = false;
+    volatile bool sizeRefused = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_read_fn(png, &reader, PngRead);
+        png_set_read_fn(png, context.get(), PngRead);
         png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
+        // libpng's own chunk-size check only warns in release builds and then allocates the declared length
+        // (a text chunk claiming 2 GB in a 57-byte file), so every ancillary chunk but tRNS is skipped
+        // unread: none of them changes the pixels we produce. The other limits guard what is still read.
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         png_set_chunk_malloc_max(png, 8u << 20);
+        png_set_chunk_cache_max(png, 128);
         png_read_info(png, info);
         png_uint_32 w = 0, h = 0;
         int depth = 0, color = 0, interlace = 0;
         png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
-        if (SizeAllowed(w, h)) {
+        if (!SizeAllowed(w, h, limits, "PNG", error)) {
+            sizeRefused = true;
+        } else {
             png_set_expand(png);
             png_set_strip_16(png);
             png_set_gray_to_rgb(png);
@@ -100,11 +157,14 @@ std::optional<Picture> DecodePng(const uint8_t* data, size_t size) {
                 png_read_image(png, rows.data());
                 png_read_end(png, nullptr);
                 ok = true;
+            } else {
+                std::snprintf(context->message, sizeof context->message, "unsupported pixel layout");
             }
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return std::nullopt;
+    if (sizeRefused) return std::nullopt;
+    if (!ok) return Refuse(error, PictureFault::Malformed, std::string("PNG: ") + context->message);
     MarkAlpha(*picture);
     return std::move(*picture);
 }
@@ -124,77 +184,148 @@ int GifRead(GifFileType* gif, GifByteType* out, int n) {
     r->pos += k;
     return int(k);
 }
+
+std::nullopt_t GifFailed(const GifFileType* gif, PictureError* error) {
+    const char* text = GifErrorString(gif->Error);
+    return Refuse(error, PictureFault::Malformed, std::string("GIF: ") + (text ? text : "damaged"));
+}
+
+// Reads records up to the first image and decodes that one alone, line by line: later frames of an
+// animation are never shown, so they cost nothing however many or large they are.
+std::optional<Picture> GifFirstFrame(GifFileType* gif, const PictureLimits& limits, PictureError* error) {
+    if (!SizeAllowed(gif->SWidth, gif->SHeight, limits, "GIF", error)) return std::nullopt;
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return GifFailed(gif, error);
+        if (type == IMAGE_DESC_RECORD_TYPE) break;
+        if (type == TERMINATE_RECORD_TYPE) return Refuse(error, PictureFault::Malformed, "GIF: no image");
+        if (type != EXTENSION_RECORD_TYPE)
+            return Refuse(error, PictureFault::Malformed, "GIF: unknown record");
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return GifFailed(gif, error);
+        GraphicsControlBlock gcb;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block &&
+            DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+            transparent = gcb.TransparentColor;
+        while (block)
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return GifFailed(gif, error);
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return GifFailed(gif, error);
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    int64_t right = int64_t(d.Left) + d.Width, bottom = int64_t(d.Top) + d.Height;
+    if (!map) return Refuse(error, PictureFault::Malformed, "GIF: no colour map");
+    if (d.Width <= 0 || d.Height <= 0 || right > gif->SWidth || bottom > gif->SHeight)
+        return Refuse(error, PictureFault::Malformed, "GIF: the first frame lies outside the screen");
+    Picture p;
+    p.width = gif->SWidth;
+    p.height = gif->SHeight;
+    // Outside the first frame the picture is transparent, as the frame's background shows through.
+    p.argb.assign(size_t(p.width) * p.height, 0);
+    std::vector<GifPixelType> line(size_t(d.Width));
+    auto readRow = [&](int y) {
+        if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
+        uint32_t* out = p.argb.data() + size_t(d.Top + y) * p.width + d.Left;
+        for (int x = 0; x < d.Width; ++x) {
+            int index = line[size_t(x)];
+            if (index == transparent || index >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[index];
+            out[x] = 0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+        }
+        return true;
+    };
+    if (d.Interlace) {
+        // Rows arrive in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
+                if (!readRow(y)) return GifFailed(gif, error);
+    } else {
+        for (int y = 0; y < d.Height; ++y)
+            if (!readRow(y)) return GifFailed(gif, error);
+    }
+    MarkAlpha(p);
+    return p;
+}
 }  // namespace
 
-std::optional<Picture> DecodeGif(const uint8_t* data, size_t size) {
-    if (size < 6 || std::memcmp(data, "GIF8", 4) != 0) return std::nullopt;
+std::optional<Picture> DecodeGif(const uint8_t* data, size_t size, const PictureLimits& limits,
+                                 PictureError* error) {
+    if (size < 6 || std::memcmp(data, "GIF8", 4) != 0)
+        return Refuse(error, PictureFault::Malformed, "GIF: no GIF signature");
     GifReader reader{data, size, 0};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, GifRead, &error);
-    if (!gif) return std::nullopt;
-    std::optional<Picture> result;
-    // The screen size bounds what DGifSlurp allocates per frame; check it before decoding anything.
-    if (SizeAllowed(gif->SWidth, gif->SHeight) && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const GifImageDesc& d = frame.ImageDesc;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        int transparent = -1;
-        GraphicsControlBlock gcb;
-        if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
-        int64_t right = int64_t(d.Left) + d.Width, bottom = int64_t(d.Top) + d.Height;
-        if (map && frame.RasterBits && d.Width > 0 && d.Height > 0 && right <= gif->SWidth &&
-            bottom <= gif->SHeight) {
-            Picture p;
-            p.width = gif->SWidth;
-            p.height = gif->SHeight;
-            // Outside the first frame the picture is transparent, as the frame's background shows through.
-            p.argb.assign(size_t(p.width) * p.height, 0);
-            for (int y = 0; y < d.Height; ++y)
-                for (int x = 0; x < d.Width; ++x) {
-                    int index = frame.RasterBits[size_t(y) * d.Width + x];
-                    if (index == transparent || index >= map->ColorCount) continue;
-                    const GifColorType& c = map->Colors[index];
-                    p.argb[size_t(d.Top + y) * p.width + d.Left + x] =
-                        0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
-                }
-            MarkAlpha(p);
-            result = std::move(p);
-        }
+    int code = 0;
+    GifFileType* gif = DGifOpen(&reader, GifRead, &code);
+    if (!gif) {
+        const char* text = GifErrorString(code);
+        return Refuse(error, PictureFault::Malformed, std::string("GIF: ") + (text ? text : "damaged"));
     }
-    DGifCloseFile(gif, &error);
+    std::optional<Picture> result;
+    try {
+        result = GifFirstFrame(gif, limits, error);
+    } catch (...) {
+        DGifCloseFile(gif, &code);
+        throw;
+    }
+    DGifCloseFile(gif, &code);
     return result;
 }
 
 // ---- JPEG ----
 
 namespace {
-struct JpegError {
-    jpeg_error_mgr mgr;
+struct JpegContext {
+    jpeg_error_mgr mgr;  // first, so that libjpeg's pointer to it is a pointer to the whole context
+    jpeg_progress_mgr progress;
     jmp_buf jump;
+    int maxScans;
+    int scans;  // how many scans were seen when the limit refused the picture; 0 while it did not
+    char message[JMSG_LENGTH_MAX];
 };
 void JpegExit(j_common_ptr info) {
-    longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    auto* context = reinterpret_cast<JpegContext*>(info->err);
+    info->err->format_message(info, context->message);
+    longjmp(context->jump, 1);
 }
 void JpegMessage(j_common_ptr) {}
+// libjpeg calls this between the pieces of work while it reads a multi-scan file.
+void JpegProgress(j_common_ptr info) {
+    auto* context = reinterpret_cast<JpegContext*>(info->err);
+    int scans = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+    if (scans > context->maxScans) {
+        context->scans = scans;
+        longjmp(context->jump, 1);
+    }
+}
 }  // namespace
 
-std::optional<Picture> DecodeJpeg(const uint8_t* data, size_t size) {
-    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
+std::optional<Picture> DecodeJpeg(const uint8_t* data, size_t size, const PictureLimits& limits,
+                                  PictureError* error) {
+    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8)
+        return Refuse(error, PictureFault::Malformed, "JPEG: no JPEG signature");
     jpeg_decompress_struct info;
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegExit;
-    err.mgr.output_message = JpegMessage;
+    // Declared before setjmp and only touched through pointers afterwards, so a longjmp leaves them valid.
+    auto context = std::make_unique<JpegContext>();
+    info.err = jpeg_std_error(&context->mgr);
+    context->mgr.error_exit = JpegExit;
+    context->mgr.output_message = JpegMessage;
+    context->progress.progress_monitor = JpegProgress;
+    context->maxScans = limits.maxJpegScans;
     auto picture = std::make_unique<Picture>();
-    auto row = std::make_unique<std::vector<uint8_t>>();
     volatile bool created = false;
     volatile bool ok = false;
-    if (setjmp(err.jump) == 0) {
+    volatile bool sizeRefused = false;
+    if (setjmp(context->jump) == 0) {
         jpeg_create_decompress(&info);
         created = true;
+        info.progress = &context->progress;
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
         jpeg_read_header(&info, TRUE);
-        if (SizeAllowed(info.image_width, info.image_height)) {
+        if (!SizeAllowed(info.image_width, info.image_height, limits, "JPEG", error)) {
+            sizeRefused = true;
+        } else {
             info.out_color_space = JCS_EXT_BGRA;
             // Progressive pictures buffer every coefficient; bound that memory too.
             info.mem->max_memory_to_use = 256L << 20;
@@ -204,32 +335,42 @@ std::optional<Picture> DecodeJpeg(const uint8_t* data, size_t size) {
                 picture->height = int(info.output_height);
                 picture->argb.assign(size_t(picture->width) * picture->height, 0);
                 while (info.output_scanline < info.output_height) {
-                    JSAMPROW out =
-                        reinterpret_cast<JSAMPROW>(picture->argb.data() + size_t(info.output_scanline) * picture->width);
+                    JSAMPROW out = reinterpret_cast<JSAMPROW>(picture->argb.data() +
+                                                              size_t(info.output_scanline) * picture->width);
                     jpeg_read_scanlines(&info, &out, 1);
                 }
                 jpeg_finish_decompress(&info);
                 ok = true;
+            } else {
+                std::snprintf(context->message, sizeof context->message, "unsupported colour layout");
             }
         }
     }
     if (created) jpeg_destroy_decompress(&info);
-    if (!ok) return std::nullopt;
+    if (sizeRefused) return std::nullopt;
+    if (context->scans > 0)
+        return Refuse(error, PictureFault::TooManyScans,
+                      "JPEG: more than " + std::to_string(limits.maxJpegScans) + " scans, past the limit");
+    if (!ok) return Refuse(error, PictureFault::Malformed, std::string("JPEG: ") + context->message);
     for (uint32_t& v : picture->argb) v |= 0xFF000000u;
     return std::move(*picture);
 }
 
 // ---- BMP ----
 
-std::optional<Picture> DecodeBmp(const uint8_t* data, size_t size, bool packed) {
+std::optional<Picture> DecodeBmp(const uint8_t* data, size_t size, bool packed, const PictureLimits& limits,
+                                 PictureError* error) {
+    auto malformed = [&](const char* why) {
+        return Refuse(error, PictureFault::Malformed, std::string("BMP: ") + why);
+    };
     size_t headerAt = 0;
     size_t bitsAt = 0;
     if (!packed) {
-        if (size < 14 || data[0] != 'B' || data[1] != 'M') return std::nullopt;
+        if (size < 14 || data[0] != 'B' || data[1] != 'M') return malformed("no BMP signature");
         headerAt = 14;
         bitsAt = Le32(data + 10);
     }
-    if (size - headerAt < 12) return std::nullopt;
+    if (size - headerAt < 12) return malformed("truncated header");
     const uint8_t* h = data + headerAt;
     uint32_t hsize = Le32(h);
     int64_t width, height;
@@ -244,7 +385,7 @@ std::optional<Picture> DecodeBmp(const uint8_t* data, size_t size, bool packed) 
     } else if (hsize >= 40 && hsize <= 256 && size - headerAt >= hsize) {
         width = int32_t(Le32(h + 4));
         height = int32_t(Le32(h + 8));
-        if (Le16(h + 12) != 1) return std::nullopt;
+        if (Le16(h + 12) != 1) return malformed("more than one plane");
         bpp = Le16(h + 14);
         compression = Le32(h + 16);
         colorsUsed = Le32(h + 32);
@@ -254,25 +395,27 @@ std::optional<Picture> DecodeBmp(const uint8_t* data, size_t size, bool packed) 
             if (hsize >= 56) masks[3] = Le32(h + 52);
         }
     } else {
-        return std::nullopt;
+        return malformed("unknown header");
     }
     paletteAt = headerAt + hsize;
     if (compression == BI_BITFIELDS && hsize == 40) {
-        if (size - paletteAt < 12) return std::nullopt;
+        if (size - paletteAt < 12) return malformed("truncated bit fields");
         for (int i = 0; i < 3; ++i) masks[i] = Le32(data + paletteAt + 4 * i);
         paletteAt += 12;
     }
     bool topDown = height < 0;
     if (topDown) height = -height;
-    if (!SizeAllowed(width, height)) return std::nullopt;
-    if (compression != BI_RGB && compression != BI_BITFIELDS) return std::nullopt;
-    if (compression == BI_BITFIELDS && bpp != 16 && bpp != 32) return std::nullopt;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return std::nullopt;
+    if (!SizeAllowed(width, height, limits, "BMP", error)) return std::nullopt;
+    if (compression != BI_RGB && compression != BI_BITFIELDS) return malformed("unsupported compression");
+    if (compression == BI_BITFIELDS && bpp != 16 && bpp != 32) return malformed("bit fields at that depth");
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return malformed("unsupported depth");
     std::vector<uint32_t> palette;
     if (bpp <= 8) {
         size_t count = colorsUsed ? colorsUsed : (size_t(1) << bpp);
-        if (count > 256) return std::nullopt;
-        if (paletteAt > size || (size - paletteAt) / entryBytes < count) return std::nullopt;
+        if (count > 256) return malformed("palette past 256 colours");
+        if (paletteAt > size || (size - paletteAt) / entryBytes < count)
+            return malformed("truncated palette");
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* e = data + paletteAt + i * entryBytes;
             palette.push_back(0xFF000000u | (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0]);
@@ -294,7 +437,7 @@ std::optional<Picture> DecodeBmp(const uint8_t* data, size_t size, bool packed) 
         }
     }
     size_t stride = ((size_t(width) * bpp + 31) / 32) * 4;
-    if (bitsAt > size || (size - bitsAt) / stride < size_t(height)) return std::nullopt;
+    if (bitsAt > size || (size - bitsAt) / stride < size_t(height)) return malformed("truncated pixels");
     // Bit-field channels scale to 8 bits by their own width.
     auto channel = [](uint32_t v, uint32_t mask) -> uint32_t {
         if (!mask) return 0;
@@ -322,7 +465,8 @@ std::optional<Picture> DecodeBmp(const uint8_t* data, size_t size, bool packed) 
             } else {
                 uint32_t raw = bpp == 16 ? Le16(row + x * 2) : Le32(row + x * 4);
                 uint32_t a = masks[3] ? channel(raw, masks[3]) : 0xFF;
-                v = (a << 24) | (channel(raw, masks[0]) << 16) | (channel(raw, masks[1]) << 8) | channel(raw, masks[2]);
+                v = (a << 24) | (channel(raw, masks[0]) << 16) | (channel(raw, masks[1]) << 8) |
+                    channel(raw, masks[2]);
             }
             out[x] = v;
         }
@@ -331,13 +475,18 @@ std::optional<Picture> DecodeBmp(const uint8_t* data, size_t size, bool packed) 
     return p;
 }
 
-std::optional<Picture> DecodePicture(const uint8_t* data, size_t size) {
-    if (!data || size < 4 || size > kMaxPictureFileBytes) return std::nullopt;
-    if (data[0] == 0x89 && data[1] == 'P') return DecodePng(data, size);
-    if (data[0] == 'G' && data[1] == 'I') return DecodeGif(data, size);
-    if (data[0] == 0xFF && data[1] == 0xD8) return DecodeJpeg(data, size);
-    if (data[0] == 'B' && data[1] == 'M') return DecodeBmp(data, size);
-    return std::nullopt;
+std::optional<Picture> DecodePicture(const uint8_t* data, size_t size, const PictureLimits& limits,
+                                     PictureError* error) {
+    if (!data || size < 4) return Refuse(error, PictureFault::Malformed, "too short for a picture");
+    if (size > kMaxPictureFileBytes)
+        return Refuse(
+            error, PictureFault::FileTooLarge,
+            std::to_string(size) + " bytes is past the limit of " + std::to_string(kMaxPictureFileBytes));
+    if (data[0] == 0x89 && data[1] == 'P') return DecodePng(data, size, limits, error);
+    if (data[0] == 'G' && data[1] == 'I') return DecodeGif(data, size, limits, error);
+    if (data[0] == 0xFF && data[1] == 0xD8) return DecodeJpeg(data, size, limits, error);
+    if (data[0] == 'B' && data[1] == 'M') return DecodeBmp(data, size, false, limits, error);
+    return Refuse(error, PictureFault::Malformed, "not a PNG, GIF, JPEG or BMP picture");
 }
 
 HBITMAP CreateBitmapFromPackedDib(const uint8_t* data, size_t size) {
@@ -347,9 +496,32 @@ HBITMAP CreateBitmapFromPackedDib(const uint8_t* data, size_t size) {
 }
 
 namespace {
+DWORD LastErrorFor(PictureFault fault) {
+    switch (fault) {
+        case PictureFault::None:
+            return ERROR_SUCCESS;
+        case PictureFault::FileTooLarge:
+        case PictureFault::TooManyPixels:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case PictureFault::TooManyScans:
+            return ERROR_NOT_SUPPORTED;
+        case PictureFault::Malformed:
+            break;
+    }
+    return ERROR_BAD_FORMAT;
+}
+
+HBITMAP Refused(PictureError error) {
+    DWORD code = LastErrorFor(error.fault);
+    lastPictureError = std::move(error);
+    return Fail<HBITMAP>(nullptr, code);
+}
+
 HBITMAP BitmapFromBytes(const uint8_t* data, size_t size) {
-    auto p = DecodePicture(data, size);
-    if (!p) return Fail<HBITMAP>(nullptr, ERROR_BAD_FORMAT);
+    PictureError error;
+    auto p = DecodePicture(data, size, CallerPictureLimits(), &error);
+    if (!p) return Refused(std::move(error));
+    lastPictureError = PictureError{};
     return CreateBitmapFromArgb(p->width, p->height, p->argb.data(), p->alpha);
 }
 }  // namespace
@@ -369,10 +541,14 @@ LX_API HBITMAP SHLoadImageFile(LPCWSTR pszFileName) {
         in.seekg(0, std::ios::end);
         std::streamoff length = in.tellg();
         if (length < 0) return Fail<HBITMAP>(nullptr, ERROR_READ_FAULT);
-        if (size_t(length) > kMaxPictureFileBytes) return Fail<HBITMAP>(nullptr, ERROR_BAD_FORMAT);
+        if (size_t(length) > kMaxPictureFileBytes)
+            return Refused(PictureError{PictureFault::FileTooLarge,
+                                        std::to_string(length) + " bytes is past the limit of " +
+                                            std::to_string(kMaxPictureFileBytes)});
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
         in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) return Fail<HBITMAP>(nullptr, ERROR_READ_FAULT);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), length))
+            return Fail<HBITMAP>(nullptr, ERROR_READ_FAULT);
         return BitmapFromBytes(bytes.data(), bytes.size());
     });
 }

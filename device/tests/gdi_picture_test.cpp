@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "device_fixture.h"
 #include "gdi/pictures.h"
@@ -113,12 +114,16 @@ TEST_F(GdiPictures, MalformedOrMissingPicturesFail) {
     PutBytes("huge.png", hugePng);
     PutBytes("text.png", {'h', 'e', 'l', 'l', 'o'});
     OnDeviceVoid([&] {
-        for (const char16_t* name : {u"\\Temp\\short.png", u"\\Temp\\short.jpg", u"\\Temp\\short.bmp",
-                                     u"\\Temp\\short.gif", u"\\Temp\\huge.bmp", u"\\Temp\\huge.png",
-                                     u"\\Temp\\text.png"}) {
+        // Damaged pictures are a bad format; the huge ones are refused by the size limit before decoding.
+        const std::pair<const char16_t*, DWORD> cases[] = {
+            {u"\\Temp\\short.png", ERROR_BAD_FORMAT},       {u"\\Temp\\short.jpg", ERROR_BAD_FORMAT},
+            {u"\\Temp\\short.bmp", ERROR_BAD_FORMAT},       {u"\\Temp\\short.gif", ERROR_BAD_FORMAT},
+            {u"\\Temp\\huge.bmp", ERROR_NOT_ENOUGH_MEMORY}, {u"\\Temp\\huge.png", ERROR_NOT_ENOUGH_MEMORY},
+            {u"\\Temp\\text.png", ERROR_BAD_FORMAT}};
+        for (const auto& [name, error] : cases) {
             SetLastError(0xdeadbeef);
             EXPECT_EQ(SHLoadImageFile(name), nullptr) << lx::ToUtf8(name);
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_FORMAT)) << lx::ToUtf8(name);
+            EXPECT_EQ(GetLastError(), error) << lx::ToUtf8(name);
         }
         SetLastError(0xdeadbeef);
         EXPECT_EQ(SHLoadImageFile(u"\\Temp\\absent.png"), nullptr);
