@@ -558,7 +558,8 @@ std::optional<RegFileError> Registry::Load() {
         auto bytes = ReadWholeFile(file, readError);
         if (!readError.empty()) return RegFileError{file, 0, readError};
         if (!bytes) continue;
-        auto parsed = ParseRegText(*bytes);
+        // Hives are written in UTF-8: a damaged byte is refused at its line, not re-read as ANSI text.
+        auto parsed = ParseRegText(*bytes, kRegUtf8Only);
         if (!parsed.Ok()) return RegFileError{file, parsed.error->line, parsed.error->message};
         if (auto err = ValidateLocked(parsed.document, root)) {
             err->file = file;

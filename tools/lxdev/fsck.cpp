@@ -68,7 +68,7 @@ int CmdFsck(Invocation inv) {
         std::ifstream in(file, std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
-        auto parsed = lx::ParseRegText(bytes.str());
+        auto parsed = lx::ParseRegText(bytes.str(), lx::kRegUtf8Only);
         if (!parsed.Ok()) {
             finding("registry", std::string(hive) + ":" + std::to_string(parsed.error->line) + ": " +
                                     parsed.error->message + " (`lxdev reset --hard` rebuilds the registry)");
