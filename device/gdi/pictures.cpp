@@ -89,6 +89,12 @@ void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
+int JpegScansAllowed(int64_t pixels, const PictureLimits& limits) {
+    int64_t byWork = limits.jpegScanPixels / std::max<int64_t>(pixels, 1);
+    int floor = std::min(kMinJpegScans, limits.maxJpegScans);
+    return int(std::clamp<int64_t>(byWork, floor, limits.maxJpegScans));
+}
+
 PictureLimits CallerPictureLimits() {
     PictureLimits limits;
     if (const Device* device = DevOrNull()) {
@@ -280,8 +286,9 @@ struct JpegContext {
     jpeg_error_mgr mgr;  // first, so that libjpeg's pointer to it is a pointer to the whole context
     jpeg_progress_mgr progress;
     jmp_buf jump;
-    int maxScans;
-    int scans;  // how many scans were seen when the limit refused the picture; 0 while it did not
+    int maxScans;  // for this picture's size
+    int scans;     // how many scans were seen when the limit refused the picture; 0 while it did not
+    JDIMENSION width, height;
     char message[JMSG_LENGTH_MAX];
 };
 void JpegExit(j_common_ptr info) {
@@ -312,7 +319,6 @@ std::optional<Picture> DecodeJpeg(const uint8_t* data, size_t size, const Pictur
     context->mgr.error_exit = JpegExit;
     context->mgr.output_message = JpegMessage;
     context->progress.progress_monitor = JpegProgress;
-    context->maxScans = limits.maxJpegScans;
     auto picture = std::make_unique<Picture>();
     volatile bool created = false;
     volatile bool ok = false;
@@ -326,6 +332,9 @@ std::optional<Picture> DecodeJpeg(const uint8_t* data, size_t size, const Pictur
         if (!SizeAllowed(info.image_width, info.image_height, limits, "JPEG", error)) {
             sizeRefused = true;
         } else {
+            context->width = info.image_width;
+            context->height = info.image_height;
+            context->maxScans = JpegScansAllowed(int64_t(info.image_width) * info.image_height, limits);
             info.out_color_space = JCS_EXT_BGRA;
             // Progressive pictures buffer every coefficient; bound that memory too.
             info.mem->max_memory_to_use = 256L << 20;
@@ -350,7 +359,9 @@ std::optional<Picture> DecodeJpeg(const uint8_t* data, size_t size, const Pictur
     if (sizeRefused) return std::nullopt;
     if (context->scans > 0)
         return Refuse(error, PictureFault::TooManyScans,
-                      "JPEG: more than " + std::to_string(limits.maxJpegScans) + " scans, past the limit");
+                      "JPEG: more than " + std::to_string(context->maxScans) + " scans, past the limit for " +
+                          std::to_string(context->width) + " x " + std::to_string(context->height) +
+                          " pixels");
     if (!ok) return Refuse(error, PictureFault::Malformed, std::string("JPEG: ") + context->message);
     for (uint32_t& v : picture->argb) v |= 0xFF000000u;
     return std::move(*picture);

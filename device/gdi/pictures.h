@@ -16,14 +16,21 @@ constexpr int64_t kMaxPicturePixels = int64_t(64) << 20;
 constexpr size_t kMaxPictureFileBytes = size_t(64) << 20;
 // A device decodes at most this many screens' worth of pixels in one picture.
 constexpr int64_t kPictureScreens = 16;
-// Every scan of a progressive JPEG walks the whole picture again; encoders write about ten, so a file with
-// hundreds is built to burn time.
+// Every scan of a progressive JPEG walks the whole picture again, so a file of a few bytes a scan can burn
+// seconds. Encoders write about ten; a picture may have at most kMaxJpegScans, and fewer as it grows, so
+// that scans times pixels stays within kJpegScanPixels, but never fewer than kMinJpegScans.
 constexpr int kMaxJpegScans = 256;
+constexpr int kMinJpegScans = 32;
+constexpr int64_t kJpegScanPixels = int64_t(128) << 20;
 
 struct PictureLimits {
     int64_t maxPixels = kMaxPicturePixels;  // width * height; each side is also at most kMaxPictureSide
     int maxJpegScans = kMaxJpegScans;
+    int64_t jpegScanPixels = kJpegScanPixels;
 };
+
+// How many scans a JPEG of that many pixels may have under these limits.
+int JpegScansAllowed(int64_t pixels, const PictureLimits& limits);
 
 // The limits of the calling thread's device: kPictureScreens times its screen's pixels, never more than
 // kMaxPicturePixels; on a host thread without a device, kMaxPicturePixels.
@@ -34,7 +41,7 @@ enum class PictureFault {
     Malformed,      // not a picture we read: bad signature, damaged, truncated, unsupported
     FileTooLarge,   // more bytes than kMaxPictureFileBytes
     TooManyPixels,  // the header's size is past the pixel or side limit
-    TooManyScans,   // a progressive JPEG with more scans than the limit
+    TooManyScans,   // a progressive JPEG with more scans than its size allows
 };
 
 // Why a picture was refused: which fault, and a sentence naming the format, what the input asked for and

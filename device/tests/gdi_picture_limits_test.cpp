@@ -455,15 +455,24 @@ TEST_F(PictureLimits, PngAncillaryChunksNeitherCostNorStopThePixels) {
     }
 }
 
-TEST_F(PictureLimits, ProgressiveJpegsStopAtTheScanLimit) {
-    const int limit = lx::gdi::kMaxJpegScans;
+TEST_F(PictureLimits, ProgressiveJpegsStopAtTheScanLimitForTheirSize) {
+    // Small pictures may have kMaxJpegScans; at 1280 x 960 the budget of scans times pixels allows 109.
+    const int small = lx::gdi::kMaxJpegScans, large = int(lx::gdi::kJpegScanPixels / (1280 * 960));
+    ASSERT_EQ(large, 109);
     struct Case {
-        int scans;
+        int w, h, scans;
         bool loads;
-    } cases[] = {{1, true}, {10, true}, {limit, true}, {limit + 1, false}, {20000, false}};
+    } cases[] = {{64, 64, 1, true},
+                 {64, 64, 10, true},
+                 {64, 64, small, true},
+                 {64, 64, small + 1, false},
+                 {64, 64, 20000, false},
+                 {1280, 960, large, true},
+                 {1280, 960, large + 1, false},
+                 {1280, 960, 2000, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.scans);
-        Loaded r = Load(ProgressiveJpeg(64, 64, c.scans));
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.scans));
+        Loaded r = Load(ProgressiveJpeg(c.w, c.h, c.scans));
         EXPECT_EQ(r.ok, c.loads) << r.error.reason;
         if (c.loads) {
             EXPECT_NEAR(GetRValue(r.corner), 0x80, 2);
@@ -471,14 +480,21 @@ TEST_F(PictureLimits, ProgressiveJpegsStopAtTheScanLimit) {
         }
         EXPECT_EQ(r.lastError, DWORD(ERROR_NOT_SUPPORTED));
         EXPECT_EQ(r.error.fault, PictureFault::TooManyScans);
-        EXPECT_NE(r.error.reason.find(std::to_string(limit) + " scans"), std::string::npos) << r.error.reason;
+        std::string allowed = std::to_string(c.w == 64 ? small : large) + " scans";
+        EXPECT_NE(r.error.reason.find(allowed), std::string::npos) << r.error.reason;
     }
-    // The limit is the caller's to set.
-    Bytes ten = ProgressiveJpeg(16, 16, 10);
-    lx::gdi::PictureLimits strict;
-    strict.maxJpegScans = 9;
+    // However large the picture, the budget leaves it kMinJpegScans; and the caller may narrow both.
+    Bytes atFloor = ProgressiveJpeg(16, 16, lx::gdi::kMinJpegScans);
+    Bytes pastFloor = ProgressiveJpeg(16, 16, lx::gdi::kMinJpegScans + 1);
+    lx::gdi::PictureLimits tight;
+    tight.jpegScanPixels = 16 * 16;
     lx::gdi::PictureError error;
-    EXPECT_FALSE(lx::gdi::DecodeJpeg(ten.data(), ten.size(), strict, &error));
+    EXPECT_TRUE(lx::gdi::DecodeJpeg(atFloor.data(), atFloor.size(), tight, &error)) << error.reason;
+    EXPECT_FALSE(lx::gdi::DecodeJpeg(pastFloor.data(), pastFloor.size(), tight, &error));
+    EXPECT_EQ(error.fault, PictureFault::TooManyScans);
+    Bytes ten = ProgressiveJpeg(16, 16, 10);
+    tight.maxJpegScans = 9;
+    EXPECT_FALSE(lx::gdi::DecodeJpeg(ten.data(), ten.size(), tight, &error));
     EXPECT_EQ(error.fault, PictureFault::TooManyScans);
 }
 
