@@ -62,15 +62,18 @@ mspack_file* SysOpen(mspack_system* self, const char* filename, int mode) {
     return reinterpret_cast<mspack_file*>(f);
 }
 
+// libmspack can hand back a null file: a block that claims to continue into a next cabinet closes the
+// input, and a later extraction from the same folder reads on from it. Every call refuses a null file.
 void SysClose(mspack_file* file) {
     auto* f = reinterpret_cast<OpenFile*>(file);
+    if (!f) return;
     if (f->handle != INVALID_HANDLE_VALUE) CloseHandle(f->handle);
     delete f;
 }
 
 int SysRead(mspack_file* file, void* buffer, int bytes) {
     auto* f = reinterpret_cast<OpenFile*>(file);
-    if (f->memory || bytes < 0) return -1;
+    if (!f || f->memory || bytes < 0) return -1;
     DWORD got = 0;
     if (!ReadFile(f->handle, buffer, DWORD(bytes), &got, nullptr)) return -1;
     return int(got);
@@ -78,7 +81,7 @@ int SysRead(mspack_file* file, void* buffer, int bytes) {
 
 int SysWrite(mspack_file* file, void* buffer, int bytes) {
     auto* f = reinterpret_cast<OpenFile*>(file);
-    if (bytes < 0) return -1;
+    if (!f || bytes < 0) return -1;
     if (f->memory) {
         if (f->memory->size() + size_t(bytes) > f->limit) {
             f->overflow = true;
@@ -94,7 +97,7 @@ int SysWrite(mspack_file* file, void* buffer, int bytes) {
 
 int SysSeek(mspack_file* file, off_t offset, int mode) {
     auto* f = reinterpret_cast<OpenFile*>(file);
-    if (f->memory) return -1;
+    if (!f || f->memory) return -1;
     DWORD method = mode == MSPACK_SYS_SEEK_START ? FILE_BEGIN
                    : mode == MSPACK_SYS_SEEK_CUR ? FILE_CURRENT
                                                  : FILE_END;
@@ -107,6 +110,7 @@ int SysSeek(mspack_file* file, off_t offset, int mode) {
 
 off_t SysTell(mspack_file* file) {
     auto* f = reinterpret_cast<OpenFile*>(file);
+    if (!f) return -1;
     if (f->memory) return off_t(f->memory->size());
     LONG high = 0;
     SetLastError(ERROR_SUCCESS);

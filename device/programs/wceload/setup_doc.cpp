@@ -11,6 +11,13 @@ namespace wceload {
 
 namespace {
 
+std::u16string Join(std::u16string_view folder, std::u16string_view name) {
+    std::u16string out(folder);
+    if (out.empty() || out.back() != u'\\') out += u'\\';
+    out += name;
+    return out;
+}
+
 char16_t FoldAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
 }
@@ -478,12 +485,27 @@ SetupDocResult ParseSetupDoc(std::string_view xml) {
         }
         doc.folders.push_back(std::move(folder));
     }
-    // Two entries writing one destination would leave the result to the order of the copy.
-    std::set<std::u16string> targets;
-    for (const SetupFolder& folder : doc.folders)
-        for (const SetupFile& f : folder.files)
-            if (!targets.insert(Lower(folder.path + u"\\" + f.name)).second)
-                return Refuse("two files are installed as " + Utf16ToUtf8(folder.path + u"\\" + f.name));
+    // Two entries writing one destination would leave the result to the order of the copy, and a file
+    // where the document also makes a folder cannot be placed at all.
+    std::set<std::u16string> targets, folderPaths;
+    auto addFolderPaths = [&](const std::u16string& path) {
+        for (size_t end = path.find(u'\\', 1);; end = path.find(u'\\', end + 1)) {
+            folderPaths.insert(Lower(path.substr(0, end)));
+            if (end == std::u16string::npos) break;
+        }
+    };
+    addFolderPaths(doc.installDir);
+    for (const SetupFolder& folder : doc.folders) addFolderPaths(folder.path);
+    for (const SetupFolder& folder : doc.folders) {
+        for (const SetupFile& f : folder.files) {
+            const std::u16string target = Join(folder.path, f.name);
+            if (!targets.insert(Lower(target)).second)
+                return Refuse("two files are installed as " + Utf16ToUtf8(target));
+            if (folderPaths.count(Lower(target)))
+                return Refuse("a file is installed where the document makes a folder: " +
+                              Utf16ToUtf8(target));
+        }
+    }
 
     for (const RawKey& raw : st.keys) {
         SetupRegKey key;

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "cabinet.h"
 #include "device_fixture.h"
 #include "installer.h"
 #include "kernel/kernel.h"
@@ -350,6 +351,10 @@ TEST_F(WceloadTest, ABadDocumentIsRefusedWhole) {
              "<characteristic type=\"Registry\"><characteristic type=\"HKXX\\A\">"
              "<parm name=\"v\" value=\"1\" datatype=\"integer\"/></characteristic></characteristic>"),
          WCELOAD_E_REFUSED},
+        {"a file where a folder is made",
+         Doc(Files(good + Folder("%InstallDir%", {{"Loc", "002_base.0405"}}) +
+                   Folder("%InstallDir%\\Loc", {{"x", "003_wltool.dll"}}))),
+         WCELOAD_E_REFUSED},
         {"not well-formed", Doc(Files(good)).substr(0, 120), WCELOAD_E_SETUPXML},
         {"document type declaration", "<!DOCTYPE x [<!ENTITY a \"b\">]>" + Doc(Files(good)).substr(39),
          WCELOAD_E_SETUPXML},
@@ -534,6 +539,56 @@ TEST_F(WceloadTest, ASetupXmlInAnEightBitCodePageInstallsItsNamesAsWritten) {
     EXPECT_EQ(Read(u"\\Program Files\\Caf\u00e9\\\u0161\u00e9.txt"), "read me\n");
     EXPECT_EQ(Value(lx::RegRoot::CurrentUser, u"SOFTWARE\\Test", u"Name"), Utf16Z(u"\u20ac \u0161"));
     EXPECT_TRUE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps\\Caf\u00e9 \u20ac"));
+}
+
+// A stored cabinet of one folder written byte by byte: files (name, length) and data blocks (bytes, the
+// length they expand to), so that a test can give the blocks lengths no tool would write.
+std::string HandMadeCabinet(const std::vector<std::pair<std::string, uint32_t>>& files,
+                            const std::vector<std::pair<std::string, uint16_t>>& blocks) {
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char(uint8_t(v >> (8 * i)));
+    };
+    std::string entries, data;
+    uint32_t offset = 0;
+    for (const auto& [name, length] : files) {
+        le(entries, length, 4), le(entries, offset, 4), le(entries, 0, 2), le(entries, 0x5821, 2);
+        le(entries, 0, 2), le(entries, 0x20, 2);
+        entries += name + '\0';
+        offset += length;
+    }
+    for (const auto& [bytes, expanded] : blocks) {
+        le(data, 0, 4), le(data, uint32_t(bytes.size()), 2), le(data, expanded, 2);
+        data += bytes;
+    }
+    const uint32_t first = 36 + 8;
+    std::string cab = "MSCF";
+    le(cab, 0, 4), le(cab, first + uint32_t(entries.size() + data.size()), 4), le(cab, 0, 4);
+    le(cab, first, 4), le(cab, 0, 4);
+    cab += char(3), cab += char(1);
+    le(cab, 1, 2), le(cab, uint32_t(files.size()), 2), le(cab, 0, 2), le(cab, 0, 2), le(cab, 0, 2);
+    le(cab, first + uint32_t(entries.size()), 4), le(cab, uint32_t(blocks.size()), 2), le(cab, 0, 2);
+    return cab + entries + data;
+}
+
+TEST_F(WceloadTest, ACabinetWhoseBlockClaimsToGoOnInANextCabinetFailsEachReadWithoutCrashing) {
+    // A block that expands to nothing continues in a next cabinet; there is none, so the reader closes
+    // its input, and a second read of the same folder went on reading from no file at all.
+    const std::string cab = HandMadeCabinet({{"a.txt", 4}, {"b.txt", 4}}, {{"aaaa", 0}, {"bbbb", 4}});
+    const fs::path host = temp_.Path() / "split.cab";
+    std::ofstream(host, std::ios::binary) << cab;
+    PutHost(host, u"\\Temp\\split.cab");
+    const DWORD code = OnDevice([]() -> DWORD {
+        auto Exists = [](const char16_t* path) {
+            return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+        };
+        auto cabinet = wceload::Cabinet::Open(u"\\Temp\\split.cab", nullptr);
+        if (!cabinet) return 1;
+        if (cabinet->ExtractToMemory(u"a.txt", 64)) return 2;
+        // The next file lies beyond the bad block, in the part of the folder that has no input left.
+        if (cabinet->ExtractToMemory(u"b.txt", 64)) return 3;
+        return cabinet->ExtractTo(u"b.txt", u"\\Temp\\b.txt") || Exists(u"\\Temp\\b.txt") ? 4 : 0;
+    });
+    EXPECT_EQ(code, 0u);
 }
 
 // ---- the pure parts ----
