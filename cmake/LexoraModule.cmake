@@ -38,6 +38,28 @@ function(lx_embed_res target res)
     target_sources(${target} PRIVATE ${asm})
 endfunction()
 
+# The device module marker: an ELF note (name "Lexora", type 0x4C58, a 4-byte format version) that the
+# module loader looks for before it maps a file, so that a plain host library is never run as a module.
+# Keep these numbers in step with kModuleNote* in device/kernel/modules.cpp.
+set(LX_MODULE_NOTE ${CMAKE_BINARY_DIR}/lx_module_note.S)
+string(CONCAT lx_module_note_text
+    ".section .note.lexora,\"a\",@note\n"
+    ".balign 4\n"
+    ".long 7\n"
+    ".long 4\n"
+    ".long 0x4C58\n"
+    ".asciz \"Lexora\"\n"
+    ".balign 4\n"
+    ".long 1\n"
+    ".section .note.GNU-stack,\"\",@progbits\n")
+# Written only when it changes, so that a new configure run does not relink every module.
+file(CONFIGURE OUTPUT ${LX_MODULE_NOTE} CONTENT "${lx_module_note_text}" @ONLY)
+
+# lx_mark_module(TARGET): gives a module built by other means than lx_add_module the device module marker.
+function(lx_mark_module target)
+    target_sources(${target} PRIVATE ${LX_MODULE_NOTE})
+endfunction()
+
 # lx_add_module(TARGET FILE <device file name> SOURCES ... [RC file.rc] [LIBS ...])
 # Programs (.exe) export WinMain; libraries export their entry points; all link to the device layer.
 function(lx_add_module target)
@@ -51,6 +73,7 @@ function(lx_add_module target)
         C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${target} PRIVATE lxdevice ${ARG_LIBS})
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+    lx_mark_module(${target})
     if(ARG_RC)
         lx_compile_rc(res ${ARG_RC} INCLUDES ${ARG_RC_INCLUDES})
         lx_embed_res(${target} ${res})
