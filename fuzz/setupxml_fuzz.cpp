@@ -2,7 +2,7 @@
 // device folders and plain file names, and every registry key has a known root.
 // Build (not part of the default build):
 //   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Idevice/programs/wceload -Idevice/api
-//       fuzz/setupxml_fuzz.cpp device/programs/wceload/setup_doc.cpp -lexpat
+//       fuzz/setupxml_fuzz.cpp device/programs/wceload/setup_doc.cpp -lexpat -licuuc
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

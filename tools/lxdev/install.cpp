@@ -146,10 +146,13 @@ constexpr const char* kInstallHelp = R"(usage: lxdev install [PACKAGE]
 Boots the device (without its drivers and start-up programs, so that nothing of an earlier install is
 running), copies the cabinet PACKAGE (default: the package built with the project,
 $LEXORA_PACKAGE or <build>/out/package/Lexora.cab) into its \Temp and runs the device's installer
-"\Windows\wceload.exe /noui" on it. The installer checks the whole package first (a damaged cabinet, or a
-_setup.xml naming a destination outside the device or a missing file, installs nothing), calls the
-package's setup library before and after copying, and records the install under HKLM\Software\Apps so
-that `lxdev uninstall` can undo it. Prints the installer's exit code; exits with 1 when it is not 0.
+"\Windows\wceload.exe /noui" on it. The installer checks the whole package first (a damaged cabinet, a
+_setup.xml naming a destination outside the device or a missing file, or a file that would replace a
+program or library of the device's ROM or one a running program has loaded, installs nothing; the
+refused files are named), calls the package's setup library before and after copying, and records the
+install under HKLM\Software\Apps so that `lxdev uninstall` can undo it. A good install deletes the
+package's copy in \Temp; after one that did not succeed, lxdev removes the copy and leaves \Temp as it
+was. Prints the installer's exit code; exits with 1 when it is not 0.
 )";
 
 constexpr const char* kUninstallHelp = R"(usage: lxdev uninstall NAME
