@@ -107,6 +107,7 @@ class CheckingSink : public lx::thm::EntrySink {
 
 // The descriptor grammar's promises, whatever the text.
 void CheckTable(int result, const lx::thm::DescriptorTable& table) {
+    if (!*lx::thm::DescribeDescriptorResult(result)) std::abort();
     if (result != lx::thm::kDescriptorOk) {
         if (!table.entries.empty() || table.count != 0) std::abort();
         return;
