@@ -1026,6 +1026,24 @@ FsResult<void> FileSystem::RemoveFolder(std::u16string_view devicePath) {
     return {};
 }
 
+FsResult<void> FileSystem::DropEmptyRamTwin(std::u16string_view devicePath) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& d = *impl_;
+    std::vector<std::u16string> names;
+    auto located = d.LocatePath(devicePath, names);
+    if (!located) return FsError{located.Error()};
+    if (located->isRoot || !located->ram || !located->ram->isDir || !located->rom || !located->rom->isDir)
+        return FsError{ERROR_FILE_NOT_FOUND};
+    const Impl::Hit& twin = *located->ram;
+    if (!IsEmptyFolder(twin.host)) return FsError{ERROR_DIR_NOT_EMPTY};
+    if ((d.journal && !d.journal->RemovingFolder(twin.host)) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+    if (rmdir(twin.host.c_str()) != 0) return Errno();
+    d.IndexRemove(*located->ramParent, twin.name);
+    d.IndexDropTree(twin.host);
+    d.ForgetRamAttributes(FoldCase(JoinPath(names)));
+    return {};
+}
+
 FsResult<FileInfo> FileSystem::Stat(std::u16string_view devicePath) {
     std::lock_guard lock(impl_->mutex);
     std::vector<std::u16string> names;

@@ -176,6 +176,10 @@ class FileSystem {
     FsResult<void> Delete(std::u16string_view devicePath);
     FsResult<void> CreateFolder(std::u16string_view devicePath);
     FsResult<void> RemoveFolder(std::u16string_view devicePath);
+    // Removes the empty RAM folder that stands over a ROM folder of the same name (made when a file was
+    // written there), so that the path is the factory's folder alone again. ERROR_DIR_NOT_EMPTY when it
+    // holds anything, ERROR_FILE_NOT_FOUND when there is no such RAM twin.
+    FsResult<void> DropEmptyRamTwin(std::u16string_view devicePath);
     FsResult<DWORD> GetAttributes(std::u16string_view devicePath);
     FsResult<void> SetAttributes(std::u16string_view devicePath, DWORD attributes);
     FsResult<FileInfo> Stat(std::u16string_view devicePath);

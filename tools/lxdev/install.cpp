@@ -97,11 +97,8 @@ class PackageCopy {
             (void)files_.RemoveFolder(u"\\Temp");
             return;
         }
-        // The device cannot remove a RAM folder that has a ROM twin, so the empty twin goes on the host.
-        std::error_code ec;
-        if (std::filesystem::is_empty(temp->hostPath, ec) && !ec &&
-            std::filesystem::remove(temp->hostPath, ec))
-            files_.Invalidate();
+        // The RAM folder the copy made over the factory's \Temp goes again once it is empty.
+        (void)files_.DropEmptyRamTwin(u"\\Temp");
     }
 
   private:
