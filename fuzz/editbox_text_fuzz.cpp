@@ -41,7 +41,8 @@ void Check(const lxkfull::EditText& t) {
         if (start <= prev || start > last || end < start || end > last) __builtin_trap();
         prev = start;
     }
-    if (t.LineStart(0) != 0 || t.LineOf(t.Caret()) < 0 || t.LineOf(t.Caret()) >= t.LineCount()) __builtin_trap();
+    if (t.LineStart(0) != 0 || t.LineOf(t.Caret()) < 0 || t.LineOf(t.Caret()) >= t.LineCount())
+        __builtin_trap();
 }
 
 }  // namespace
@@ -61,18 +62,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = next(), arg = next();
         const WCHAR c = kChars[arg % kCharCount];
         switch (op % 19) {
-            case 0: t.Type(c, (arg & 0x80) != 0); break;
-            case 1: t.Type(lxkfull::kCharBackspace, true); break;
-            case 2: t.Type(lxkfull::kCharCr, (arg & 1) != 0); break;
-            case 3: ensureLayout(); t.DeleteForward(); break;
-            case 4: ensureLayout(); t.MoveLeft(); break;
-            case 5: ensureLayout(); t.MoveRight(); break;
-            case 6: ensureLayout(); t.MoveUp(); break;
-            case 7: ensureLayout(); t.MoveDown(); break;
-            case 8: t.Select(int(arg) - 4, int(next()) - 4); break;
-            case 9: t.DeleteSelection(); break;
-            case 10: t.Insert(std::u16string(1 + arg % 5, c)); break;
-            case 11: t.SetCaret(int(arg) - 8); break;
+            case 0:
+                t.Type(c, (arg & 0x80) != 0);
+                break;
+            case 1:
+                t.Type(lxkfull::kCharBackspace, true);
+                break;
+            case 2:
+                t.Type(lxkfull::kCharCr, (arg & 1) != 0);
+                break;
+            case 3:
+                ensureLayout();
+                t.DeleteForward();
+                break;
+            case 4:
+                ensureLayout();
+                t.MoveLeft();
+                break;
+            case 5:
+                ensureLayout();
+                t.MoveRight();
+                break;
+            case 6:
+                ensureLayout();
+                t.MoveUp();
+                break;
+            case 7:
+                ensureLayout();
+                t.MoveDown();
+                break;
+            case 8:
+                t.Select(int(arg) - 4, int(next()) - 4);
+                break;
+            case 9:
+                t.DeleteSelection();
+                break;
+            case 10:
+                t.Insert(std::u16string(1 + arg % 5, c));
+                break;
+            case 11:
+                t.SetCaret(int(arg) - 8);
+                break;
             case 12:
                 // The box was resized, or got another font or tab stop.
                 p.width = arg;
@@ -125,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (t.Selected(k) != (k >= s && k < e)) __builtin_trap();
                 break;
             }
-            case 18: t.RequestLayout(); break;
+            case 18:
+                t.RequestLayout();
+                break;
         }
         Check(t);
     }

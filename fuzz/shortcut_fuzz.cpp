@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 4096) return 0;
     const int cbMax = 2 + data[0] % 32 * 64;  // 2 to 1986 bytes: room for nothing up to a whole target
     const auto host = fixture.folder / "input.lnk";
-    std::ofstream(host, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data + 1),
-                                                                  std::streamsize(size - 1));
+    std::ofstream(host, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
     if (!fixture.device->Files().PutFile(host, kLink, false).Ok()) __builtin_trap();
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     fixture.device->RunInProcess(u"fuzz.exe", [&]() -> DWORD {
