@@ -6,6 +6,7 @@
 #include "kernel/text.h"
 #include "lx/kernel.h"
 #include "user/edit.h"
+#include "user/system_classes.h"
 #include "user/wm.h"
 
 namespace lx::user {
@@ -47,6 +48,7 @@ UserState& StateOf(Device& device) {
         UserState* raw = state.get();
         // The standard controls are there from the start, for every process.
         RegisterEditClass(*raw);
+        RegisterSystemClasses(*raw);
         slot = state;
         device.Kern().OnProcessEnd([raw](uint32_t pid) { ProcessGone(*raw, pid); });
     }

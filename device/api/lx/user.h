@@ -732,3 +732,9 @@ LX_API HWND GetClipboardOwner(void);
 LX_API HWND GetOpenClipboardWindow(void);
 LX_API UINT RegisterClipboardFormatW(LPCWSTR lpszFormat);
 #define RegisterClipboardFormat RegisterClipboardFormatW
+
+// The dialog manager, the standard controls, menus and icons, each declared in its own part.
+#include "lx/controls.h"
+#include "lx/dialogs.h"
+#include "lx/icons.h"
+#include "lx/menus.h"
