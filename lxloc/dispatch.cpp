@@ -145,6 +145,8 @@ void RunScriptText(ScriptContext& ctx, int on, const WCHAR* begin, const WCHAR* 
             WalkLines(ctx, *entry, keyword);
         }
         ctx.log.Write("\r\n");
+        // Each finished section is in the file before the next begins, so a run cut short keeps its log.
+        ctx.log.Flush();
     }
     // Work a hook still owes (the folder moves of renamepaths) is done before the script ends.
     if (ctx.preCallback) ctx.preCallback(ctx, nullptr);

@@ -125,7 +125,7 @@ void AppendUtf8(std::string& out, std::u16string_view text) {
     out.resize(size_t(encoder.Finish() - out.data()));
 }
 
-void Flush(HANDLE file, std::string& pending) {
+void WritePending(HANDLE file, std::string& pending) {
     if (pending.empty()) return;
     DWORD written = 0;
     WriteFile(file, pending.data(), DWORD(pending.size()), &written, nullptr);
@@ -147,10 +147,17 @@ bool ScriptLog::Open(const WCHAR* path) {
 void ScriptLog::Close() {
     if (!IsOpen()) return;
     DWORD error = GetLastError();
-    Flush(file, utf8_);
+    WritePending(file, utf8_);
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
     // Closing the log is bookkeeping: it must not change the error a caller is about to report.
+    SetLastError(error);
+}
+
+void ScriptLog::Flush() {
+    if (!IsOpen()) return;
+    DWORD error = GetLastError();
+    WritePending(file, utf8_);
     SetLastError(error);
 }
 
@@ -161,13 +168,13 @@ void ScriptLog::WriteBytes(const char* bytes, size_t count) {
 void ScriptLog::Write(const char* text) {
     if (!IsOpen() || text == nullptr) return;
     WriteBytes(text, std::strlen(text));
-    if (utf8_.size() >= kLogBlock) Flush(file, utf8_);
+    if (utf8_.size() >= kLogBlock) WritePending(file, utf8_);
 }
 
 void ScriptLog::Write(std::u16string_view text) {
     if (!IsOpen()) return;
     AppendUtf8(utf8_, text);
-    if (utf8_.size() >= kLogBlock) Flush(file, utf8_);
+    if (utf8_.size() >= kLogBlock) WritePending(file, utf8_);
 }
 
 void ScriptLog::Write(const WCHAR* text) {
@@ -184,7 +191,7 @@ void ScriptLog::WriteHex(DWORD value) {
         value >>= 4;
     } while (value != 0);
     while (n > 0) utf8_.push_back(digits[--n]);
-    if (utf8_.size() >= kLogBlock) Flush(file, utf8_);
+    if (utf8_.size() >= kLogBlock) WritePending(file, utf8_);
 }
 
 void ScriptLog::WriteLine(const WCHAR* format, ...) {
@@ -217,7 +224,7 @@ void ScriptLog::WriteLineParts(std::initializer_list<std::u16string_view> parts)
     Utf8Encoder encoder(bytes);
     encoder.Put<false>(line, line + length);
     WriteBytes(bytes, size_t(encoder.Finish() - bytes));
-    if (utf8_.size() >= kLogBlock) Flush(file, utf8_);
+    if (utf8_.size() >= kLogBlock) WritePending(file, utf8_);
 }
 
 }  // namespace lxloc

@@ -67,6 +67,9 @@ class ScriptLog {
     bool Open(const WCHAR* path);
     void Close();
     bool IsOpen() const { return file != INVALID_HANDLE_VALUE; }
+    // Writes what is gathered to the file now: a reader of the log, or a run cut short by a reset, then
+    // has every line written so far.
+    void Flush();
 
     // An 8-bit text byte for byte.
     void Write(const char* text);

@@ -420,6 +420,8 @@ int SectionWait(ScriptContext& ctx, const WCHAR* keyword, const WCHAR**) {
     const WCHAR* pos = keyword;
     if (!ReadNextField(ctx, pos, field)) return 1;
     LONG ms = lx_wcstol(field.c_str(), nullptr, 10);
+    // The log so far is in the file while the run waits (a reset may come meanwhile).
+    ctx.log.Flush();
     // A negative count would be the platform's endless wait; it waits nothing.
     Sleep(ms > 0 ? DWORD(ms) : 0);
     ctx.log.WriteLine(u"Waiting %s msec...\r\n", field.c_str());

@@ -103,5 +103,33 @@ TEST_F(ScriptLogTest, BlocksJoinUpToTheWholeText) {
     EXPECT_TRUE(bytes == expected);
 }
 
+TEST_F(ScriptLogTest, ARunCutShortByAResetDuringAWaitKeepsTheLogOfItsFinishedSections) {
+    Device([&] {
+        CreateDirectoryW(u"\\Temp", nullptr);
+        ASSERT_TRUE(PutScript(kScript, Script({u"@registry", u"HKCU;Software\\Cut;Before;;yes", u"@wait;600000",
+                                               u"@registry", u"HKCU;Software\\Cut;After;;no"})));
+    });
+    // The run is left in its ten-minute wait: the device is driven for one second only.
+    Dev().RunInProcess(
+        u"runner.exe",
+        []() -> DWORD {
+            ScriptContext ctx;
+            if (!ctx.log.Open(kLog)) return 1;
+            RunScript(ctx, 1, kScript);
+            ctx.log.Close();
+            return 0;
+        },
+        1000);
+    std::string during;
+    Device([&] { during = GetBytes(kLog).value_or("<no log>"); });
+    EXPECT_NE(during.find("[Before] := yes -> OK"), std::string::npos) << during;
+    // A reader sees it while the run waits, and the reset that ends the run leaves it in the file.
+    Dev().SoftReset(lx::BootOptions{false, false});
+    std::string after;
+    Device([&] { after = GetBytes(kLog).value_or("<no log>"); });
+    EXPECT_EQ(after, during);
+    EXPECT_EQ(after.find("After"), std::string::npos) << after;
+}
+
 }  // namespace
 }  // namespace lxloc::test
