@@ -419,27 +419,30 @@ void CaretMoved(EditBox& box) {
     SelectionChanged(box);
 }
 
+// The Ctrl shortcuts: select all, copy, paste, cut. False for any other key.
+bool Shortcut(EditBox& box, WPARAM vk) {
+    switch (vk) {
+        case 'A':
+            box.text.SelectAll();
+            SelectionChanged(box);
+            return true;
+        case 'C':
+            CopySelection(box);
+            return true;
+        case 'V':
+            Paste(box);
+            return true;
+        case 'X':
+            Cut(box);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void KeyDown(EditBox& box, WPARAM vk) {
     EnsureLayout(box);
-    if (CtrlDown()) {
-        switch (vk) {
-            case 'A':
-                box.text.SelectAll();
-                SelectionChanged(box);
-                return;
-            case 'C':
-                CopySelection(box);
-                return;
-            case 'V':
-                Paste(box);
-                return;
-            case 'X':
-                Cut(box);
-                return;
-            default:
-                break;
-        }
-    }
+    if (CtrlDown() && Shortcut(box, vk)) return;
     switch (vk) {
         case VK_LEFT:
             box.text.MoveLeft();
@@ -461,6 +464,29 @@ void KeyDown(EditBox& box, WPARAM vk) {
             return;
     }
     CaretMoved(box);
+}
+
+// A control character that arrives as a character is a Ctrl shortcut of the on-screen keyboard, whose Ctrl
+// is let go before the box sees the character: the editing shortcuts act as their hardware keys do, and no
+// control character goes into the text (only backspace, tab and the line ends are typing). True when the
+// character was taken here.
+bool ShortcutCharacter(EditBox& box, WCHAR c) {
+    switch (c) {
+        case 0x01:
+        case 0x03:
+        case 0x16:
+        case 0x18:
+            EnsureLayout(box);
+            Shortcut(box, WPARAM(u'A' + c - 1));
+            return true;
+        case kCharBackspace:
+        case u'\t':
+        case u'\n':
+        case u'\r':
+            return false;
+        default:
+            return c < 0x20 || c == 0x7F;
+    }
 }
 
 // ---- scrolling ----
@@ -686,6 +712,7 @@ LRESULT Handle(EditBox& box, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return 0;
         case WM_CHAR:
             if (CtrlDown() || KeyDown(VK_MENU)) break;
+            if (ShortcutCharacter(box, WCHAR(wParam))) return 0;
             box.text.Type(WCHAR(wParam), box.capitalize);
             box.TextChanged();
             RestartBlink(box);

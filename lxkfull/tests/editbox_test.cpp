@@ -509,6 +509,26 @@ TEST_F(EditBoxWindow, ControlShortcutsSelectCopyCutAndPaste) {
     });
 }
 
+TEST_F(EditBoxWindow, ShortcutCharactersOfTheOnScreenCtrlActAndNoControlCharacterIsTyped) {
+    // The on-screen keyboard's Ctrl is let go before the box sees the character: Ctrl+A arrives as 0x01.
+    WithBox(kPlainStyle, {200, 60}, [&](HWND box) {
+        SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"one two"));
+        SetFocus(box);
+        ASSERT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
+        Type(box, u"\x01\x03");
+        EXPECT_EQ(Clipboard(), u"one two");
+        Type(box, u"\x18");
+        EXPECT_EQ(Text(box), u"");
+        Type(box, u"\x16\x16");
+        EXPECT_EQ(Text(box), u"one twoone two");
+        // Every other control character (Alt+R's 0x12, Ctrl+B, escape, delete) stays out of the text,
+        // while backspace, tab and a line break are typing.
+        SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+        Type(box, u"a\x12\x02\x1b\x7f\x1f" u"b\tc\x08d\r");
+        EXPECT_EQ(Text(box), u"Ab\td\r\n");  // the first letter capitalised, as the box does
+    });
+}
+
 TEST_F(EditBoxWindow, SetSelFormsChooseWhatCopyTakes) {
     struct Case {
         WPARAM from;
