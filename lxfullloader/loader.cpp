@@ -131,6 +131,14 @@ HWND RefineTarget(HWND target) {
     return target;
 }
 
+// The full-screen keyboard's own top-level window when w is it or lies inside it (its edit box), else null.
+// The loader's button pressed while the keyboard is up must not take the keyboard's own box as its target.
+HWND KeyboardWindowOf(HWND w) {
+    for (int depth = 0; w && depth < 64; ++depth, w = GetParent(w))
+        if (ClassIs(w, kKeyboardHostClass, kChildClassUnits)) return w;
+    return nullptr;
+}
+
 int RunLoader() noexcept {
     try {
         UINT queryMessage = RegisterWindowMessageW(kFocusQueryMessageName);
@@ -139,7 +147,17 @@ int RunLoader() noexcept {
         // Without a host to start the user's clipboard is left alone.
         if (!hostPath) return 0;
 
+        // With the keyboard up already it only comes to the front; its text, the clipboard and the target
+        // it works for stay as they are.
+        if (HWND keyboard = KeyboardWindowOf(GetForegroundWindow())) {
+            SetForegroundWindow(keyboard);
+            return 0;
+        }
         HWND target = RefineTarget(QueryFocus(queryMessage));
+        if (HWND keyboard = KeyboardWindowOf(target)) {
+            SetForegroundWindow(keyboard);
+            return 0;
+        }
         // A target that went away while it was refined cannot own the clipboard or take the text later.
         if (target && !IsWindow(target)) target = nullptr;
         std::optional<std::u16string> commandLine = CommandLineFor(target);

@@ -22,6 +22,8 @@ inline constexpr size_t kCommandLineUnits = 12;
 inline constexpr const char16_t* kFocusQueryMessageName = u"SpecialGetFocusMessage";
 inline constexpr const char16_t* kProductKey = u"\\Software\\Talvero\\Lexora";
 inline constexpr const char16_t* kHostRelativePath = u"LXFull\\LXFullKbd.exe";
+// The window class of the keyboard host's window (LXFullKbd.exe), which holds the keyboard and its box.
+inline constexpr const char16_t* kKeyboardHostClass = u"TALVERO_FULLKBD";
 // The install directory the product's readers fall back to when its registry value is missing.
 inline constexpr const char16_t* kDefaultInstallDir = u"\\Program Files\\Talvero\\Lexora";
 

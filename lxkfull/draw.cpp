@@ -169,7 +169,17 @@ class WindowDc {
     bool owned_ = false;
 };
 
-HFONT MakeFont(const ModuleState& state, LONG points, LONG weight, BYTE quality) {
+// The tallest label that fits the keys: the height of the lowest key on this screen.
+int64_t KeyLabelLimit(const ModuleState& state) {
+    int64_t lowest = kMaxFontHeight;
+    for (const auto& row : state.layout.grid.rows)
+        for (const Key& key : row)
+            if (key.design.height > 0)
+                lowest = std::min<int64_t>(lowest, int64_t{key.design.height} * state.shortSide / kDesignShortSide);
+    return std::max<int64_t>(lowest, 1);
+}
+
+HFONT MakeFont(const ModuleState& state, LONG points, LONG weight, BYTE quality, int64_t limit = kMaxFontHeight) {
     LOGFONTW font{};
     if (GetObjectW(GetStockObject(SYSTEM_FONT), sizeof font, &font) != static_cast<int>(sizeof font))
         font = {};
@@ -177,7 +187,7 @@ HFONT MakeFont(const ModuleState& state, LONG points, LONG weight, BYTE quality)
     font.lfWeight = weight;
     font.lfQuality = quality;
     const int64_t height = (int64_t{state.dpiX} * points + 48) / 96;
-    font.lfHeight = static_cast<LONG>(-std::clamp<int64_t>(height, -kMaxFontHeight, kMaxFontHeight));
+    font.lfHeight = static_cast<LONG>(-std::clamp<int64_t>(height, -limit, limit));
     const size_t n = std::min<size_t>(state.skin.face.size(), LF_FACESIZE - 1);
     std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
     std::copy_n(state.skin.face.data(), n, font.lfFaceName);
@@ -190,8 +200,11 @@ void MakeFonts(ModuleState& state) {
     FreeFonts(state);
     // Key labels are small text over a shadow two pixels off; drawn without smoothing, as the handheld's
     // own fonts are, their strokes stay apart from the shadow's.
+    // A size beyond what a key can hold (the setting is a plain number anyone can write) is cut to the
+    // lowest key's height, so the labels stay visible.
     state.keyFont = MakeFont(state, state.settings.keyFontSize,
-                             state.settings.keyFontStyle == 1 ? FW_BOLD : FW_MEDIUM, NONANTIALIASED_QUALITY);
+                             state.settings.keyFontStyle == 1 ? FW_BOLD : FW_MEDIUM, NONANTIALIASED_QUALITY,
+                             KeyLabelLimit(state));
     state.editFont = MakeFont(state, state.settings.editFontSize, FW_NORMAL, DEFAULT_QUALITY);
 }
 
@@ -297,6 +310,9 @@ void DrawKeyboard(ModuleState& state, HDC dc) {
     if (!source.Ok()) return;
     BitBlt(target.Dc(), state.client.left, state.client.top, Width(state.client), Height(state.client),
            source.Dc(), 0, 0, SRCCOPY);
+    // The cached views know the modifiers only: the display key keeps its pushed look while the box is
+    // enlarged, whatever repaints the keyboard.
+    if (state.displayExpanded) DrawKey(state, kDisplayKeyPos, true);
 }
 
 void DrawKey(ModuleState& state, KeyPos pos, bool pushed) {

@@ -287,6 +287,13 @@ bool ProcessKey(ModuleState& state, bool gestureCheck, bool downPart, bool upPar
             SendKeyEvent(virtualKey, kScanOwnKey, eventFlags);
         } else if (SendsCharacter(work.flags)) {
             character = CharacterOf(state, work, state.pendingDeadKey);
+            if ((work.flags & kKeyCodeCharacter) && state.pendingDeadKey != 0) {
+                // Space after a dead key gives the accent itself, as the platform's own keyboards do; any
+                // other key of its own code (Enter, Tab) lets the accent go and acts as itself.
+                const uint16_t dead = state.pendingDeadKey;
+                state.pendingDeadKey = 0;
+                if (*character == u' ') character = DeadKeyDisplayChar(dead);
+            }
             DWORD flags = kKbdKeyDown | ModifierWords(state.modifiers);
             if (state.pendingDeadKey != 0) flags |= kKbdDeadChar;
             if (work.flags & kKeyNoCharacter) flags |= kKbdNoChar;

@@ -444,6 +444,8 @@ LRESULT WindowProc(HWND hwnd, UINT* message, WPARAM* wParam, LPARAM* lParam) {
             if ((height < width && odd) || (width < height && !odd)) {
                 ChooseOrientation(state);
                 DropViews(state);
+                // The box's styles carry the direction its text runs in: they follow the new orientation.
+                StyleEditBox(state);
                 PlaceEditBox(state);
                 InvalidateRect(hwnd, nullptr, FALSE);
             }

@@ -339,6 +339,31 @@ TEST_F(LoaderTest, AForegroundApplicationWithoutFocusGivesZero) {
     EXPECT_EQ(run->clipboard, std::u16string(u"<none>"));
 }
 
+TEST_F(LoaderTest, WithTheKeyboardUpItComesToTheFrontWithItsTextKept) {
+    InstallHost();
+    SetClipboard(u"the user's clipboard");
+    HWND keyboard = nullptr, box = nullptr;
+    StartApp([&] {
+        RegisterAppClasses({u"TALVERO_FULLKBD", u"HVEditBox"});
+        keyboard = CreateWindowExW(0, u"TALVERO_FULLKBD", u"LXFullKbd", WS_VISIBLE, 0, 0, 240, 320, nullptr,
+                                   nullptr, nullptr, nullptr);
+        box = CreateWindowExW(0, u"HVEditBox", u"typed so far", WS_CHILD | WS_VISIBLE, 0, 0, 240, 60, keyboard,
+                              nullptr, nullptr, nullptr);
+        SetFocus(box);
+    });
+    ASSERT_EQ(AppFocus(keyboard), box);
+    RunLoader();
+    EXPECT_FALSE(HostRecord().has_value()) << "a second keyboard was started for the keyboard's own box";
+    EXPECT_EQ(ClipboardText(), u"the user's clipboard");
+    OnDevice([&]() -> DWORD {
+        WCHAR text[64] = {};
+        GetWindowTextW(box, text, 64);
+        EXPECT_EQ(std::u16string(text), u"typed so far");
+        EXPECT_EQ(GetForegroundWindow(), keyboard);
+        return 0;
+    });
+}
+
 TEST_F(LoaderTest, ATargetThatVanishesWhileRefinedIsNotHandedOn) {
     // The focus window goes when the loader reads its parent's text; the loader must neither hand the dead
     // handle to the host nor leave the earlier clipboard text for it.

@@ -234,6 +234,21 @@ TEST_F(DrawTest, APushedKeyIsDrawnWithItsPushedPictureAndReleasedWithItsNormalOn
     });
 }
 
+TEST_F(DrawTest, AnAbsurdKeyFontSizeIsCutToWhatFitsAKeyAndTheLabelsStayVisible) {
+    PutSkin(TestSkin());
+    WithKeyboard([&](ModuleState& s) {
+        s.settings.keyFontSize = 100000 + 7;  // VKFontSize 100000
+        MakeFonts(s);
+        DropViews(s);
+        LOGFONTW lf{};
+        ASSERT_EQ(GetObjectW(s.keyFont, sizeof lf, &lf), int(sizeof lf));
+        const RECT q = RectOf(s, kQ);
+        EXPECT_LE(std::abs(lf.lfHeight), q.bottom - q.top);
+        DrawKeyboard(s);
+        EXPECT_GT(CountShown(s, q, kFont), 0) << "the label of Q is not drawn";
+    });
+}
+
 TEST_F(DrawTest, WithoutAPushedCharacterPictureAPushedKeyShowsOnlyItsLabel) {
     PutSkin(TestSkin(false));
     WithKeyboard([&](ModuleState& s) {

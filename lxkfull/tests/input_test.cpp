@@ -440,6 +440,26 @@ TEST_F(InputTest, ADeadKeyTapComposesWithTheNextKey) {
     });
 }
 
+TEST_F(InputTest, SpaceAfterADeadKeyGivesTheAccentAndEnterLetsItGo) {
+    constexpr KeyPos kSpace{6, 2}, kEnter{4, 11};
+    Run([&](Keyboard& kbd) {
+        kbd.state.layout.grid.At(kKeyX)->slots[kSlotNormal] = kAcute;
+        kbd.state.layout.tables.push_back({kAcute, {{u'e', 0xE9}}});
+        kbd.Tap(kKeyX);
+        kbd.Tap(kSpace);
+        kbd.Tap(kKeyE);  // the accent was used up by the space: a plain e
+        kbd.Tap(kKeyX);
+        kbd.Tap(kEnter);
+        kbd.Tap(kKeyE);
+        const std::vector<Seen> want{{WM_DEADCHAR, kAcuteMark}, {WM_KEYUP, kAcuteMark}, {WM_CHAR, kAcuteMark},
+                                     {WM_KEYUP, kAcuteMark},    {WM_CHAR, 'e'},         {WM_KEYUP, 'e'},
+                                     {WM_DEADCHAR, kAcuteMark}, {WM_KEYUP, kAcuteMark}, {WM_CHAR, '\r'},
+                                     {WM_KEYUP, '\r'},          {WM_CHAR, 'e'},         {WM_KEYUP, 'e'}};
+        EXPECT_EQ(Keyboard::Typed(), want);
+        EXPECT_EQ(kbd.state.pendingDeadKey, 0u);
+    });
+}
+
 class LayoutKeyTest : public InputTest {
   protected:
     std::string FactoryReg() override {
@@ -774,6 +794,22 @@ TEST_F(FeedbackTest, ModifierKeysStayPushedWhileTheyAreOn) {
         Shot("shift_on");
         EXPECT_NE(KeyPixels(kbd.state, kShiftKeyPos), shiftReleased);
         EXPECT_NE(KeyPixels(kbd.state, kKeyA), plainA) << "the labels follow Shift";
+    });
+}
+
+TEST_F(FeedbackTest, TheDisplayKeyStaysPushedWhileTheBoxIsEnlarged) {
+    RunSkinned([this](Keyboard& kbd) {
+        const std::vector<COLORREF> released = KeyPixels(kbd.state, kDisplayKeyPos);
+        kbd.Tap(kDisplayKeyPos);
+        ASSERT_TRUE(kbd.state.displayExpanded);
+        Sleep(200);               // whatever the tap left to repaint has run
+        DrawKeyboard(kbd.state);  // and so has any later repaint of the whole keyboard
+        Shot("display_enlarged");
+        EXPECT_NE(KeyPixels(kbd.state, kDisplayKeyPos), released);
+        kbd.Tap(kDisplayKeyPos);
+        Sleep(200);
+        DrawKeyboard(kbd.state);
+        EXPECT_EQ(KeyPixels(kbd.state, kDisplayKeyPos), released);
     });
 }
 

@@ -195,6 +195,25 @@ TEST_F(KfullTest, SizeThatKeepsPortraitChangesNothingATurnedScreenIsChosenAgain)
     ASSERT_TRUE(Screenshot("/tmp/module_turned.png"));
 }
 
+TEST_F(KfullTest, TheEditBoxIsRestyledForTheNewOrientationWhenTheScreenTurns) {
+    HWND e = Edit();
+    auto style = [&] {
+        DWORD st = 0;
+        OnDeviceVoid([&] { st = DWORD(GetWindowLongW(e, GWL_STYLE)); });
+        return st;
+    };
+    const bool border = (style() & WS_BORDER) != 0;
+    EXPECT_EQ(style(), EditBoxStyle(1, false, border));  // portrait: the keyboard lies turned
+    HWND host = Host();
+    OnDeviceVoid([&] {
+        lx::user::ResizeScreen(Dev(), 320, 240);
+        MoveWindow(host, 0, 0, 320, 240, TRUE);
+    });
+    Idle();
+    // Landscape: the text runs the unturned way at once, not only after the keyboard is opened again.
+    EXPECT_EQ(style(), EditBoxStyle(0, false, border));
+}
+
 // ---- painting ----
 
 class PaintTest : public KfullProfileTest {};
