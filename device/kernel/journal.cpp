@@ -21,13 +21,15 @@ std::atomic<int> gFaultMode{int(FaultMode::None)};
 std::atomic<uint64_t> gFaultAt{0};
 std::atomic<uint64_t> gFaultCount{0};
 
+// Never destroyed: a device held in a static (a fuzz target's, say) closes its journal after the other
+// statics of this file would be gone.
 std::mutex& JournalsMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<ImageJournal*>& Journals() {
-    static std::vector<ImageJournal*> list;
-    return list;
+    static auto* list = new std::vector<ImageJournal*>;
+    return *list;
 }
 
 // Names in the log are escaped so that a tab, a line break or a stray byte in a path cannot break a record.

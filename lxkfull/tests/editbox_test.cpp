@@ -524,7 +524,7 @@ TEST_F(EditBoxWindow, ShortcutCharactersOfTheOnScreenCtrlActAndNoControlCharacte
         // Every other control character (Alt+R's 0x12, Ctrl+B, escape, delete) stays out of the text,
         // while backspace, tab and a line break are typing.
         SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
-        Type(box, u"a\x12\x02\x1b\x7f\x1f" u"b\tc\x08d\r");
+        Type(box, u"a\x12\x02\x1b\x7f\x1f" u"b\tc\x08" u"d\r");
         EXPECT_EQ(Text(box), u"Ab\td\r\n");  // the first letter capitalised, as the box does
     });
 }
