@@ -223,7 +223,10 @@ PackResult Pack(const fs::path& folder, const fs::path& out) {
 
 CheckResult Check(const fs::path& package) {
     CheckResult result;
-    unzFile zip = unzOpen64(package.string().c_str());
+    zlib_filefunc64_def functions{};
+    fill_fopen64_filefunc(&functions);
+    // Opened as the device's reader opens it, so that a package with a long comment is judged the same.
+    unzFile zip = lx::thm::OpenArchive(package.string().c_str(), functions);
     if (!zip) return result;
     result.opened = true;
     unz_global_info64 global{};
@@ -247,11 +250,7 @@ CheckResult Check(const fs::path& package) {
                 lx::thm::EntryResult r = lx::thm::ExtractCurrentEntry(zip, sink, &budget);
                 if (r.code != UNZ_OK) {
                     stopped = true;
-                    std::string why = r.code == UNZ_CRCERROR ? "CRC mismatch"
-                                      : (info.flag & 1)      ? "encrypted"
-                                      : info.uncompressed_size > lx::thm::kMaxEntrySize
-                                          ? "larger than the reader's 16 MiB per entry"
-                                          : "damaged, unsupported or its size does not match its data";
+                    std::string why = r.code == UNZ_CRCERROR ? "CRC mismatch" : lx::thm::DescribeRefusal(r.refusal);
                     result.findings.push_back("stops at " + name + ": " + why + " (error " +
                                               std::to_string(r.code) + "); nothing after it is extracted");
                 } else if (r.kind != lx::thm::EntryKind::File) {
@@ -282,8 +281,8 @@ CheckResult Check(const fs::path& package) {
     }
     lx::thm::MemoryPieceSource source(*sink.Descriptor());
     lx::thm::DescriptorTable table;
-    if (lx::thm::ParseDescriptor(source, table) != lx::thm::kDescriptorOk) {
-        result.findings.push_back("lxtheme.ini is too large to read");
+    if (int parsed = lx::thm::ParseDescriptor(source, table); parsed != lx::thm::kDescriptorOk) {
+        result.findings.push_back(std::string("lxtheme.ini cannot be read: ") + lx::thm::DescribeDescriptorResult(parsed));
         return result;
     }
     auto find = [&](const char* section, const char* key) -> const lx::thm::DescriptorEntry* {
