@@ -1,9 +1,12 @@
 #include "kernel/modules.h"
 
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 
@@ -95,7 +98,100 @@ int FindRange(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
+// The device module marker (see lx_mark_module in cmake/LexoraModule.cmake): a note named "Lexora" of
+// type 0x4C58 whose descriptor holds the format version.
+constexpr char kModuleNoteName[] = "Lexora";
+constexpr uint32_t kModuleNoteType = 0x4C58;
+constexpr uint32_t kModuleNoteVersion = 1;
+// A note segment larger than this is not one of ours (ours holds a build id and the marker).
+constexpr uint64_t kMaxNoteSegment = 64 * 1024;
+constexpr uint16_t kMaxProgramHeaders = 256;
+
+template <typename T>
+T ReadLe(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool ReadAt(int fd, uint64_t offset, void* out, size_t n) {
+    auto* dst = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        ssize_t got = pread(fd, dst, n, off_t(offset));
+        if (got <= 0) return false;
+        dst += got;
+        offset += uint64_t(got);
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// Whether one note segment holds the marker; notes are walked with the segment's own alignment.
+bool NotesHoldMarker(const std::vector<uint8_t>& notes, uint64_t align) {
+    const uint64_t a = align == 8 ? 8 : 4;
+    auto up = [a](uint64_t v) { return (v + a - 1) & ~(a - 1); };
+    uint64_t pos = 0;
+    while (notes.size() - pos >= 12) {
+        const uint64_t nameSize = ReadLe<uint32_t>(notes.data() + pos);
+        const uint64_t descSize = ReadLe<uint32_t>(notes.data() + pos + 4);
+        const uint32_t type = ReadLe<uint32_t>(notes.data() + pos + 8);
+        const uint64_t name = pos + 12;
+        if (nameSize > notes.size() - name) return false;
+        const uint64_t desc = up(name + nameSize);
+        if (desc > notes.size() || descSize > notes.size() - desc) return false;
+        if (type == kModuleNoteType && nameSize == sizeof kModuleNoteName && descSize == 4 &&
+            std::memcmp(notes.data() + name, kModuleNoteName, sizeof kModuleNoteName) == 0 &&
+            ReadLe<uint32_t>(notes.data() + desc) == kModuleNoteVersion) {
+            return true;
+        }
+        const uint64_t next = up(desc + descSize);
+        if (next <= pos || next > notes.size()) return false;
+        pos = next;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool IsDeviceModuleFile(const std::filesystem::path& file) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    const uint64_t fileSize = uint64_t(st.st_size);
+    uint8_t ehdr[sizeof(Elf64_Ehdr)];
+    if (!ReadAt(fd, 0, ehdr, sizeof ehdr)) return false;
+    // Only a shared object of the host's own class and byte order can be a module of this device.
+    if (std::memcmp(ehdr, ELFMAG, SELFMAG) != 0 || ehdr[EI_CLASS] != ELFCLASS64 || ehdr[EI_DATA] != ELFDATA2LSB ||
+        ReadLe<uint16_t>(ehdr + offsetof(Elf64_Ehdr, e_type)) != ET_DYN) {
+        return false;
+    }
+    const uint64_t phoff = ReadLe<uint64_t>(ehdr + offsetof(Elf64_Ehdr, e_phoff));
+    const uint16_t phentsize = ReadLe<uint16_t>(ehdr + offsetof(Elf64_Ehdr, e_phentsize));
+    const uint16_t phnum = ReadLe<uint16_t>(ehdr + offsetof(Elf64_Ehdr, e_phnum));
+    if (phoff == 0 || phentsize < sizeof(Elf64_Phdr) || phnum == 0 || phnum > kMaxProgramHeaders) return false;
+    bool marked = false;
+    for (uint16_t i = 0; i < phnum; ++i) {
+        uint8_t phdr[sizeof(Elf64_Phdr)];
+        if (phoff > UINT64_MAX - uint64_t(i) * phentsize) return false;
+        if (!ReadAt(fd, phoff + uint64_t(i) * phentsize, phdr, sizeof phdr)) return false;
+        const uint32_t type = ReadLe<uint32_t>(phdr + offsetof(Elf64_Phdr, p_type));
+        const uint64_t offset = ReadLe<uint64_t>(phdr + offsetof(Elf64_Phdr, p_offset));
+        const uint64_t size = ReadLe<uint64_t>(phdr + offsetof(Elf64_Phdr, p_filesz));
+        // The dynamic loader maps segments without looking at the file's size, and touching a page past
+        // its end raises SIGBUS: a cut file must be refused here.
+        if (offset > fileSize || size > fileSize - offset) return false;
+        if (marked || type != PT_NOTE || size == 0 || size > kMaxNoteSegment) continue;
+        std::vector<uint8_t> notes(size);
+        if (!ReadAt(fd, offset, notes.data(), notes.size())) return false;
+        marked = NotesHoldMarker(notes, ReadLe<uint64_t>(phdr + offsetof(Elf64_Phdr, p_align)));
+    }
+    return marked;
+}
 
 std::u16string DeviceBaseName(std::u16string_view path) {
     auto pos = path.find_last_of(u"\\/");
@@ -183,6 +279,11 @@ HMODULE ModuleManager::Load(Process& process, std::u16string_view name, DWORD fl
             // A data file may be a module or a plain translated resource file.
             img->resources = dataFile ? ResourceSet::FromFile(img->host) : ResourceSet::FromModuleFile(img->host);
             if (!dataFile) {
+                // The marker is checked before dlopen runs any of the file's code.
+                if (!IsDeviceModuleFile(img->host)) {
+                    SetLastError(ERROR_BAD_EXE_FORMAT);
+                    return nullptr;
+                }
                 img->dl = dlopen(img->host.c_str(), RTLD_NOW | RTLD_LOCAL);
                 if (!img->dl) {
                     if (std::getenv("LEXORA_DEBUG")) std::cerr << "lexora: " << dlerror() << "\n";
@@ -277,6 +378,10 @@ HINSTANCE ModuleManager::LoadProgram(Process& process, const std::filesystem::pa
         img->ino = st.st_ino;
         img->program = true;
         img->resources = ResourceSet::FromModuleFile(host);
+        if (!IsDeviceModuleFile(host)) {
+            SetLastError(ERROR_BAD_EXE_FORMAT);
+            return nullptr;
+        }
         img->dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!img->dl) {
             if (std::getenv("LEXORA_DEBUG")) std::cerr << "lexora: " << dlerror() << "\n";

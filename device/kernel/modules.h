@@ -62,6 +62,9 @@ private:
 };
 
 bool IsPlatformLibrary(std::u16string_view name);
+// Whether a host file carries the device module marker; only such files are ever mapped as modules, since
+// mapping a shared object runs its code.
+bool IsDeviceModuleFile(const std::filesystem::path& file);
 // The last component of a device path.
 std::u16string DeviceBaseName(std::u16string_view path);
 
