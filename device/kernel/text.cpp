@@ -80,6 +80,13 @@ std::u16string FromUtf8(std::string_view s) {
             continue;
         }
         i += n;
+        // Overlong forms, encoded surrogates and values past U+10FFFF are no characters: one replacement
+        // each, so that the result is always valid UTF-16.
+        static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            out += u'\xFFFD';
+            continue;
+        }
         if (c >= 0x10000) {
             c -= 0x10000;
             out += char16_t(0xD800 + (c >> 10));
