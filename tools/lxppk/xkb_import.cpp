@@ -15,7 +15,15 @@
 namespace lxppk {
 namespace {
 
+// Keyboard description files are small; anything larger (a device, a huge file named by an include) is
+// not read at all.
+constexpr std::uintmax_t kMaxXkbFileBytes = 4u << 20;
+
 std::optional<std::string> ReadText(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxXkbFileBytes ||
+        ec)
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
@@ -118,6 +126,9 @@ class SymbolsReader {
 
     std::optional<XkbSymbols> Read(const std::string& file, const std::string& variant, int depth) {
         if (depth > 16) return Fail("includes nest deeper than 16 at " + file + "(" + variant + ")");
+        // An include names a file of the symbols folder, never a path that leaves it.
+        if (file.empty() || file[0] == '/' || file.find("..") != std::string::npos)
+            return Fail("include of " + file + " leaves the symbols folder");
         auto text = ReadText(dir_ / file);
         if (!text) return Fail("cannot read symbols file " + (dir_ / file).string());
         std::vector<std::string> tokens = TokenizeXkb(*text);

@@ -143,6 +143,22 @@ TEST_F(XkbImportTree, IncludesMergeLevelByLevel) {
     EXPECT_EQ(state.tables[0].pairs.size(), 1u);  // only the pair whose base a key gives
 }
 
+TEST_F(XkbImportTree, IncludesStayInsideTheSymbolsFolderAndHugeFilesAreNotRead) {
+    std::ofstream(dir_ / "outside") << "xkb_symbols \"basic\" { key <AE01> { [ 1, exclam ] }; };";
+    for (const char* target : {"/dev/zero", "../outside", "/etc/passwd"}) {
+        Write("symbols/escape", std::string("default xkb_symbols \"x\" { include \"") + target + "\" };");
+        ImportResult result = Import("escape");
+        EXPECT_FALSE(result.source) << target;
+        EXPECT_NE(result.error.find("leaves the symbols folder"), std::string::npos) << target << ": " << result.error;
+    }
+    // A symbols file larger than any keyboard description is refused unread.
+    std::ofstream(dir_ / "symbols" / "huge") << std::string(5u << 20, ' ');
+    Write("symbols/big", "default xkb_symbols \"x\" { include \"huge\" };");
+    ImportResult big = Import("big");
+    EXPECT_FALSE(big.source);
+    EXPECT_NE(big.error.find("cannot read symbols file"), std::string::npos) << big.error;
+}
+
 TEST_F(XkbImportTree, SectionsByNameOrDefault) {
     ImportResult first = Import("top(first)");
     ASSERT_TRUE(first.source) << first.error;
