@@ -257,70 +257,115 @@ typedef struct tagLVDISPINFOW {
 // LVM_SORTITEMS calls it with the two items' lParam values; LVM_SORTITEMSEX with their indexes.
 typedef int(CALLBACK* PFNLVCOMPARE)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
 
-#define ListView_GetItemCount(hwnd) (int)SendMessageW((hwnd), LVM_GETITEMCOUNT, 0, 0)
-#define ListView_InsertItem(hwnd, pitem) (int)SendMessageW((hwnd), LVM_INSERTITEMW, 0, (LPARAM)(pitem))
-#define ListView_SetItem(hwnd, pitem) (BOOL) SendMessageW((hwnd), LVM_SETITEMW, 0, (LPARAM)(pitem))
-#define ListView_GetItem(hwnd, pitem) (BOOL) SendMessageW((hwnd), LVM_GETITEMW, 0, (LPARAM)(pitem))
-#define ListView_DeleteItem(hwnd, i) (BOOL) SendMessageW((hwnd), LVM_DELETEITEM, (WPARAM)(int)(i), 0)
-#define ListView_DeleteAllItems(hwnd) (BOOL) SendMessageW((hwnd), LVM_DELETEALLITEMS, 0, 0)
-#define ListView_GetNextItem(hwnd, i, flags) \
-    (int)SendMessageW((hwnd), LVM_GETNEXTITEM, (WPARAM)(int)(i), MAKELPARAM((flags), 0))
-#define ListView_InsertColumn(hwnd, i, pcol) \
-    (int)SendMessageW((hwnd), LVM_INSERTCOLUMNW, (WPARAM)(int)(i), (LPARAM)(pcol))
-#define ListView_SetColumnWidth(hwnd, i, cx) \
-    (BOOL) SendMessageW((hwnd), LVM_SETCOLUMNWIDTH, (WPARAM)(int)(i), MAKELPARAM((cx), 0))
-#define ListView_GetColumnWidth(hwnd, i) (int)SendMessageW((hwnd), LVM_GETCOLUMNWIDTH, (WPARAM)(int)(i), 0)
-#define ListView_SetImageList(hwnd, himl, which) \
-    (HIMAGELIST)(void*) SendMessageW((hwnd), LVM_SETIMAGELIST, (WPARAM)(which), (LPARAM)(himl))
+#ifdef __cplusplus
+// The platform's ListView_* helpers, as inline functions so that an unused answer is no warning.
+inline int ListView_GetItemCount(HWND hwnd) {
+    return (int)SendMessageW(hwnd, LVM_GETITEMCOUNT, 0, 0);
+}
+inline int ListView_InsertItem(HWND hwnd, const LVITEMW* item) {
+    return (int)SendMessageW(hwnd, LVM_INSERTITEMW, 0, (LPARAM)item);
+}
+inline BOOL ListView_SetItem(HWND hwnd, const LVITEMW* item) {
+    return (BOOL)SendMessageW(hwnd, LVM_SETITEMW, 0, (LPARAM)item);
+}
+inline BOOL ListView_GetItem(HWND hwnd, LVITEMW* item) {
+    return (BOOL)SendMessageW(hwnd, LVM_GETITEMW, 0, (LPARAM)item);
+}
+inline BOOL ListView_DeleteItem(HWND hwnd, int i) {
+    return (BOOL)SendMessageW(hwnd, LVM_DELETEITEM, (WPARAM)i, 0);
+}
+inline BOOL ListView_DeleteAllItems(HWND hwnd) {
+    return (BOOL)SendMessageW(hwnd, LVM_DELETEALLITEMS, 0, 0);
+}
+inline int ListView_GetNextItem(HWND hwnd, int i, UINT flags) {
+    return (int)SendMessageW(hwnd, LVM_GETNEXTITEM, (WPARAM)i, MAKELPARAM(flags, 0));
+}
+inline int ListView_InsertColumn(HWND hwnd, int i, const LVCOLUMNW* col) {
+    return (int)SendMessageW(hwnd, LVM_INSERTCOLUMNW, (WPARAM)i, (LPARAM)col);
+}
+inline BOOL ListView_SetColumnWidth(HWND hwnd, int i, int cx) {
+    return (BOOL)SendMessageW(hwnd, LVM_SETCOLUMNWIDTH, (WPARAM)i, MAKELPARAM(cx, 0));
+}
+inline int ListView_GetColumnWidth(HWND hwnd, int i) {
+    return (int)SendMessageW(hwnd, LVM_GETCOLUMNWIDTH, (WPARAM)i, 0);
+}
+// Takes and gives back the image list handle type of the caller's image lists.
+template <class ImageList>
+inline ImageList ListView_SetImageList(HWND hwnd, ImageList list, int which) {
+    return (ImageList)(void*)SendMessageW(hwnd, LVM_SETIMAGELIST, (WPARAM)which, (LPARAM)(void*)list);
+}
 #define ListView_GetImageList(hwnd, which) \
     (HIMAGELIST)(void*) SendMessageW((hwnd), LVM_GETIMAGELIST, (WPARAM)(INT)(which), 0)
-#define ListView_SetExtendedListViewStyle(hwnd, ex) \
-    (DWORD) SendMessageW((hwnd), LVM_SETEXTENDEDLISTVIEWSTYLE, 0, (LPARAM)(ex))
-#define ListView_GetExtendedListViewStyle(hwnd) \
-    (DWORD) SendMessageW((hwnd), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0)
-#define ListView_SetItemState(hwnd, i, data, mask)                                            \
-    do {                                                                                      \
-        LVITEMW lx_lvi_ = {};                                                                 \
-        lx_lvi_.stateMask = (mask);                                                           \
-        lx_lvi_.state = (data);                                                               \
-        SendMessageW((hwnd), LVM_SETITEMSTATE, (WPARAM)(int)(i), (LPARAM)(LVITEMW*)&lx_lvi_); \
-    } while (0)
-#define ListView_GetItemState(hwnd, i, mask) \
-    (UINT) SendMessageW((hwnd), LVM_GETITEMSTATE, (WPARAM)(int)(i), (LPARAM)(mask))
-#define ListView_SetCheckState(hwnd, i, check) \
-    ListView_SetItemState(hwnd, i, INDEXTOSTATEIMAGEMASK((check) ? 2 : 1), LVIS_STATEIMAGEMASK)
-#define ListView_GetCheckState(hwnd, i) \
-    ((((UINT)(SendMessageW((hwnd), LVM_GETITEMSTATE, (WPARAM)(i), LVIS_STATEIMAGEMASK))) >> 12) - 1)
-#define ListView_SetItemText(hwnd, i, sub, text)                                              \
-    do {                                                                                      \
-        LVITEMW lx_lvi_ = {};                                                                 \
-        lx_lvi_.iSubItem = (sub);                                                             \
-        lx_lvi_.pszText = (text);                                                             \
-        SendMessageW((hwnd), LVM_SETITEMTEXTW, (WPARAM)(int)(i), (LPARAM)(LVITEMW*)&lx_lvi_); \
-    } while (0)
-#define ListView_GetItemText(hwnd, i, sub, text, max)                                         \
-    do {                                                                                      \
-        LVITEMW lx_lvi_ = {};                                                                 \
-        lx_lvi_.iSubItem = (sub);                                                             \
-        lx_lvi_.cchTextMax = (max);                                                           \
-        lx_lvi_.pszText = (text);                                                             \
-        SendMessageW((hwnd), LVM_GETITEMTEXTW, (WPARAM)(int)(i), (LPARAM)(LVITEMW*)&lx_lvi_); \
-    } while (0)
-#define ListView_SortItems(hwnd, fn, lp) \
-    (BOOL) SendMessageW((hwnd), LVM_SORTITEMS, (WPARAM)(LPARAM)(lp), (LPARAM)(PFNLVCOMPARE)(fn))
-#define ListView_EnsureVisible(hwnd, i, partialOk) \
-    (BOOL) SendMessageW((hwnd), LVM_ENSUREVISIBLE, (WPARAM)(int)(i), MAKELPARAM((partialOk), 0))
-#define ListView_Scroll(hwnd, dx, dy) \
-    (BOOL) SendMessageW((hwnd), LVM_SCROLL, (WPARAM)(int)(dx), (LPARAM)(int)(dy))
-#define ListView_GetTopIndex(hwnd) (int)SendMessageW((hwnd), LVM_GETTOPINDEX, 0, 0)
-#define ListView_GetCountPerPage(hwnd) (int)SendMessageW((hwnd), LVM_GETCOUNTPERPAGE, 0, 0)
-#define ListView_GetSelectionMark(hwnd) (int)SendMessageW((hwnd), LVM_GETSELECTIONMARK, 0, 0)
-#define ListView_SetSelectionMark(hwnd, i) (int)SendMessageW((hwnd), LVM_SETSELECTIONMARK, 0, (LPARAM)(i))
-#define ListView_GetSelectedCount(hwnd) (UINT) SendMessageW((hwnd), LVM_GETSELECTEDCOUNT, 0, 0)
-#define ListView_HitTest(hwnd, pinfo) \
-    (int)SendMessageW((hwnd), LVM_HITTEST, 0, (LPARAM)(LVHITTESTINFO*)(pinfo))
-#define ListView_GetItemRect(hwnd, i, prc, code) \
-    (BOOL)(((RECT*)(prc))->left = (code),        \
-           SendMessageW((hwnd), LVM_GETITEMRECT, (WPARAM)(int)(i), (LPARAM)(RECT*)(prc)))
-#define ListView_FindItem(hwnd, start, pfind) \
-    (int)SendMessageW((hwnd), LVM_FINDITEMW, (WPARAM)(int)(start), (LPARAM)(const LVFINDINFOW*)(pfind))
+inline DWORD ListView_SetExtendedListViewStyle(HWND hwnd, DWORD ex) {
+    return (DWORD)SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, (LPARAM)ex);
+}
+inline DWORD ListView_SetExtendedListViewStyleEx(HWND hwnd, DWORD mask, DWORD ex) {
+    return (DWORD)SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, (WPARAM)mask, (LPARAM)ex);
+}
+inline DWORD ListView_GetExtendedListViewStyle(HWND hwnd) {
+    return (DWORD)SendMessageW(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+}
+inline BOOL ListView_SetItemState(HWND hwnd, int i, UINT state, UINT mask) {
+    LVITEMW item = {};
+    item.state = state;
+    item.stateMask = mask;
+    return (BOOL)SendMessageW(hwnd, LVM_SETITEMSTATE, (WPARAM)i, (LPARAM)&item);
+}
+inline UINT ListView_GetItemState(HWND hwnd, int i, UINT mask) {
+    return (UINT)SendMessageW(hwnd, LVM_GETITEMSTATE, (WPARAM)i, (LPARAM)mask);
+}
+inline BOOL ListView_SetCheckState(HWND hwnd, int i, BOOL check) {
+    return ListView_SetItemState(hwnd, i, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+// 1 when row i is checked, 0 when not (and -1 for a row without a check box).
+inline BOOL ListView_GetCheckState(HWND hwnd, int i) {
+    return (BOOL)((ListView_GetItemState(hwnd, i, LVIS_STATEIMAGEMASK) >> 12) - 1);
+}
+inline BOOL ListView_SetItemText(HWND hwnd, int i, int sub, LPCWSTR text) {
+    LVITEMW item = {};
+    item.iSubItem = sub;
+    item.pszText = (LPWSTR)text;
+    return (BOOL)SendMessageW(hwnd, LVM_SETITEMTEXTW, (WPARAM)i, (LPARAM)&item);
+}
+inline int ListView_GetItemText(HWND hwnd, int i, int sub, LPWSTR text, int max) {
+    LVITEMW item = {};
+    item.iSubItem = sub;
+    item.pszText = text;
+    item.cchTextMax = max;
+    return (int)SendMessageW(hwnd, LVM_GETITEMTEXTW, (WPARAM)i, (LPARAM)&item);
+}
+inline BOOL ListView_SortItems(HWND hwnd, PFNLVCOMPARE compare, LPARAM lp) {
+    return (BOOL)SendMessageW(hwnd, LVM_SORTITEMS, (WPARAM)lp, (LPARAM)compare);
+}
+inline BOOL ListView_EnsureVisible(HWND hwnd, int i, BOOL partialOk) {
+    return (BOOL)SendMessageW(hwnd, LVM_ENSUREVISIBLE, (WPARAM)i, MAKELPARAM(partialOk, 0));
+}
+inline BOOL ListView_Scroll(HWND hwnd, int dx, int dy) {
+    return (BOOL)SendMessageW(hwnd, LVM_SCROLL, (WPARAM)dx, (LPARAM)dy);
+}
+inline int ListView_GetTopIndex(HWND hwnd) {
+    return (int)SendMessageW(hwnd, LVM_GETTOPINDEX, 0, 0);
+}
+inline int ListView_GetCountPerPage(HWND hwnd) {
+    return (int)SendMessageW(hwnd, LVM_GETCOUNTPERPAGE, 0, 0);
+}
+inline int ListView_GetSelectionMark(HWND hwnd) {
+    return (int)SendMessageW(hwnd, LVM_GETSELECTIONMARK, 0, 0);
+}
+inline int ListView_SetSelectionMark(HWND hwnd, int i) {
+    return (int)SendMessageW(hwnd, LVM_SETSELECTIONMARK, 0, (LPARAM)i);
+}
+inline UINT ListView_GetSelectedCount(HWND hwnd) {
+    return (UINT)SendMessageW(hwnd, LVM_GETSELECTEDCOUNT, 0, 0);
+}
+inline int ListView_HitTest(HWND hwnd, LVHITTESTINFO* info) {
+    return (int)SendMessageW(hwnd, LVM_HITTEST, 0, (LPARAM)info);
+}
+inline BOOL ListView_GetItemRect(HWND hwnd, int i, RECT* rect, int code) {
+    rect->left = code;
+    return (BOOL)SendMessageW(hwnd, LVM_GETITEMRECT, (WPARAM)i, (LPARAM)rect);
+}
+inline int ListView_FindItem(HWND hwnd, int start, const LVFINDINFOW* find) {
+    return (int)SendMessageW(hwnd, LVM_FINDITEMW, (WPARAM)start, (LPARAM)find);
+}
+#endif
