@@ -29,6 +29,14 @@ constexpr uint64_t kStartMs = 1000;
 constexpr uint64_t kMaxWaitMs = 24ull * 3600 * 1000;
 constexpr int kMaxStrokeSteps = 1000;
 constexpr int kMaxWindowText = 4096;
+// `dialog` goes this deep into nested children (a sheet's page is a child holding controls) and lists at
+// most this many controls.
+constexpr int kMaxControlDepth = 8;
+constexpr int kMaxControls = 2000;
+// BM_GETCHECK and its answers, as the platform numbers them.
+constexpr UINT kBmGetCheck = 0x00F0;
+constexpr LRESULT kBstChecked = 1;
+constexpr LRESULT kBstIndeterminate = 2;
 
 struct LineError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -151,6 +159,9 @@ public:
             Expect(w, 1, 1, "windows");
             std::string tree = user::DumpWindows(device_);
             out_ << tree << (tree.empty() || tree.back() == '\n' ? "" : "\n");
+        } else if (cmd == "dialog") {
+            Expect(w, 1, 1, "dialog");
+            Dialog();
         } else if (cmd == "answer") {
             Expect(w, 2, 2, "answer BUTTON");
             shell::AnswerNextMessageBox(device_, FromUtf8(w[1]));
@@ -296,6 +307,66 @@ private:
         if (!text)
             throw LineError("no window of class '" + cls + "'" + (title ? " titled '" + *title + "'" : ""));
         out_ << ToUtf8(*text) << "\n";
+    }
+
+    static std::string ClassOf(HWND w) {
+        WCHAR name[256] = {};
+        GetClassNameW(w, name, 256);
+        return ToUtf8(name);
+    }
+    // A window's text in double quotes, with quotes, backslashes and control characters escaped so that
+    // each control stays on one line.
+    static std::string QuotedText(HWND w) {
+        std::u16string text(kMaxWindowText, u'\0');
+        text.resize(size_t(std::max(0, GetWindowTextW(w, text.data(), kMaxWindowText))));
+        std::string out = "\"";
+        for (char c : ToUtf8(text)) {
+            if (c == '"' || c == '\\') out += {'\\', c};
+            else if (c == '\r') out += "\\r";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\t') out += "\\t";
+            else if (static_cast<unsigned char>(c) < 0x20) {
+                char hex[8];
+                snprintf(hex, sizeof hex, "\\x%02x", unsigned(static_cast<unsigned char>(c)));
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+        return out + "\"";
+    }
+    // One line per visible control under parent, depth first in window order (a dialog's tab order),
+    // indented by depth: ID CLASS "TEXT", and a button's check state.
+    static void ListControls(HWND parent, int depth, std::string& out, int& count) {
+        for (HWND c = GetWindow(parent, GW_CHILD); c && count < kMaxControls; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c)) continue;
+            ++count;
+            std::string cls = ClassOf(c);
+            out += std::string(size_t(depth) * 2, ' ') + std::to_string(GetWindowLongW(c, GWL_ID)) + " " + cls +
+                   " " + QuotedText(c);
+            if (EqualsNoCase(FromUtf8(cls), u"Button")) {
+                LRESULT state = SendMessageW(c, kBmGetCheck, 0, 0);
+                out += state == kBstChecked         ? " checked"
+                       : state == kBstIndeterminate ? " indeterminate"
+                                                    : " unchecked";
+            }
+            out += "\n";
+            if (depth < kMaxControlDepth) ListControls(c, depth + 1, out, count);
+        }
+    }
+
+    void Dialog() {
+        std::optional<std::string> listing;
+        Run(u"session.exe", [&] {
+            HWND front = GetForegroundWindow();
+            if (!front) return;
+            std::string out = ClassOf(front) + " " + QuotedText(front) + "\n";
+            int count = 0;
+            ListControls(front, 1, out, count);
+            listing = std::move(out);
+        });
+        if (!listing) throw LineError("no window is in front");
+        out_ << *listing;
     }
 
     void Clipboard() {

@@ -29,6 +29,9 @@ constexpr const char kHelpText[] =
     "  text CLASS [TITLE]          print the text of the first top-level window of CLASS (`*`: any)\n"
     "  clipboard                   print the clipboard's text\n"
     "  windows                     print the window tree\n"
+    "  dialog                      print the window in front (CLASS \"TITLE\") and then its visible\n"
+    "                              controls, one a line, indented by nesting: ID CLASS \"TEXT\", and for\n"
+    "                              buttons checked, unchecked or indeterminate (BM_GETCHECK)\n"
     "  answer BUTTON               answer the next message box (OK, Cancel, Yes, No, IDYES, 6, ...)\n"
     "The first failing line ends the session: `lxdev: FILE:LINE: why`, exit code 1. The registry is\n"
     "written back at the end either way.\n";
