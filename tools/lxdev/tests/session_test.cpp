@@ -70,6 +70,24 @@ TEST_F(SessionCommandTest, TypesIntoAWindowTakesAScreenshotAndPressesAButton) {
     EXPECT_EQ(PngSize(Slurp(dir_ / "shot.png")), std::make_pair(240u, 320u));
 }
 
+TEST_F(SessionCommandTest, DialogPrintsTheWindowInFrontAndItsControls) {
+    ASSERT_EQ(Lxdev({"create"}).code, 0);
+    // Quotes, backslashes and line breaks in a control's text are escaped, so each control is one line.
+    Outcome r = Lxdev({"session", Script("start \\Windows\\notes.exe\n"
+                                         "type Say \"hi\"\\\n"
+                                         "key RETURN press\n"
+                                         "type ok\n"
+                                         "dialog\n")
+                                      .string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Notes \"Notes\"\n  1 Edit \"Say \\\"hi\\\"\\\\\\r\\nok\"\n");
+
+    fs::path script = Script("dialog all\n");
+    Outcome extra = Lxdev({"session", script.string()});
+    EXPECT_EQ(extra.code, 1);
+    EXPECT_EQ(extra.err, "lxdev: " + script.string() + ":1: usage: dialog\n");
+}
+
 TEST_F(SessionCommandTest, FailingLineIsReportedWithItsNumber) {
     ASSERT_EQ(Lxdev({"create"}).code, 0);
     fs::path script = Script("# comment\nwait 10\nbogus 1\nwindows\n");
