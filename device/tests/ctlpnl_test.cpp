@@ -12,6 +12,7 @@
 #include "display/session.h"
 #include "gdi/surface.h"
 #include "kernel/regutil.h"
+#include "lx/commctrl.h"
 #include "lx/cpl.h"
 #include "lx/files.h"
 #include "lx/kernel.h"
@@ -82,6 +83,22 @@ class CtlPnlTest : public DeviceTest {
         HWND w = nullptr;
         OnDeviceVoid([&] { w = FindWindowW(cls, title); });
         return w;
+    }
+    // The list view of the control panel's window.
+    HWND ListOf(HWND panel) {
+        HWND view = nullptr;
+        if (panel) OnDeviceVoid([&] { view = GetWindow(panel, GW_CHILD); });
+        return view;
+    }
+    // A list view row's bounds on the screen.
+    RECT ItemRect(HWND view, int item) {
+        RECT r{};
+        OnDeviceVoid([&] {
+            r.left = LVIR_BOUNDS;
+            ListView_GetItemRect(view, item, &r, LVIR_BOUNDS);
+            MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        });
+        return r;
     }
     void Tap(int x, int y) {
         user::InjectPen(Dev(), x, y, user::PenAction::Down);
@@ -192,7 +209,7 @@ TEST_F(CtlPnlTest, RefusesCommandLinesItCannotReadAndLibrariesWithoutAnEntry) {
     }
 }
 
-// The list on the 240x320 screen at 96 dpi and on the 480x640 one at 192, where everything is twice as big.
+// The list on the 240x320 screen at 96 dpi and on the 480x640 one at 192.
 class CtlPnlListTest : public CtlPnlTest, public ::testing::WithParamInterface<int> {
   protected:
     std::string ProfileExtra() override { return GetParam() == 2 ? "width=480\nheight=640\ndpi=192\n" : ""; }
@@ -221,29 +238,35 @@ TEST_P(CtlPnlListTest, ListsTheAppletsOfWindowsAndATapOpensOne) {
                                   "refused.cpl DETACH",
                               }));
     HWND list = Find(u"CtlPnl", u"Control Panel");
-    ASSERT_NE(list, nullptr);
-    POINT origin{0, 0};
-    RECT client{};
+    HWND view = ListOf(list);
+    ASSERT_NE(view, nullptr);
     BOOL visible = FALSE;
     HWND front = nullptr;
+    std::vector<std::u16string> names;
     OnDeviceVoid([&] {
-        ClientToScreen(list, &origin);
-        GetClientRect(list, &client);
         visible = IsWindowVisible(list);
         front = GetForegroundWindow();
+        for (int i = 0; i < ListView_GetItemCount(view); ++i) {
+            WCHAR text[64] = {};
+            LVITEMW item{};
+            item.iSubItem = 0;
+            item.pszText = text;
+            item.cchTextMax = 64;
+            SendMessageW(view, LVM_GETITEMTEXTW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+            names.push_back(text);
+        }
     });
     EXPECT_TRUE(visible);
     EXPECT_EQ(front, list);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"alpha applet 0", u"beta applet 0"}));
 
-    // Rows are 40 pixels high at 96 dpi: a 32-pixel icon with 4 pixels above and below.
-    const int row = 40 * scale;
+    RECT first = ItemRect(view, 0), second = ItemRect(view, 1);
+    const int rowHeight = second.bottom - second.top;
+    ASSERT_GT(rowHeight, 0);
+    RECT below{second.left, second.bottom, second.right, second.bottom + rowHeight};
     ClearLog();
-    Tap(origin.x + client.right / 2, origin.y + row + row / 2);
+    Tap((second.left + second.right) / 2, (second.top + second.bottom) / 2);
     EXPECT_EQ(ReadLog(Dev()), Lines{Got("beta.cpl", "CPL_DBLCLK", "0", "200")});
-    ClearLog();
-    Tap(origin.x + client.right / 2, origin.y + 2 * row + row / 2);  // below the last row
-    EXPECT_EQ(ReadLog(Dev()), Lines{});
-
     user::ComposeScreen(Dev());
     auto screen = user::ScreenSurface(Dev());
     ASSERT_TRUE(gdi::WritePng(*screen, std::string(LX_TEST_BUILD_DIR) + "/ctlpnl_list_" +
@@ -254,21 +277,25 @@ TEST_P(CtlPnlListTest, ListsTheAppletsOfWindowsAndATapOpensOne) {
         window = GetSysColor(COLOR_WINDOW);
     });
     auto shown = [&](COLORREF c) { return screen->Unpack(screen->Pack(c)) & 0xFFFFFF; };
-    auto at = [&](int x, int y) { return screen->GetPixel(origin.x + x, origin.y + y) & 0xFFFFFF; };
-    // The tapped row is the selected one; the others stand on the window's colour.
-    EXPECT_EQ(at(client.right - 2, row + row / 2), shown(highlight));
-    EXPECT_EQ(at(client.right - 2, row / 2), shown(window));
-    EXPECT_EQ(at(client.right - 2, 2 * row + row / 2), shown(window));
-    // Each listed row has its name drawn after the icon's place; below them nothing is drawn.
-    auto inked = [&](int top, COLORREF background) {
+    auto at = [&](int x, int y) { return screen->GetPixel(x, y) & 0xFFFFFF; };
+    // The tapped row is the selected one, across the whole row; the others stand on the window's colour.
+    EXPECT_EQ(at(second.right - 2, (second.top + second.bottom) / 2), shown(highlight));
+    EXPECT_EQ(at(first.right - 2, (first.top + first.bottom) / 2), shown(window));
+    EXPECT_EQ(at(below.right - 2, (below.top + below.bottom) / 2), shown(window));
+    // Each listed row has its name drawn; below them nothing is.
+    auto inked = [&](const RECT& r, COLORREF background) {
         int n = 0;
-        for (int y = top; y < top + row; ++y)
-            for (int x = 44 * scale; x < client.right; ++x) n += at(x, y) != shown(background);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += at(x, y) != shown(background);
         return n;
     };
-    EXPECT_GT(inked(0, window), 20 * scale);
-    EXPECT_GT(inked(row, highlight), 20 * scale);
-    EXPECT_EQ(inked(2 * row, window), 0);
+    EXPECT_GT(inked(first, window), 20 * scale);
+    EXPECT_GT(inked(second, highlight), 20 * scale);
+    EXPECT_EQ(inked(below, window), 0);
+    // A tap below the rows opens nothing.
+    ClearLog();
+    Tap((below.left + below.right) / 2, (below.top + below.bottom) / 2);
+    EXPECT_EQ(ReadLog(Dev()), Lines{});
 
     ClearLog();
     OnDeviceVoid([&] { PostMessageW(list, WM_CLOSE, 0, 0); });
@@ -294,20 +321,12 @@ TEST_F(CtlPnlTest, ALongListScrollsWithTheKeysAndHoldsAtMostSixtyFourAppletsOfAL
     for (const std::string& line : ReadLog(Dev()))
         inquiries += line.find("CPL_NEWINQUIRE") != std::string::npos;
     EXPECT_EQ(inquiries, 64);
-    HWND list = Find(u"CtlPnl", u"Control Panel");
-    ASSERT_NE(list, nullptr);
-    POINT origin{0, 0};
-    RECT client{};
-    LONG_PTR style = 0;
-    OnDeviceVoid([&] {
-        ClientToScreen(list, &origin);
-        GetClientRect(list, &client);
-        style = GetWindowLongW(list, GWL_STYLE);
-    });
-    EXPECT_TRUE(style & WS_VSCROLL);
-    const int shown = client.bottom / 40;
-    ASSERT_GT(shown, 1);
-    for (int i = 0; i < 70; ++i) {  // past the end: the selection stops at the last row
+    HWND view = ListOf(Find(u"CtlPnl", u"Control Panel"));
+    ASSERT_NE(view, nullptr);
+    int count = 0;
+    OnDeviceVoid([&] { count = ListView_GetItemCount(view); });
+    EXPECT_EQ(count, 64);
+    for (int i = 0; i < 70; ++i) {  // past the end: the focus stops at the last row
         user::InjectKey(Dev(), VK_DOWN, 0, true);
         user::InjectKey(Dev(), VK_DOWN, 0, false);
     }
@@ -316,19 +335,19 @@ TEST_F(CtlPnlTest, ALongListScrollsWithTheKeysAndHoldsAtMostSixtyFourAppletsOfAL
     user::InjectKey(Dev(), VK_RETURN, 0, false);
     Dev().RunUntilIdle();
     EXPECT_EQ(ReadLog(Dev()), Lines{Got("many.cpl", "CPL_DBLCLK", "0", "1063")});
-    // The list scrolled to keep the last row in view: its top row is now the one shown rows above the end.
-    ClearLog();
-    Tap(origin.x + 60, origin.y + 20);
-    EXPECT_EQ(ReadLog(Dev()), Lines{Got("many.cpl", "CPL_DBLCLK", "0", std::to_string(1000 + 64 - shown))});
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
+    // The list scrolled to keep the last row in view; a tap on its top row opens that row's applet.
+    int top = 0, perPage = 0;
     OnDeviceVoid([&] {
-        GetScrollInfo(list, SB_VERT, &si);
-        PostMessageW(list, WM_CLOSE, 0, 0);
+        top = ListView_GetTopIndex(view);
+        perPage = ListView_GetCountPerPage(view);
     });
-    EXPECT_EQ(si.nPos, 64 - shown);
-    EXPECT_EQ(si.nMax, 63);
+    EXPECT_GT(top, 0);
+    EXPECT_GE(top + perPage, 64);
+    RECT r = ItemRect(view, top);
+    ClearLog();
+    Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    EXPECT_EQ(ReadLog(Dev()), Lines{Got("many.cpl", "CPL_DBLCLK", "0", std::to_string(1000 + top))});
+    OnDeviceVoid([&] { PostMessageW(GetParent(view), WM_CLOSE, 0, 0); });
     EXPECT_EQ(Dev().Wait(process), 0u);
 }
 

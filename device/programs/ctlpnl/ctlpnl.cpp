@@ -1,17 +1,17 @@
 // ctlpnl.exe, the control panel. Started with "library[,applet[,start page]]" it opens that applet and ends
 // when the applet is done; started with nothing it lists every applet of the *.cpl libraries in \Windows
-// with its icon and name, and a tap on a row opens that applet. Either way it drives each library through
-// CPlApplet: CPL_INIT, CPL_GETCOUNT, CPL_NEWINQUIRE, CPL_DBLCLK, CPL_EXIT, then FreeLibrary; its own window
-// is the control-panel window the library is given.
+// with its icon and name in a list view, and a tap on a row (or Enter) opens that applet. Either way it
+// drives each library through CPlApplet: CPL_INIT, CPL_GETCOUNT, CPL_NEWINQUIRE, CPL_DBLCLK, CPL_EXIT, then
+// FreeLibrary; its own window is the control-panel window the library is given.
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "applets.h"
 #include "lx/crt.h"
 #include "lx/files.h"
+#include "lx/commctrl.h"
 #include "lx/gdi.h"
 #include "lx/kernel.h"
 #include "lx/user.h"
@@ -24,12 +24,12 @@ constexpr WCHAR kClassName[] = u"CtlPnl";
 constexpr WCHAR kTitle[] = u"Control Panel";
 constexpr WCHAR kAppletFolder[] = u"\\Windows\\";
 constexpr size_t kMaxRows = 256;
-// The list's measures at 96 dpi; they grow with the screen's resolution.
+constexpr int kListId = 1;
+// Icons in the list are this big at 96 dpi, and its text this many points; both grow with the resolution.
 constexpr int kIconSize = 32;
-constexpr int kPad = 4;
 constexpr int kFontPoints = 9;
 
-// The list of applets, drawn by the window itself until a list control takes its place.
+// The applets listed, one list view row each; a row's item data is its index here.
 struct Panel {
     std::vector<AppletLibrary> libraries;
     struct Row {
@@ -37,102 +37,41 @@ struct Panel {
         AppletInfo applet;
     };
     std::vector<Row> rows;
-    int selected = -1;
-    int pressed = -1;  // the row under the pen while it is down
-    int top = 0;       // the first row shown
-    bool opening = false;
-    int scale = 1;
+    HWND list = nullptr;
+    ImageListHandle icons = nullptr;
     HFONT font = nullptr;
-
-    int RowHeight() const { return (kIconSize + 2 * kPad) * scale; }
+    bool opening = false;
 };
 
 Panel* PanelOf(HWND hwnd) {
     return reinterpret_cast<Panel*>(GetWindowLongW(hwnd, GWL_USERDATA));
 }
 
-int VisibleRows(HWND hwnd, const Panel& p) {
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
-    return std::max(1, int(rc.bottom / p.RowHeight()));
-}
-
-void UpdateScrollBar(HWND hwnd, const Panel& p) {
-    // The bar is there only when the list is longer than the window.
-    DWORD style = DWORD(GetWindowLongW(hwnd, GWL_STYLE));
-    bool need = int(p.rows.size()) > VisibleRows(hwnd, p);
-    if (need != bool(style & WS_VSCROLL)) {
-        SetWindowLongW(hwnd, GWL_STYLE, LONG_PTR(need ? style | WS_VSCROLL : style & ~DWORD(WS_VSCROLL)));
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    }
-    if (!need) return;
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    si.nMin = 0;
-    si.nMax = int(p.rows.size()) - 1;
-    si.nPage = UINT(VisibleRows(hwnd, p));
-    si.nPos = p.top;
-    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
-}
-
-void ScrollTo(HWND hwnd, Panel& p, int top) {
-    int most = std::max(0, int(p.rows.size()) - VisibleRows(hwnd, p));
-    top = std::clamp(top, 0, most);
-    if (top == p.top) return;
-    p.top = top;
-    UpdateScrollBar(hwnd, p);
-    InvalidateRect(hwnd, nullptr, TRUE);
-}
-
-void Select(HWND hwnd, Panel& p, int row) {
-    if (p.rows.empty()) return;
-    row = std::clamp(row, 0, int(p.rows.size()) - 1);
-    p.selected = row;
-    int shown = VisibleRows(hwnd, p);
-    if (row < p.top) ScrollTo(hwnd, p, row);
-    if (row >= p.top + shown) ScrollTo(hwnd, p, row - shown + 1);
-    InvalidateRect(hwnd, nullptr, TRUE);
-}
-
-int RowAt(const Panel& p, int y) {
-    if (y < 0) return -1;
-    int row = p.top + y / p.RowHeight();
-    return row < int(p.rows.size()) ? row : -1;
-}
-
-// Opens a listed applet; the tap that does it is ignored while an applet is already open.
-void OpenRow(HWND hwnd, Panel& p, int row) {
-    if (p.opening || row < 0 || row >= int(p.rows.size())) return;
+// Opens a listed applet; a tap that comes while an applet is already open is ignored.
+void OpenRow(Panel& p, LPARAM row) {
+    if (p.opening || row < 0 || size_t(row) >= p.rows.size()) return;
     p.opening = true;
     const Panel::Row& r = p.rows[size_t(row)];
     p.libraries[r.library].Open(r.applet, 0);
     p.opening = false;
-    InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-void Paint(HWND hwnd, Panel& p) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    HGDIOBJ oldFont = SelectObject(dc, p.font ? p.font : GetStockObject(SYSTEM_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    const int h = p.RowHeight(), icon = kIconSize * p.scale, pad = kPad * p.scale;
-    for (int i = p.top, y = 0; i < int(p.rows.size()) && y < client.bottom; ++i, y += h) {
-        RECT row{0, y, client.right, y + h};
-        bool lit = i == p.selected;
-        FillRect(dc, &row, GetSysColorBrush(lit ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-        DrawIconIfAvailable(dc, pad, y + pad, p.rows[size_t(i)].applet.icon, icon);
-        SetTextColor(dc, GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-        RECT text{pad * 3 + icon, y, client.right - pad, y + h};
-        const std::u16string& name = p.rows[size_t(i)].applet.name;
-        DrawTextW(dc, name.c_str(), int(name.size()), &text,
-                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+LPARAM RowOfItem(HWND list, int item) {
+    LVITEMW lvi{};
+    lvi.mask = LVIF_PARAM;
+    lvi.iItem = item;
+    return item >= 0 && ListView_GetItem(list, &lvi) ? lvi.lParam : -1;
+}
+
+// A tap on a row opens its applet, and so does Enter on the focused row; a double tap opens it once.
+void Notice(Panel& p, const NMHDR& hdr) {
+    if (hdr.hwndFrom != p.list) return;
+    if (hdr.code == UINT(NM_CLICK)) {
+        const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(hdr);
+        if (click.iItem >= 0) OpenRow(p, RowOfItem(p.list, click.iItem));
+    } else if (hdr.code == UINT(NM_RETURN)) {
+        OpenRow(p, RowOfItem(p.list, ListView_GetNextItem(p.list, -1, LVNI_FOCUSED)));
     }
-    SelectObject(dc, oldFont);
-    EndPaint(hwnd, &ps);
 }
 
 LRESULT PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -143,60 +82,21 @@ LRESULT PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
             return 0;
         }
-        case WM_PAINT:
-            if (!p) break;
-            Paint(hwnd, *p);
-            return 0;
         case WM_SIZE:
-            if (p) {
-                UpdateScrollBar(hwnd, *p);
-                ScrollTo(hwnd, *p, p->top);
+            if (p && p->list) {
+                MoveWindow(p->list, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+                ListView_SetColumnWidth(p->list, 0, LVSCW_AUTOSIZE_USEHEADER);
             }
             return 0;
-        case WM_LBUTTONDOWN:
-            if (!p) break;
-            p->pressed = RowAt(*p, GET_Y_LPARAM(lp));
-            if (p->pressed >= 0) Select(hwnd, *p, p->pressed);
+        case WM_ACTIVATE:
+            if (p && p->list && LOWORD(wp) != WA_INACTIVE) SetFocus(p->list);
             return 0;
-        case WM_LBUTTONUP: {
-            if (!p) break;
-            // A tap opens the row it began and ended on.
-            int row = RowAt(*p, GET_Y_LPARAM(lp));
-            int pressed = std::exchange(p->pressed, -1);
-            if (row >= 0 && row == pressed) OpenRow(hwnd, *p, row);
+        case WM_SETFOCUS:
+            if (p && p->list) SetFocus(p->list);
             return 0;
-        }
-        case WM_KEYDOWN:
-            if (!p) break;
-            if (wp == VK_UP) Select(hwnd, *p, p->selected - 1);
-            if (wp == VK_DOWN) Select(hwnd, *p, p->selected + 1);
-            if (wp == VK_RETURN) OpenRow(hwnd, *p, p->selected);
+        case WM_NOTIFY:
+            if (p && lp) Notice(*p, *reinterpret_cast<const NMHDR*>(lp));
             return 0;
-        case WM_VSCROLL: {
-            if (!p) break;
-            int shown = VisibleRows(hwnd, *p);
-            switch (LOWORD(wp)) {
-                case SB_LINEUP:
-                    ScrollTo(hwnd, *p, p->top - 1);
-                    break;
-                case SB_LINEDOWN:
-                    ScrollTo(hwnd, *p, p->top + 1);
-                    break;
-                case SB_PAGEUP:
-                    ScrollTo(hwnd, *p, p->top - shown);
-                    break;
-                case SB_PAGEDOWN:
-                    ScrollTo(hwnd, *p, p->top + shown);
-                    break;
-                case SB_THUMBTRACK:
-                case SB_THUMBPOSITION:
-                    ScrollTo(hwnd, *p, short(HIWORD(wp)));
-                    break;
-                default:
-                    break;
-            }
-            return 0;
-        }
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
@@ -261,6 +161,51 @@ void FillPanel(Panel& p, HWND hwnd) {
     }
 }
 
+// The list view showing the rows, with the applets' icons when the device has image lists.
+bool MakeList(HINSTANCE instance, HWND hwnd, Panel& p) {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
+    if (!InitCommonControlsEx(&icc)) return false;
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    p.list = CreateWindowExW(0, WC_LISTVIEW, u"",
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER |
+                                 LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
+                             0, 0, rc.right, rc.bottom, hwnd,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kListId)), instance, nullptr);
+    if (!p.list) return false;
+    ListView_SetExtendedListViewStyle(p.list, LVS_EX_FULLROWSELECT);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = rc.right;
+    ListView_InsertColumn(p.list, 0, &column);
+    HDC dc = GetDC(hwnd);
+    int dpi = std::max(96, GetDeviceCaps(dc, LOGPIXELSY));
+    ReleaseDC(hwnd, dc);
+    int scale = dpi / 96;
+    LOGFONTW lf{};
+    lf.lfHeight = -(kFontPoints * dpi / 72);
+    lf.lfWeight = FW_NORMAL;
+    std::copy_n(u"Tahoma", 7, lf.lfFaceName);
+    p.font = CreateFontIndirectW(&lf);
+    if (p.font) SendMessageW(p.list, WM_SETFONT, reinterpret_cast<WPARAM>(p.font), FALSE);
+    p.icons = CreateIconList(kIconSize * scale, int(p.rows.size()));
+    if (p.icons) ListView_SetImageList(p.list, p.icons, LVSIL_SMALL);
+    for (size_t i = 0; i < p.rows.size(); ++i) {
+        const AppletInfo& applet = p.rows[i].applet;
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+        item.iItem = int(i);
+        item.pszText = const_cast<LPWSTR>(applet.name.c_str());
+        item.lParam = LPARAM(i);
+        item.iImage = p.icons && applet.icon ? AddIcon(p.icons, applet.icon) : I_IMAGENONE;
+        ListView_InsertItem(p.list, &item);
+    }
+    ListView_SetColumnWidth(p.list, 0, LVSCW_AUTOSIZE_USEHEADER);
+    if (!p.rows.empty())
+        ListView_SetItemState(p.list, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    return true;
+}
+
 int RunList(HINSTANCE instance, int show) {
     // One list: a second start brings the first one forward.
     if (HWND existing = FindWindowW(kClassName, kTitle)) {
@@ -270,25 +215,20 @@ int RunList(HINSTANCE instance, int show) {
     auto panel = std::make_unique<Panel>();
     HWND hwnd = CreatePanelWindow(instance, panel.get(), kTitle, 0);
     if (!hwnd) return kExitNoWindow;
-    HDC dc = GetDC(hwnd);
-    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(hwnd, dc);
-    panel->scale = std::max(1, dpi / 96);
-    LOGFONTW lf{};
-    lf.lfHeight = -(kFontPoints * std::max(dpi, 96) / 72);
-    lf.lfWeight = FW_NORMAL;
-    std::copy_n(u"Tahoma", 7, lf.lfFaceName);
-    panel->font = CreateFontIndirectW(&lf);
     FillPanel(*panel, hwnd);
-    if (!panel->rows.empty()) panel->selected = 0;
-    UpdateScrollBar(hwnd, *panel);
+    if (!MakeList(instance, hwnd, *panel)) {
+        DestroyWindow(hwnd);
+        return kExitNoWindow;
+    }
     ShowWindow(hwnd, show ? show : SW_SHOW);
     UpdateWindow(hwnd);
+    SetFocus(panel->list);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    if (panel->icons) DestroyIconList(panel->icons);
     if (panel->font) DeleteObject(panel->font);
     return kExitOk;
 }

@@ -1,8 +1,7 @@
-// The icon calls the control panel uses, looked up in the device's own library at run time: the list shows
-// icons on devices that have them and names alone on those that do not yet.
+// The icon and image list calls the control panel uses, looked up in the device's own library at run time:
+// the list shows icons on devices that have them and names alone on those that do not yet.
 #pragma once
 
-#include "lx/gdi.h"
 #include "lx/modules.h"
 #include "lx/user.h"
 
@@ -24,12 +23,28 @@ inline HICON LoadIconIfAvailable(HMODULE module, int id) {
     return load ? load(module, MAKEINTRESOURCE(id)) : nullptr;
 }
 
-// Draws the icon at x, y in a size x size square; false when the device cannot draw icons.
-inline bool DrawIconIfAvailable(HDC dc, int x, int y, HICON icon, int size) {
-    using DrawIconExProc = BOOL (*)(HDC, int, int, HICON, int, int, UINT, HBRUSH, UINT);
-    constexpr UINT kDiNormal = 0x0003;  // mask and image
-    auto draw = reinterpret_cast<DrawIconExProc>(PlatformCall(u"DrawIconEx"));
-    return icon && draw && draw(dc, x, y, icon, size, size, 0, nullptr, kDiNormal);
+// An image list of the device's common controls, held by its handle.
+using ImageListHandle = HANDLE;
+
+// An image list for count icons of size x size pixels, or null when the device has no image lists.
+inline ImageListHandle CreateIconList(int size, int count) {
+    using CreateProc = ImageListHandle (*)(int, int, UINT, int, int);
+    constexpr UINT kIlcMask = 0x0001, kIlcColor32 = 0x0020;
+    auto create = reinterpret_cast<CreateProc>(PlatformCall(u"ImageList_Create"));
+    return create ? create(size, size, kIlcColor32 | kIlcMask, count, 0) : nullptr;
+}
+
+// The icon's index in the list, or I_IMAGENONE (-2) when it could not be added.
+inline int AddIcon(ImageListHandle list, HICON icon) {
+    using ReplaceIconProc = int (*)(ImageListHandle, int, HICON);
+    auto replace = reinterpret_cast<ReplaceIconProc>(PlatformCall(u"ImageList_ReplaceIcon"));
+    int index = replace ? replace(list, -1, icon) : -1;
+    return index >= 0 ? index : -2;
+}
+
+inline void DestroyIconList(ImageListHandle list) {
+    using DestroyProc = BOOL (*)(ImageListHandle);
+    if (auto destroy = reinterpret_cast<DestroyProc>(PlatformCall(u"ImageList_Destroy"))) destroy(list);
 }
 
 }  // namespace ctlpnl
