@@ -566,7 +566,9 @@ LX_API HBITMAP SHLoadImageFile(LPCWSTR pszFileName) {
 
 LX_API HBITMAP SHLoadImageResource(HINSTANCE hinst, UINT uIdGif) {
     return Guarded<HBITMAP>(nullptr, [&]() -> HBITMAP {
+        // windres carries pictures as custom resource types named by their format.
         HRSRC res = FindResourceW(hinst, MAKEINTRESOURCE(uIdGif), u"GIF");
+        if (!res) res = FindResourceW(hinst, MAKEINTRESOURCE(uIdGif), u"PNG");
         if (!res) return nullptr;  // FindResource set the error
         HGLOBAL data = LoadResource(hinst, res);
         DWORD size = SizeofResource(hinst, res);

@@ -3,11 +3,17 @@
 #include "lx/resources.h"
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
 #include <exception>
 #include <new>
 
+#include "kernel/device.h"
+#include "kernel/kernel.h"
 #include "kernel/module_resources.h"
 #include "kernel/resources.h"
+#include "kernel/resources_icons.h"
 #include "kernel/text.h"
 #include "lx/errors.h"
 
@@ -35,11 +41,45 @@ R Guarded(R failure, F&& body) noexcept {
     return failure;
 }
 
+// The translated resource library set for each module (GetModuleResourceLibrary), per device.
+struct ResourceLibraries {
+    std::map<uintptr_t, HMODULE> byModule;
+};
+const int kLibrariesKey = 0;
+
+ResourceLibraries* Libraries() {
+    lx::Device* device = lx::DevOrNull();
+    if (!device) return nullptr;
+    auto& slot = device->Kern().PartState(&kLibrariesKey);
+    if (!slot) slot = std::make_shared<ResourceLibraries>();
+    return static_cast<ResourceLibraries*>(slot.get());
+}
+
+// A null module handle names the calling process's program, as in the resource calls.
+HMODULE Named(HMODULE module) {
+    if (module) return module;
+    auto process = lx::CurrentProcess();
+    return process ? process->instance : nullptr;
+}
+
+// The translated resource library comes first, when one is set and still loaded.
+std::vector<std::shared_ptr<const ResourceSet>> Chain(HMODULE module) {
+    module = Named(module);
+    auto chain = lx::ModuleResourceChain(module);
+    ResourceLibraries* libraries = Libraries();
+    if (!libraries || chain.empty()) return chain;
+    auto it = libraries->byModule.find(reinterpret_cast<uintptr_t>(module));
+    if (it == libraries->byModule.end()) return chain;
+    auto library = lx::ModuleResourceChain(it->second);
+    library.insert(library.end(), chain.begin(), chain.end());
+    return library;
+}
+
 // The chain's set that holds a resource handle, if any; handles are entry addresses, so one from a
 // freed module or from nowhere is refused rather than read.
 const ResourceEntry* TrustedEntry(HMODULE module, HRSRC handle) {
     auto entry = reinterpret_cast<const ResourceEntry*>(handle);
-    for (const auto& set : lx::ModuleResourceChain(module)) {
+    for (const auto& set : Chain(module)) {
         if (set && set->Owns(entry)) return entry;
     }
     return nullptr;
@@ -65,13 +105,19 @@ std::shared_ptr<const ResourceSet> VersionSetOf(LPCWSTR file) {
 
 }  // namespace
 
+namespace lx {
+std::vector<std::shared_ptr<const ResourceSet>> ResourceLookupChain(HMODULE module) {
+    return Chain(module);
+}
+}  // namespace lx
+
 LX_API int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
     return Guarded(0, [&]() -> int {
         if (lpBuffer == nullptr || cchBufferMax < 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        auto chain = lx::ModuleResourceChain(hInstance);
+        auto chain = Chain(hInstance);
         lx::ChainString found = lx::StringInChain(chain, uID, kPreferredLanguage);
         std::u16string_view text = found.text.value_or(std::u16string_view());
         if (!found.text) SetLastError(found.error);
@@ -95,7 +141,7 @@ LX_API HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        auto chain = lx::ModuleResourceChain(hModule);
+        auto chain = Chain(hModule);
         lx::ChainHit hit = lx::FindInChain(chain, *type, *name, kPreferredLanguage);
         if (hit.entry == nullptr) {
             SetLastError(hit.error);
@@ -194,6 +240,52 @@ LX_API BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffe
                           ? static_cast<void*>(const_cast<WCHAR*>(kEmpty))
                           : static_cast<void*>(const_cast<uint8_t*>(block.data() + value->offset));
         if (puLen != nullptr) *puLen = root ? sizeof(VS_FIXEDFILEINFO) : value->reportedLength;
+        return TRUE;
+    });
+}
+
+LX_API HMODULE GetModuleResourceLibrary(HMODULE hModule) {
+    return Guarded(HMODULE{nullptr}, [&]() -> HMODULE {
+        HMODULE module = Named(hModule);
+        if (lx::ModuleResourceChain(module).empty()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        ResourceLibraries* libraries = Libraries();
+        auto it = libraries->byModule.find(reinterpret_cast<uintptr_t>(module));
+        if (it == libraries->byModule.end()) {
+            SetLastError(ERROR_SUCCESS);
+            return nullptr;
+        }
+        // A library that has been freed since no longer answers look-ups, so it is no longer the module's.
+        if (lx::ModuleResourceChain(it->second).empty()) {
+            libraries->byModule.erase(it);
+            SetLastError(ERROR_SUCCESS);
+            return nullptr;
+        }
+        return it->second;
+    });
+}
+
+LX_API BOOL SetModuleResourceLibrary(HMODULE hModule, HMODULE hResLibrary) {
+    return Guarded(BOOL{FALSE}, [&]() -> BOOL {
+        HMODULE module = Named(hModule);
+        if (lx::ModuleResourceChain(module).empty()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        ResourceLibraries* libraries = Libraries();
+        auto key = reinterpret_cast<uintptr_t>(module);
+        // The platform's record reads 0 or -1 as no library.
+        if (hResLibrary == nullptr || hResLibrary == reinterpret_cast<HMODULE>(intptr_t{-1})) {
+            libraries->byModule.erase(key);
+            return TRUE;
+        }
+        if (hResLibrary == module || lx::ModuleResourceChain(hResLibrary).empty()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        libraries->byModule[key] = hResLibrary;
         return TRUE;
     });
 }
