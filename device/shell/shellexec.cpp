@@ -1,4 +1,6 @@
 // The shell's way of starting things: programs by name, documents by their file type, and shortcuts.
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "kernel/kernel.h"
@@ -67,8 +69,68 @@ std::u16string Extension(std::u16string_view path) {
     return std::u16string(path.substr(dot));
 }
 
-int Execute(std::u16string file, std::u16string params, const std::u16string& dir, HANDLE* process, int depth) {
+constexpr char16_t kHelpViewer[] = u"\\Windows\\peghelp.exe";
+
+// A URL scheme before the first colon: a letter, then letters, digits, '+', '-' or '.' ("http:", "file:").
+// Device paths have no drive letters, so any such prefix names a scheme.
+bool HasScheme(std::u16string_view s) {
+    size_t colon = s.find(u':');
+    if (colon == std::u16string_view::npos || colon < 2) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        char16_t c = s[i];
+        bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!letter && !(i > 0 && other)) return false;
+    }
+    return true;
+}
+
+bool Exists(const std::u16string& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != 0xFFFFFFFF && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int StartHelp(const std::u16string& commandLine, HANDLE* process) {
+    DWORD error = 0;
+    auto caller = CurrentProcess();
+    auto proc = StartProgram(caller.get(), kHelpViewer, commandLine, &error);
+    if (!proc) return error == ERROR_FILE_NOT_FOUND ? SE_ERR_FNF : int(error);
+    if (process) *process = Handles().Add(proc, CurrentPid());
+    return 33;
+}
+
+// Help pages open in the help viewer with their topic: "file:NAME.htm#topic" names a page in \Windows, and
+// a path to a .htm or .html file (with or without "#topic") is found like any document. The viewer takes
+// its whole command line as the one target, spaces in the topic and all. Any other scheme fails with
+// SE_ERR_NOASSOC; nullopt leaves the target to the rest of the shell.
+std::optional<int> ExecuteHelp(const std::u16string& file, const std::u16string& dir, HANDLE* process) {
+    if (file.size() >= 5 && EqualsNoCase(std::u16string_view(file).substr(0, 5), u"file:")) {
+        std::u16string name = file.substr(5);
+        name.resize(std::min(name.size(), name.find(u'#')));
+        for (char16_t& c : name)
+            if (c == u'/') c = u'\\';
+        if (name.empty()) return SE_ERR_FNF;
+        if (!Exists(name[0] == u'\\' ? name : u"\\Windows\\" + name)) return SE_ERR_FNF;
+        return StartHelp(file, process);
+    }
+    // No other scheme has a program on this device (there is no web browser).
+    if (HasScheme(file)) return SE_ERR_NOASSOC;
+    size_t hash = file.find(u'#');
+    std::u16string page = file.substr(0, hash);
+    std::u16string ext = FoldCase(Extension(page));
+    if (ext != u".htm" && ext != u".html") return std::nullopt;
+    if (page.empty() || page[0] != u'\\') {
+        std::u16string inDir = dir.empty() ? u"" : dir + (dir.back() == u'\\' ? u"" : u"\\") + page;
+        page = !inDir.empty() && Exists(inDir) ? inDir : u"\\Windows\\" + page;
+    }
+    if (!Exists(page)) return SE_ERR_FNF;
+    return StartHelp(hash == std::u16string::npos ? page : page + file.substr(hash), process);
+}
+
+int Execute(std::u16string file, std::u16string params, const std::u16string& dir, HANDLE* process,
+            int depth) {
     if (depth > 8) return SE_ERR_FNF;  // a shortcut pointing at itself
+    if (auto help = ExecuteHelp(file, dir, process)) return *help;
     if (!file.empty() && file[0] != u'\\' && !dir.empty()) {
         std::u16string candidate = dir + (dir.back() == u'\\' ? u"" : u"\\") + file;
         if (GetFileAttributesW(candidate.c_str()) != 0xFFFFFFFF) file = candidate;
@@ -127,7 +189,9 @@ LX_API BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
                        info->lpDirectory ? info->lpDirectory : u"", &process, 0);
     info->hInstApp = reinterpret_cast<HINSTANCE>(uintptr_t(code));
     if (code <= 32) {
-        SetLastError(code == SE_ERR_FNF ? ERROR_FILE_NOT_FOUND : DWORD(code));
+        SetLastError(code == SE_ERR_FNF       ? ERROR_FILE_NOT_FOUND
+                     : code == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION
+                                              : DWORD(code));
         return FALSE;
     }
     if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
