@@ -2,6 +2,8 @@
 // watcher that applies what the window in front asked for (taskbar hidden or shown, its menu bar on top,
 // the wait cursor while it is set).
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "lx/user.h"
 #include "shell/shell.h"
 #include "shell/sip.h"
+#include "user/dialog.h"
 #include "user/user.h"
 #include "user/wm.h"
 
@@ -67,13 +70,44 @@ Snapshot Take(Device& device, HCURSOR waitCursor) {
     return n;
 }
 
+// Requests made for a window that was not in front (a hidden main window while its splash dialog shows):
+// they hold for the windows of the same process that come to the front without a request of their own.
+struct StandingRequests {
+    std::map<uint32_t, FullScreenRequest> byProcess;
+};
+const char kStandingKey = 0;
+
+StandingRequests& Standing(Device& device) {
+    auto& slot = device.Kern().PartState(&kStandingKey);
+    if (!slot) {
+        auto state = std::make_shared<StandingRequests>();
+        StandingRequests* raw = state.get();
+        slot = state;
+        device.Kern().OnProcessEnd([raw](uint32_t pid) { raw->byProcess.erase(pid); });
+    }
+    return *static_cast<StandingRequests*>(slot.get());
+}
+
+bool InOwnerChain(HWND front, HWND hwnd) {
+    for (int depth = 0; front && depth < 16; ++depth, front = GetWindow(front, GW_OWNER))
+        if (front == hwnd) return true;
+    return false;
+}
+
 }  // namespace
 
 FullScreenRequest RequestFor(ShellState& s, HWND hwnd) {
+    HWND first = hwnd;
     for (int depth = 0; hwnd && depth < 16; ++depth) {
         auto it = s.fullScreen.find(hwnd);
         if (it != s.fullScreen.end()) return it->second;
         hwnd = GetWindow(hwnd, GW_OWNER);
+    }
+    DWORD pid = 0;
+    if (first && GetWindowThreadProcessId(first, &pid)) {
+        auto& standing = Standing(lx::Dev()).byProcess;
+        auto it = standing.find(pid);
+        if (it != standing.end()) return it->second;
     }
     return {};
 }
@@ -199,6 +233,9 @@ LX_API BOOL SHFullScreen(HWND hwnd, DWORD state) {
         if (state & SHFS_HIDESIPBUTTON) r.hideSipButton = true;
         if (state & SHFS_SHOWSTARTICON) r.hideStartIcon = false;
         if (state & SHFS_HIDESTARTICON) r.hideStartIcon = true;
+        DWORD pid = 0;
+        if (!InOwnerChain(GetForegroundWindow(), top) && GetWindowThreadProcessId(top, &pid))
+            Standing(device).byProcess[pid] = r;
         ++s.generation;
         ApplyShell(device);
         return TRUE;
@@ -258,6 +295,9 @@ LX_API BOOL SHInitDialog(PSHINITDLGINFO info) {
         DWORD flags = info->dwFlags;
         HWND hwnd = info->hDlg;
         s.dialogFlags[hwnd] = flags;
+        // A page inside a sheet asks on the sheet's behalf: the Done button is the sheet's.
+        HWND top = TopLevel(hwnd);
+        if (top != hwnd && (flags & SHIDIF_DONEBUTTON)) s.dialogFlags[top] |= SHIDIF_DONEBUTTON;
         RECT area = user::WorkArea(device);
         bool size = false;
         if (flags & SHIDIF_FULLSCREENNOMENUBAR) {
@@ -265,6 +305,12 @@ LX_API BOOL SHInitDialog(PSHINITDLGINFO info) {
         } else if (flags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN)) {
             size = true;
             area.bottom = std::max(area.top, area.bottom - MenuBarHeight(device));
+        }
+        if (size && top == hwnd) {
+            // A full-screen dialog shows its title in the taskbar, not in a caption of its own.
+            DWORD style = DWORD(GetWindowLongW(hwnd, GWL_STYLE));
+            if ((style & WS_CAPTION) == WS_CAPTION)
+                SetWindowLongW(hwnd, GWL_STYLE, LONG_PTR(style & ~DWORD(WS_CAPTION)));
         }
         if (size) {
             POINT origin{area.left, area.top};
@@ -280,6 +326,7 @@ LX_API BOOL SHInitDialog(PSHINITDLGINFO info) {
             mb.dwFlags = SHCMBF_EMPTYBAR;
             SHCreateMenuBar(&mb);
         }
+        if (flags & SHIDIF_WANTSCROLLBAR) user::SetDialogScrollBar(hwnd, true);
         // A dialog that asks for the input panel down takes it down as it opens.
         if (flags & SHIDIF_SIPDOWN) SipShowIM(SIPF_OFF);
         ++s.generation;
