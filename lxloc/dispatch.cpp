@@ -4,27 +4,7 @@
 #include "lx/crt.h"
 #include "scan.h"
 
-#if __has_include("sections_regional.h")
 #include "sections_regional.h"
-#else
-namespace lxloc {
-// Stand-ins until the regional sections exist: each skips its lines.
-#define LXLOC_REGIONAL_STANDIN(name)                                              \
-    __attribute__((weak)) int name(ScriptContext&, const WCHAR*, const WCHAR**) { \
-        return 1;                                                                 \
-    }
-LXLOC_REGIONAL_STANDIN(SectionLcid)
-LXLOC_REGIONAL_STANDIN(SectionAbook)
-LXLOC_REGIONAL_STANDIN(SectionPie)
-LXLOC_REGIONAL_STANDIN(SectionTzone)
-LXLOC_REGIONAL_STANDIN(SectionClock)
-LXLOC_REGIONAL_STANDIN(SectionDialing)
-LXLOC_REGIONAL_STANDIN(SectionSetup)
-LXLOC_REGIONAL_STANDIN(SectionKbdlayouts)
-LXLOC_REGIONAL_STANDIN(SectionDefaultskin)
-#undef LXLOC_REGIONAL_STANDIN
-}  // namespace lxloc
-#endif
 
 namespace lxloc {
 namespace {

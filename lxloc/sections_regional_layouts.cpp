@@ -6,10 +6,7 @@
 #include "sections_regional.h"
 #include "script.h"
 
-#if defined(LXLOC_HAVE_LAYOUT) && __has_include("layout_names.h")
 #include "layout_names.h"
-#define LXLOC_LAYOUT_SCAN 1
-#endif
 
 namespace lxloc {
 
@@ -38,7 +35,6 @@ void RegisterInputMethod(const std::u16string& classKey, std::u16string_view dis
 
 // Records every layout file of the install directory whose two names can be read under Layouts.
 void ScanLayoutFiles(ScriptContext& ctx) {
-#ifdef LXLOC_LAYOUT_SCAN
     std::u16string installDir = InstallDirectory();
     std::u16string pattern = JoinPath(installDir, u"*.ppk");
     if (!PathsFit(ctx, {&pattern})) return;
@@ -61,9 +57,6 @@ void ScanLayoutFiles(ScriptContext& ctx) {
         layout.SetString(u"FName", name);
     } while (FindNextFileW(find, &found));
     FindClose(find);
-#else
-    (void)ctx;
-#endif
 }
 
 int LayoutsHook(ScriptContext& ctx, const WCHAR*) {
