@@ -6,11 +6,10 @@ namespace lx::html {
 
 const char kMasterCss[] = R"css(
 html { display: block; background-color: #ffffff; color: #000000; }
-head, title, meta, link, style, script, noscript, template, base { display: none; }
+head, title, meta, link, style, script, noscript, base { display: none; }
 body { display: block; margin: 4px; }
-address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset, figcaption,
-figure, footer, form, frameset, h1, h2, h3, h4, h5, h6, header, hr, legend, li, main, menu, nav, ol, p,
-pre, section, summary, ul { display: block; }
+address, blockquote, center, dd, dir, div, dl, dt, form, h1, h2, h3, h4, h5, h6, hr, menu, ol, p, pre,
+ul { display: block; }
 p, dl, blockquote, pre, ul, ol, menu, dir, figure { margin-top: 0.5em; margin-bottom: 0.5em; }
 h1 { font-size: 1.6em; font-weight: bold; margin-top: 0.4em; margin-bottom: 0.4em; }
 h2 { font-size: 1.35em; font-weight: bold; margin-top: 0.5em; margin-bottom: 0.4em; }
@@ -30,7 +29,6 @@ tt, code, kbd, samp, pre { font-family: monospace; }
 pre { white-space: pre; }
 center { text-align: center; }
 blockquote { margin-left: 1.5em; margin-right: 1.5em; }
-a:link, a:visited { color: #0000ff; text-decoration: underline; }
 a[href] { color: #0000ff; text-decoration: underline; }
 img { display: inline-block; }
 br { display: block; }
@@ -53,7 +51,6 @@ caption { display: table-caption; text-align: center; }
 table[border] { border-style: solid; border-width: 1px; border-color: #808080; }
 table[border] td, table[border] th { border-style: solid; border-width: 1px; border-color: #808080; }
 font { display: inline; }
-input, select, textarea, button { display: inline-block; }
 )css";
 
 }  // namespace lx::html
