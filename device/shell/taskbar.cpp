@@ -1,12 +1,16 @@
 // The taskbar: the strip at the top of the screen with the start icon, the title of the window in front,
-// the clock and, for a window that asked for one, the Done ("ok") button. The wait cursor, a small
-// hourglass in the middle of the screen while programs show it, is a window of the taskbar's thread.
+// the programs' notification icons, the clock and, for a window that asked for one, the Done ("ok") button.
+// The wait cursor, a small hourglass in the middle of the screen while programs show it, is a window of the
+// taskbar's thread.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "kernel/kernel.h"
 #include "lx/aygshell.h"
 #include "lx/gdi.h"
+#include "lx/icons.h"
+#include "lx/shell.h"
 #include "lx/system.h"
 #include "lx/user.h"
 #include "shell/shell.h"
@@ -37,12 +41,46 @@ void Fill(HDC dc, RECT r, COLORREF c) {
     DeleteObject(b);
 }
 
+// One icon of the notification area; the taskbar owns its copy of the icon.
+struct TrayIcon {
+    HWND hwnd = nullptr;
+    UINT id = 0;
+    UINT callback = 0;
+    HICON icon = nullptr;
+    std::u16string tip;
+};
+
+// The notification area's icons, oldest first (drawn from the clock leftwards), and the one the pen went
+// down on.
+struct TrayState {
+    std::vector<TrayIcon> icons;
+    int pressed = -1;
+};
+
+const int kTrayKey = 0;
+
+TrayState& Tray(Device& device) {
+    auto& slot = device.Kern().PartState(&kTrayKey);
+    if (!slot) slot = std::make_shared<TrayState>();
+    return *static_cast<TrayState*>(slot.get());
+}
+
+// Icons of windows that are gone go with them.
+void PruneTray(TrayState& t) {
+    for (size_t i = t.icons.size(); i-- > 0;) {
+        if (IsWindow(t.icons[i].hwnd)) continue;
+        if (t.icons[i].icon) DestroyIcon(t.icons[i].icon);
+        t.icons.erase(t.icons.begin() + long(i));
+    }
+}
+
 // The parts of the strip, in its client coordinates.
 struct Parts {
     RECT start{}, title{}, clock{}, ok{};
+    std::vector<RECT> icons;  // one per notification icon, in the tray's order
 };
 
-Parts PartsOf(HWND hwnd, int dpi, bool startIcon, bool okButton) {
+Parts PartsOf(HWND hwnd, int dpi, bool startIcon, bool okButton, size_t trayIcons) {
     auto S = [dpi](int v) { return v * dpi / 96; };
     RECT c;
     GetClientRect(hwnd, &c);
@@ -50,7 +88,14 @@ Parts PartsOf(HWND hwnd, int dpi, bool startIcon, bool okButton) {
     p.start = startIcon ? RECT{0, 0, S(26), c.bottom} : RECT{0, 0, S(4), c.bottom};
     p.ok = okButton ? RECT{c.right - S(26), 0, c.right, c.bottom} : RECT{c.right, 0, c.right, c.bottom};
     p.clock = RECT{p.ok.left - S(40), 0, p.ok.left - S(4), c.bottom};
-    p.title = RECT{p.start.right + S(2), 0, p.clock.left - S(4), c.bottom};
+    // Each icon takes a small icon's width and a little room around it, leaving the title some space.
+    int right = p.clock.left - S(2);
+    const int slot = S(16) + S(4);
+    for (size_t i = 0; i < trayIcons && right - slot >= p.start.right + S(40); ++i) {
+        p.icons.push_back(RECT{right - slot, 0, right, c.bottom});
+        right -= slot;
+    }
+    p.title = RECT{p.start.right + S(2), 0, right - S(2), c.bottom};
     return p;
 }
 
@@ -99,11 +144,20 @@ void Paint(HWND hwnd) {
     HDC dc = BeginPaint(hwnd, &ps);
     int dpi = Dpi(dc);
     Front f = FrontNow(device);
-    Parts p = PartsOf(hwnd, dpi, f.startIcon, f.okButton);
+    TrayState& tray = Tray(device);
+    PruneTray(tray);
+    Parts p = PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size());
     RECT c;
     GetClientRect(hwnd, &c);
     Fill(dc, c, kBar);
     if (f.startIcon) DrawStartIcon(dc, p.start, dpi);
+    const int small = GetSystemMetrics(SM_CXSMICON);
+    for (size_t i = 0; i < p.icons.size(); ++i) {
+        const RECT& r = p.icons[i];
+        if (!tray.icons[i].icon) continue;
+        DrawIconEx(dc, r.left + (r.right - r.left - small) / 2, r.top + (r.bottom - r.top - small) / 2,
+                   tray.icons[i].icon, small, small, 0, nullptr, DI_NORMAL);
+    }
 
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kBarText);
@@ -146,14 +200,47 @@ bool Inside(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-// A tap on the start icon brings the desktop to the front; a tap on ok is the window's own Done.
-void Tap(HWND hwnd, POINT pt) {
-    Device& device = lx::Dev();
+Parts PartsNow(HWND hwnd, Device& device, Front& f) {
     HDC dc = GetDC(hwnd);
     int dpi = Dpi(dc);
     ReleaseDC(hwnd, dc);
-    Front f = FrontNow(device);
-    Parts p = PartsOf(hwnd, dpi, f.startIcon, f.okButton);
+    f = FrontNow(device);
+    TrayState& tray = Tray(device);
+    PruneTray(tray);
+    return PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size());
+}
+
+// The pen going down on a notification icon tells its window at once, as the platform's taskbar does.
+void PenDown(HWND hwnd, POINT pt) {
+    Device& device = lx::Dev();
+    Front f;
+    Parts p = PartsNow(hwnd, device, f);
+    TrayState& tray = Tray(device);
+    tray.pressed = -1;
+    for (size_t i = 0; i < p.icons.size(); ++i) {
+        if (!Inside(p.icons[i], pt)) continue;
+        const TrayIcon& icon = tray.icons[i];
+        tray.pressed = int(i);
+        if (icon.callback) PostMessageW(icon.hwnd, icon.callback, WPARAM(icon.id), LPARAM(WM_LBUTTONDOWN));
+        return;
+    }
+}
+
+// A tap on the start icon brings the desktop to the front; a tap on ok is the window's own Done; the pen
+// leaving a notification icon ends its tap.
+void Tap(HWND hwnd, POINT pt) {
+    Device& device = lx::Dev();
+    Front f;
+    Parts p = PartsNow(hwnd, device, f);
+    TrayState& tray = Tray(device);
+    if (tray.pressed >= 0) {
+        if (size_t(tray.pressed) < tray.icons.size()) {
+            const TrayIcon& icon = tray.icons[size_t(tray.pressed)];
+            if (icon.callback) PostMessageW(icon.hwnd, icon.callback, WPARAM(icon.id), LPARAM(WM_LBUTTONUP));
+        }
+        tray.pressed = -1;
+        return;
+    }
     if (f.startIcon && Inside(p.start, pt) && IsWindow(StateOf(device).desktop)) {
         SetForegroundWindow(StateOf(device).desktop);
     } else if (f.okButton && Inside(p.ok, pt) && f.hwnd) {
@@ -170,6 +257,9 @@ LRESULT TaskbarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_ERASEBKGND:
             return 1;
+        case WM_LBUTTONDOWN:
+            PenDown(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+            return 0;
         case WM_LBUTTONUP:
             Tap(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
             return 0;
@@ -238,3 +328,73 @@ DWORD TaskbarMain(Device& device) {
 }
 
 }  // namespace lx::shell
+
+using namespace lx::shell;
+
+LX_API BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+    try {
+        // Records without the tip are the platform's older, shorter form.
+        if (!data || data->cbSize < offsetof(NOTIFYICONDATAW, szTip) || message > NIM_DELETE) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        lx::Device& device = lx::Dev();
+        TrayState& tray = Tray(device);
+        PruneTray(tray);
+        auto it = std::find_if(tray.icons.begin(), tray.icons.end(),
+                               [&](const TrayIcon& t) { return t.hwnd == data->hWnd && t.id == data->uID; });
+        if ((message == NIM_ADD) == (it != tray.icons.end()) ||
+            (message == NIM_ADD && !IsWindow(data->hWnd))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (message == NIM_DELETE) {
+            if (it->icon) DestroyIcon(it->icon);
+            tray.icons.erase(it);
+            tray.pressed = -1;
+        } else {
+            if (message == NIM_ADD) {
+                tray.icons.push_back(TrayIcon{data->hWnd, data->uID, 0, nullptr, {}});
+                it = tray.icons.end() - 1;
+            }
+            if (data->uFlags & NIF_MESSAGE) it->callback = data->uCallbackMessage;
+            if (data->uFlags & NIF_ICON) {
+                HICON copy = data->hIcon ? CopyIcon(data->hIcon) : nullptr;
+                if (it->icon) DestroyIcon(it->icon);
+                it->icon = copy;
+            }
+            if ((data->uFlags & NIF_TIP) && data->cbSize >= sizeof(NOTIFYICONDATAW)) {
+                size_t n = 0;
+                while (n < 63 && data->szTip[n]) ++n;
+                it->tip.assign(data->szTip, n);
+            }
+        }
+        if (IsWindow(StateOf(device).taskbar)) InvalidateRect(StateOf(device).taskbar, nullptr, FALSE);
+        return TRUE;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+}
+
+LX_API BOOL IsAPIReady(DWORD hAPI) {
+    try {
+        switch (hAPI) {
+            case SH_SHELL: {
+                lx::Device* device = lx::DevOrNull();
+                if (!device) return FALSE;
+                ShellState& s = StateOf(*device);
+                return s.desktopReady && s.taskbarReady && IsWindow(s.desktop) && IsWindow(s.taskbar);
+            }
+            case SH_GDI:
+            case SH_WMGR:
+            case SH_FILESYS_APIS:
+            case SH_DEVMGR_APIS:
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    } catch (...) {
+        return FALSE;
+    }
+}
