@@ -193,17 +193,117 @@ void DrawNonClient(UserState& s, Window* w) {
         int b = border ? 1 : 0;
         fill(RECT{b, b, width - b, b + Metric(s, SM_CYCAPTION)}, COLOR_ACTIVECAPTION);
     }
+    auto frame = [&](RECT r, int color) {
+        fill(RECT{r.left, r.top, r.right, r.top + 1}, color);
+        fill(RECT{r.left, r.bottom - 1, r.right, r.bottom}, color);
+        fill(RECT{r.left, r.top, r.left + 1, r.bottom}, color);
+        fill(RECT{r.right - 1, r.top, r.right, r.bottom}, color);
+    };
+    // A solid triangle pointing away from the track: up, down, left or right.
+    auto arrow = [&](RECT r, bool vertical, bool towardsStart) {
+        int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+        int half = std::max<int>(2, std::min(r.right - r.left, r.bottom - r.top) / 4);
+        for (int i = 0; i <= half; ++i) {
+            int step = towardsStart ? i : half - i;
+            int offset = i - half / 2;
+            if (vertical)
+                fill(RECT{cx - step, cy + offset, cx + step + 1, cy + offset + 1}, COLOR_BTNTEXT);
+            else
+                fill(RECT{cx + offset, cy - step, cx + offset + 1, cy + step + 1}, COLOR_BTNTEXT);
+        }
+    };
     for (int which : {SB_VERT, SB_HORZ}) {
         if (!(w->style & (which == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) continue;
         BarGeometry g = Geometry(s, w, which);
         fill(g.bar, COLOR_SCROLLBAR);
-        fill(g.up, COLOR_BTNFACE);
-        fill(g.down, COLOR_BTNFACE);
-        if (!Empty(g.thumb)) fill(g.thumb, COLOR_BTNSHADOW);
+        for (RECT a : {g.up, g.down}) {
+            fill(a, COLOR_BTNFACE);
+            frame(a, COLOR_BTNSHADOW);
+        }
+        arrow(g.up, g.vertical, true);
+        arrow(g.down, g.vertical, false);
+        if (!Empty(g.thumb)) {
+            fill(g.thumb, COLOR_BTNFACE);
+            frame(g.thumb, COLOR_WINDOWFRAME);
+        }
     }
     (void)in;
     MarkScreenChanged(s);
 }
+
+namespace {
+
+// Where along its track the thumb must start for a scroll position, and back: the position a thumb start
+// stands for, rounded to the nearest.
+int PosForThumb(const ScrollBar& sb, const BarGeometry& g, int thumbStart) {
+    int trackStart = g.vertical ? g.up.bottom : g.up.right;
+    int trackEnd = g.vertical ? g.down.top : g.down.left;
+    int thumbLen = g.vertical ? g.thumb.bottom - g.thumb.top : g.thumb.right - g.thumb.left;
+    int room = trackEnd - trackStart - thumbLen;
+    int movable = (sb.max - sb.min + 1) - std::max(sb.page, 1);
+    if (room <= 0 || movable <= 0) return sb.pos;
+    int offset = std::clamp(thumbStart - trackStart, 0, room);
+    return sb.min + int((int64_t(offset) * movable + room / 2) / room);
+}
+
+// Drags the thumb while the pen stays down, as the platform's scroll bar does in a loop of its own: the
+// window gets SB_THUMBTRACK for every new position, SB_THUMBPOSITION where the pen is lifted, then
+// SB_ENDSCROLL. Other messages are dispatched meanwhile.
+void TrackThumb(UserState& s, HWND hwnd, int which, POINT start) {
+    auto w = Find(s, hwnd);
+    if (!w) return;
+    BarGeometry g = Geometry(s, w.get(), which);
+    UINT msg = which == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    int thumbStart = g.vertical ? g.thumb.top : g.thumb.left;
+    int grab = (g.vertical ? start.y : start.x) - thumbStart;
+    ScrollBar* sb = BarOf(w.get(), which);
+    sb->track = sb->pos;
+    int track = sb->pos;
+    SetCapture(hwnd);
+    bool lifted = false;
+    for (;;) {
+        MSG m;
+        BOOL got = GetMessageW(&m, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(int(m.wParam));
+            break;
+        }
+        bool pen = m.hwnd == hwnd && (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP);
+        if (pen) {
+            w = Find(s, hwnd);
+            if (!w) break;
+            // Pen messages under the capture carry client coordinates; the bar lies in the frame.
+            POINT origin = ClientOrigin(w.get());
+            RECT win = ScreenRect(w.get());
+            POINT p{GET_X_LPARAM(m.lParam) + origin.x - win.left, GET_Y_LPARAM(m.lParam) + origin.y - win.top};
+            g = Geometry(s, w.get(), which);
+            sb = BarOf(w.get(), which);
+            int pos = PosForThumb(*sb, g, (g.vertical ? p.y : p.x) - grab);
+            if (pos != track) {
+                track = pos;
+                sb->track = pos;
+                Send(s, hwnd, msg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+            }
+            if (m.message == WM_LBUTTONUP) {
+                lifted = true;
+                break;
+            }
+            continue;
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+        if (!Find(s, hwnd) || s.capture != hwnd) break;
+    }
+    if (s.capture == hwnd) ReleaseCapture();
+    if (!Find(s, hwnd)) return;
+    if (lifted) Send(s, hwnd, msg, MAKEWPARAM(SB_THUMBPOSITION, WORD(track)), 0);
+    if (auto again = Find(s, hwnd)) {
+        BarOf(again.get(), which)->track = BarOf(again.get(), which)->pos;
+        Send(s, hwnd, msg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    }
+}
+
+}  // namespace
 
 void ScrollBarTap(UserState& s, HWND hwnd, int which, POINT screenPt) {
     auto w = Find(s, hwnd);
@@ -212,7 +312,6 @@ void ScrollBarTap(UserState& s, HWND hwnd, int which, POINT screenPt) {
     RECT win = ScreenRect(w.get());
     POINT p{screenPt.x - win.left, screenPt.y - win.top};
     if (!Contains(g.bar, p)) return;
-    const ScrollBar& sb = which == SB_VERT ? w->vscroll : w->hscroll;
     UINT msg = which == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
     int along = g.vertical ? p.y : p.x;
     int thumbStart = g.vertical ? g.thumb.top : g.thumb.left;
@@ -228,8 +327,15 @@ void ScrollBarTap(UserState& s, HWND hwnd, int which, POINT screenPt) {
         code = SB_PAGEUP;
     else if (along >= thumbEnd)
         code = SB_PAGEDOWN;
-    else
+    else {
+        // A tap on the thumb holds it: the pen drags it until lifted.
+        if (s.penDown) {
+            TrackThumb(s, hwnd, which, p);
+            return;
+        }
         code = SB_THUMBPOSITION;
+    }
+    const ScrollBar& sb = which == SB_VERT ? w->vscroll : w->hscroll;
     Send(s, hwnd, msg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(sb.pos) : 0), 0);
     if (Find(s, hwnd)) Send(s, hwnd, msg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
 }
@@ -664,6 +770,8 @@ LX_API int SetScrollInfo(HWND hwnd, int which, LPCSCROLLINFO si, BOOL redraw) {
         if (si->fMask & SIF_PAGE) sb->page = int(std::min<UINT>(si->nPage, 0x7FFFFFFF));
         if (si->fMask & SIF_POS) sb->pos = si->nPos;
         ClampBar(*sb);
+        // Outside a drag the tracking position is the position itself.
+        if (si->fMask & (SIF_POS | SIF_RANGE | SIF_PAGE)) sb->track = sb->pos;
         if (redraw && IsVisible(w.get()) && (w->style & (which == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
             DrawNonClient(s, w.get());
         return sb->pos;
@@ -688,7 +796,7 @@ LX_API BOOL GetScrollInfo(HWND hwnd, int which, LPSCROLLINFO si) {
         }
         if (si->fMask & SIF_PAGE) si->nPage = UINT(sb->page);
         if (si->fMask & SIF_POS) si->nPos = sb->pos;
-        if ((si->fMask & SIF_TRACKPOS) && si->cbSize >= sizeof(SCROLLINFO)) si->nTrackPos = sb->pos;
+        if ((si->fMask & SIF_TRACKPOS) && si->cbSize >= sizeof(SCROLLINFO)) si->nTrackPos = sb->track;
         return TRUE;
     });
 }
