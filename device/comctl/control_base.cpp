@@ -221,32 +221,15 @@ void DottedLine(HDC dc, int x, int y, int len, bool horizontal, COLORREF color) 
 
 namespace lx::comctl {
 
-void* ImageRef::Set(void* list) {
-    void* old = list_;
-    list_ = list;
-    if (list && (!draw_ || !size_)) {
-        // The device's common controls library is always there; holding it only for the look-up is enough,
-        // since its functions live as long as the device.
-        HMODULE lib = LoadLibraryW(u"commctrl.dll");
-        if (lib) {
-            draw_ = reinterpret_cast<DrawFn>(GetProcAddressA(lib, "ImageList_Draw"));
-            size_ = reinterpret_cast<SizeFn>(GetProcAddressA(lib, "ImageList_GetIconSize"));
-            FreeLibrary(lib);
-        }
-    }
-    return old;
-}
-
 SIZE ImageRef::Size() const {
     int cx = 0, cy = 0;
-    if (!list_ || !size_ || !size_(list_, &cx, &cy)) return SIZE{0, 0};
+    if (!list_ || !ImageList_GetIconSize(list_, &cx, &cy)) return SIZE{0, 0};
     return SIZE{cx, cy};
 }
 
 bool ImageRef::Draw(int index, HDC dc, int x, int y, bool selected) const {
-    if (!list_ || !draw_ || index < 0) return false;
-    constexpr UINT kTransparent = 0x0001, kSelected = 0x0004;  // ILD_TRANSPARENT, ILD_SELECTED
-    return draw_(list_, index, dc, x, y, kTransparent | (selected ? kSelected : 0)) != FALSE;
+    if (!list_ || index < 0) return false;
+    return ImageList_Draw(list_, index, dc, x, y, ILD_TRANSPARENT | (selected ? ILD_SELECTED : 0)) != FALSE;
 }
 
 }  // namespace lx::comctl

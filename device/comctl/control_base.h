@@ -125,25 +125,24 @@ void DottedLine(HDC dc, int x, int y, int len, bool horizontal, COLORREF color);
 
 namespace lx::comctl {
 
-// An image list a control draws from, reached through the image list calls of the api (looked up by name,
-// so a control works with whichever image lists the device provides; without them it draws no images).
+// An image list a control draws from (the control does not own it: the program destroys its lists).
 class ImageRef {
   public:
     // Takes a new list (null for none) and returns the one it replaces.
-    void* Set(void* list);
-    void* Get() const { return list_; }
+    HIMAGELIST Set(HIMAGELIST list) {
+        HIMAGELIST old = list_;
+        list_ = list;
+        return old;
+    }
+    HIMAGELIST Get() const { return list_; }
     explicit operator bool() const { return list_ != nullptr; }
-    // The size of the list's images; 0 x 0 when there is no list.
+    // The size of the list's images; 0 x 0 when there is no list (or it was destroyed).
     SIZE Size() const;
-    // Draws image index at (x, y); false when there is nothing to draw.
+    // Draws image index at (x, y), blended with the highlight when selected; false when nothing was drawn.
     bool Draw(int index, HDC dc, int x, int y, bool selected) const;
 
   private:
-    using DrawFn = BOOL (*)(void*, int, HDC, int, int, UINT);
-    using SizeFn = BOOL (*)(void*, int*, int*);
-    void* list_ = nullptr;
-    DrawFn draw_ = nullptr;
-    SizeFn size_ = nullptr;
+    HIMAGELIST list_ = nullptr;
 };
 
 }  // namespace lx::comctl

@@ -811,6 +811,10 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_DESTROY:
             destroying_ = true;
             DeleteAll(true);
+            // The list owns its image lists unless told they are shared, as on the platform.
+            if (!(Style() & LVS_SHAREIMAGELISTS))
+                for (ImageRef* ref : {&normal_, &small_, &stateImages_})
+                    if (HIMAGELIST list = ref->Set(nullptr)) ImageList_Destroy(list);
             return 0;
         case WM_SETFOCUS:
             focused_ = true;
@@ -1000,11 +1004,11 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             if (Report()) return wp < columns_.size() ? columns_[wp].cx : 0;
             return Client().right;
         case LVM_SETIMAGELIST: {
-            void* list = reinterpret_cast<void*>(lp);
-            void* old = wp == LVSIL_NORMAL  ? normal_.Set(list)
-                        : wp == LVSIL_SMALL ? small_.Set(list)
-                        : wp == LVSIL_STATE ? stateImages_.Set(list)
-                                            : nullptr;
+            auto list = reinterpret_cast<HIMAGELIST>(lp);
+            HIMAGELIST old = wp == LVSIL_NORMAL  ? normal_.Set(list)
+                             : wp == LVSIL_SMALL ? small_.Set(list)
+                             : wp == LVSIL_STATE ? stateImages_.Set(list)
+                                                 : nullptr;
             UpdateBars();
             Invalidate();
             return reinterpret_cast<LRESULT>(old);

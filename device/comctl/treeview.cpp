@@ -855,10 +855,10 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             return old;
         }
         case TVM_SETIMAGELIST: {
-            void* list = reinterpret_cast<void*>(lp);
-            void* old = wp == TVSIL_NORMAL  ? images_.Set(list)
-                        : wp == TVSIL_STATE ? stateImages_.Set(list)
-                                            : nullptr;
+            auto list = reinterpret_cast<HIMAGELIST>(lp);
+            HIMAGELIST old = wp == TVSIL_NORMAL  ? images_.Set(list)
+                             : wp == TVSIL_STATE ? stateImages_.Set(list)
+                                                 : nullptr;
             Changed();
             return reinterpret_cast<LRESULT>(old);
         }

@@ -44,7 +44,11 @@ const WCHAR* kCallbackText = u"from the parent";
 // Posted to the parent: destroys the window in lParam on the program's own thread.
 constexpr UINT kDestroyChild = WM_APP + 1;
 
+// Sent to the parent: the number of images of the image list in lParam, asked in the program's process.
+constexpr UINT kCountImages = WM_APP + 2;
+
 LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kCountImages) return ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(lp));
     if (msg == kDestroyChild) {
         DestroyWindow(reinterpret_cast<HWND>(lp));
         return 0;
@@ -163,6 +167,7 @@ class ListViewTest : public UserTest {
                 std::u16string size = std::u16string(u"") + char16_t(u'0' + (i % 10)) + u" KB";
                 ListView_SetItemText(list, at, 1, size.data());
             }
+            if (extraSetup) extraSetup(list);
             if (focusAtStart) SetFocus(list);
         });
         ASSERT_NE(list, nullptr);
@@ -214,8 +219,26 @@ class ListViewTest : public UserTest {
 
     HWND parent = nullptr;
     HWND list = nullptr;
-    bool focusAtStart = false;  // the list gets the focus when made
+    bool focusAtStart = false;             // the list gets the focus when made
+    std::function<void(HWND)> extraSetup;  // runs in the program once the rows are in
 };
+
+// An image list of size x size images in solid colours, made in the calling process.
+HIMAGELIST SolidImages(int size, const std::vector<COLORREF>& colors) {
+    HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR16, int(colors.size()), 1);
+    std::vector<uint32_t> bits(size_t(size * size) * colors.size());
+    for (size_t i = 0; i < colors.size(); ++i)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                COLORREF c = colors[i];
+                bits[size_t(y) * size_t(size) * colors.size() + i * size_t(size) + size_t(x)] =
+                    uint32_t(GetBValue(c)) | uint32_t(GetGValue(c)) << 8 | uint32_t(GetRValue(c)) << 16;
+            }
+    HBITMAP strip = CreateBitmap(size * int(colors.size()), size, 1, 32, bits.data());
+    ImageList_Add(images, strip, nullptr);
+    DeleteObject(strip);
+    return images;
+}
 
 #define EXPECT_NOTICES(got, ...)                                                            \
     do {                                                                                    \
@@ -572,6 +595,67 @@ TEST_F(ListViewTest, SubclassSeesTheFocusAndCaptureChangesOfATap) {
     EXPECT_EQ(State(0, LVIS_SELECTED), UINT(LVIS_SELECTED));
 }
 
+TEST_F(ListViewTest, ImagesComeFromTheListOfTheViewOrTheOtherOne) {
+    struct Case {
+        const char* what;
+        DWORD view;
+        int smallSize, normalSize;  // 0: no such list
+        int drawnSize;
+    };
+    const std::vector<Case> cases = {
+        {"report view, small images", LVS_REPORT, 16, 32, 16},
+        {"report view with only normal images", LVS_REPORT, 0, 32, 32},
+        {"icon view, normal images", LVS_ICON, 16, 32, 32},
+        {"icon view with only small images", LVS_ICON, 16, 0, 16},
+    };
+    const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        extraSetup = [&](HWND lv) {
+            if (c.smallSize) ListView_SetImageList(lv, SolidImages(c.smallSize, {red, green}), LVSIL_SMALL);
+            if (c.normalSize)
+                ListView_SetImageList(lv, SolidImages(c.normalSize, {red, green}), LVSIL_NORMAL);
+            LVITEMW item{};
+            item.mask = LVIF_IMAGE;
+            item.iItem = 0;
+            item.iImage = 1;
+            ListView_SetItem(lv, &item);
+        };
+        Make(c.view, {u"pictured", u"other"});
+        RECT icon = ItemRect(0, LVIR_ICON);
+        EXPECT_EQ(icon.right - icon.left, c.drawnSize);
+        RECT row = ItemRect(0);
+        EXPECT_GE(row.bottom - row.top, c.drawnSize);
+        Idle();
+        auto screen = user::ScreenSurface(Dev());
+        COLORREF mid = screen->GetPixel(kListX + 1 + (icon.left + icon.right) / 2,
+                                        kListY + 1 + (icon.top + icon.bottom) / 2);
+        EXPECT_EQ(mid & 0xF0F0F0, green & 0xF0F0F0) << std::hex << mid;
+    }
+}
+
+TEST_F(ListViewTest, DestroyingTheListDestroysItsImageListsUnlessShared) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "owned");
+        HIMAGELIST images = nullptr;
+        extraSetup = [&](HWND lv) {
+            images = SolidImages(16, {RGB(1, 2, 3)});
+            ListView_SetImageList(lv, images, LVSIL_SMALL);
+        };
+        Make(LVS_REPORT | (shared ? LVS_SHAREIMAGELISTS : 0), {u"a"});
+        auto count = [&] {
+            LRESULT n = 0;
+            OnDeviceVoid(
+                [&] { n = SendMessageW(parent, kCountImages, 0, reinterpret_cast<LPARAM>(images)); });
+            return n;
+        };
+        EXPECT_EQ(count(), 1);
+        OnDeviceVoid([&] { PostMessageW(parent, kDestroyChild, 0, reinterpret_cast<LPARAM>(list)); });
+        Idle();
+        EXPECT_EQ(count(), shared ? 1 : 0);
+    }
+}
+
 // ---- how it looks ----
 
 class ListViewLookTest : public ListViewTest, public ::testing::WithParamInterface<bool> {
@@ -587,6 +671,16 @@ TEST_P(ListViewLookTest, ReportWithChecksSelectionAndHeader) {
                                         u"Español",      u"Italiano", u"Nederlands", u"Svenska",  u"Norsk",
                                         u"Dansk",        u"Suomi",    u"Magyar",     u"Português"};
     focusAtStart = true;
+    extraSetup = [&](HWND lv) {
+        ListView_SetImageList(lv, SolidImages(16 * s, {RGB(200, 120, 0), RGB(0, 140, 60)}), LVSIL_SMALL);
+        for (int i = 0; i < int(rows.size()); ++i) {
+            LVITEMW item{};
+            item.mask = LVIF_IMAGE;
+            item.iItem = i;
+            item.iImage = i % 2;
+            ListView_SetItem(lv, &item);
+        }
+    };
     Make(LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, rows, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
          kListW * s, kListH * s);
     OnDeviceVoid([&] {

@@ -469,6 +469,56 @@ TEST_F(TreeViewTest, ScrollingKeepsTheSelectionInView) {
     EXPECT_TRUE(style & WS_VSCROLL);
 }
 
+// An image list of size x size images in solid colours, made in the calling process.
+HIMAGELIST SolidImages(int size, const std::vector<COLORREF>& colors) {
+    HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR16, int(colors.size()), 1);
+    std::vector<uint32_t> bits(size_t(size * size) * colors.size());
+    for (size_t i = 0; i < colors.size(); ++i)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                COLORREF c = colors[i];
+                bits[size_t(y) * size_t(size) * colors.size() + i * size_t(size) + size_t(x)] =
+                    uint32_t(GetBValue(c)) | uint32_t(GetGValue(c)) << 8 | uint32_t(GetRValue(c)) << 16;
+            }
+    HBITMAP strip = CreateBitmap(size * int(colors.size()), size, 1, 32, bits.data());
+    ImageList_Add(images, strip, nullptr);
+    DeleteObject(strip);
+    return images;
+}
+
+TEST_F(TreeViewTest, ItemsDrawTheirImageAndTheirSelectedImage) {
+    const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255);
+    HTREEITEM plain = nullptr, chosen = nullptr;
+    RECT bare{};
+    Make(kFolderStyle, [&](HWND t) {
+        HTREEITEM probe = Add(t, TVI_ROOT, u"probe");
+        TreeView_GetItemRect(t, probe, &bare, TRUE);
+        TreeView_DeleteItem(t, probe);
+        TreeView_SetImageList(t, SolidImages(16, {red, green, blue}), TVSIL_NORMAL);
+        for (HTREEITEM* item : {&plain, &chosen}) {
+            TVINSERTSTRUCTW in{};
+            in.hParent = TVI_ROOT;
+            in.hInsertAfter = TVI_LAST;
+            in.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+            in.item.pszText = const_cast<LPWSTR>(u"item");
+            in.item.iImage = 0;
+            in.item.iSelectedImage = 2;
+            *item = TreeView_InsertItem(t, &in);
+        }
+        TreeView_SelectItem(t, chosen);
+    });
+    EXPECT_EQ(Send(TVM_GETITEMHEIGHT) >= 16, true);
+    Idle();
+    auto screen = user::ScreenSurface(Dev());
+    for (auto [item, want] : {std::pair{plain, red}, std::pair{chosen, blue}}) {
+        RECT text = ItemRect(item, true);
+        EXPECT_GE(text.left - bare.left, 16) << "the text moves right of the image";
+        COLORREF got =
+            screen->GetPixel(kTreeX + 1 + text.left - 10, kTreeY + 1 + (text.top + text.bottom) / 2);
+        EXPECT_EQ(got & 0xF0F0F0, want & 0xF0F0F0) << std::hex << got;
+    }
+}
+
 // ---- how it looks ----
 
 class TreeViewLookTest : public TreeViewTest, public ::testing::WithParamInterface<bool> {
