@@ -7,10 +7,15 @@
 #include <fstream>
 #include <vector>
 
+#include "gdi/surface.h"
 #include "kernel/resources_icons.h"
 #include "lx/icons.h"
+#include "lx/commctrl.h"
+#include "lx/files.h"
 #include "lx/imaging.h"
+#include "lx/kernel.h"
 #include "lx/modules.h"
+#include "lx/registry.h"
 #include "lx/resources.h"
 #include "tests/device_fixture.h"
 #include "tests/modules/icons/icons.h"
@@ -542,3 +547,138 @@ TEST_F(IconsTest, TheWaitAndArrowCursors) {
 }
 
 }  // namespace
+
+// ---- SHGetFileInfo ----
+
+class FileInfoTest : public IconsTest {
+  protected:
+    void SetUp() override {
+        IconsTest::SetUp();
+        Install("shellprog.exe", u"\\Windows\\shellprog.exe");  // a program without icons
+        OnDeviceVoid([&] {
+            // Text documents show the icon their type names.
+            SetDefault(u".txt", u"txtfile");
+            SetDefault(u"txtfile", u"Text Document");
+            SetDefault(u"txtfile\\DefaultIcon", u"\\Windows\\icons.dll,-102");
+            CreateDirectoryW(u"\\My Documents", nullptr);
+            for (const char16_t* name : {u"\\My Documents\\a.txt", u"\\My Documents\\b.xyz"}) {
+                HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+                CloseHandle(h);
+            }
+        });
+    }
+    static void SetDefault(const char16_t* key, const char16_t* value) {
+        HKEY h = nullptr;
+        DWORD disposition = 0;
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, 0, nullptr, &h, &disposition);
+        RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                       DWORD((std::char_traits<char16_t>::length(value) + 1) * sizeof(WCHAR)));
+        RegCloseKey(h);
+    }
+};
+
+TEST_F(FileInfoTest, TheSystemSmallIconListHoldsEveryFilesIcon) {
+    struct Case {
+        const char16_t* path;
+        int index;        // the fixed images: 0 document, 1 folder, 2 program; -1 for one of the file's own
+        COLORREF center;  // of its small icon drawn over grey; CLR_INVALID to leave unchecked
+        const char16_t* type;
+    } cases[] = {
+        {u"\\Windows", 1, CLR_INVALID, u"Folder"},
+        {u"\\Windows\\shellprog.exe", 2, CLR_INVALID, u"Application"},
+        {u"\\Windows\\icons.dll", -1, kRed, u"Application Extension"},
+        {u"\\My Documents\\a.txt", -1, kCyan, u"Text Document"},
+        {u"\\My Documents\\b.xyz", 0, CLR_INVALID, u"XYZ File"},
+    };
+    OnDeviceVoid([&] {
+        SHFILEINFOW info{};
+        auto list = reinterpret_cast<HIMAGELIST>(
+            SHGetFileInfoW(u"\\Windows", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+        ASSERT_NE(list, nullptr);
+        int cx = 0, cy = 0;
+        ASSERT_TRUE(ImageList_GetIconSize(list, &cx, &cy));
+        EXPECT_EQ(cx, GetSystemMetrics(SM_CXSMICON));
+        auto large = reinterpret_cast<HIMAGELIST>(
+            SHGetFileInfoW(u"\\Windows", 0, &info, sizeof info, SHGFI_SYSICONINDEX));
+        ASSERT_TRUE(ImageList_GetIconSize(large, &cx, &cy));
+        EXPECT_EQ(cx, GetSystemMetrics(SM_CXICON));
+
+        for (const Case& c : cases) {
+            SHFILEINFOW fi{};
+            fi.iIcon = -5;
+            DWORD_PTR got =
+                SHGetFileInfoW(c.path, 0, &fi, sizeof fi,
+                               SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME | SHGFI_DISPLAYNAME);
+            EXPECT_EQ(reinterpret_cast<HIMAGELIST>(got), list) << "one system list";
+            if (c.index >= 0)
+                EXPECT_EQ(fi.iIcon, c.index);
+            else
+                EXPECT_GE(fi.iIcon, 3);
+            EXPECT_LT(fi.iIcon, ImageList_GetImageCount(list));
+            EXPECT_EQ(std::u16string(fi.szTypeName), c.type);
+            if (c.center != CLR_INVALID) {
+                Canvas canvas(kGrey);
+                ASSERT_TRUE(ImageList_Draw(list, fi.iIcon, canvas.dc, 0, 0, ILD_TRANSPARENT));
+                EXPECT_EQ(canvas.At(cx / 4, cx / 4), c.center);
+                EXPECT_EQ(canvas.At(0, 0), kGrey);
+            }
+            // Asked again, a file keeps its place in the list.
+            SHFILEINFOW again{};
+            SHGetFileInfoW(c.path, 0, &again, sizeof again, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+            EXPECT_EQ(again.iIcon, fi.iIcon);
+        }
+        SHFILEINFOW fi{};
+        SHGetFileInfoW(u"\\My Documents\\a.txt", 0, &fi, sizeof fi, SHGFI_DISPLAYNAME);
+        EXPECT_EQ(std::u16string(fi.szDisplayName), u"a.txt");
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(SHGetFileInfoW(u"\\Windows\\missing.exe", 0, &fi, sizeof fi, SHGFI_SYSICONINDEX), 0u);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        // With the attributes given, the file need not exist: a program without an icon.
+        SHGetFileInfoW(u"\\Windows\\missing.exe", FILE_ATTRIBUTE_NORMAL, &fi, sizeof fi,
+                       SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES);
+        EXPECT_EQ(fi.iIcon, 2);
+    });
+}
+
+TEST_F(FileInfoTest, SHGFI_ICONHandsOutAnIconAndADefaultForProgramsWithout) {
+    OnDeviceVoid([&] {
+        SHFILEINFOW fi{};
+        ASSERT_TRUE(
+            SHGetFileInfoW(u"\\Windows\\shellprog.exe", 0, &fi, sizeof fi, SHGFI_ICON | SHGFI_SMALLICON));
+        ASSERT_NE(fi.hIcon, nullptr);
+        Seen program = Look(fi.hIcon);
+        EXPECT_EQ(program.width, GetSystemMetrics(SM_CXSMICON));
+        // The default program icon is the system's application icon at that size.
+        HICON app = static_cast<HICON>(
+            LoadImageW(nullptr, IDI_APPLICATION, IMAGE_ICON, program.width, program.width, 0));
+        Seen want = Look(app);
+        EXPECT_EQ(program.center, want.center);
+        EXPECT_EQ(program.corner, want.corner);
+        EXPECT_TRUE(DestroyIcon(fi.hIcon));
+
+        ASSERT_TRUE(SHGetFileInfoW(u"\\Windows\\icons.dll", 0, &fi, sizeof fi, SHGFI_ICON));
+        Seen own = Look(fi.hIcon);
+        EXPECT_EQ(own.width, GetSystemMetrics(SM_CXICON));
+        EXPECT_EQ(own.center, kBlue);
+        DestroyIcon(fi.hIcon);
+        EXPECT_EQ(SHGetFileInfoW(u"\\Windows\\icons.dll", 0, &fi, 8, SHGFI_ICON), 0u) << "a record too small";
+
+        // The shell's own pictures and the system's icons, large and small, for a person to look at.
+        auto large =
+            reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(u"\\Windows", 0, &fi, sizeof fi, SHGFI_SYSICONINDEX));
+        auto small = reinterpret_cast<HIMAGELIST>(
+            SHGetFileInfoW(u"\\Windows", 0, &fi, sizeof fi, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+        Canvas sheet(kWhite, 64 * 4);
+        for (int i = 0; i < 3; ++i) {
+            ImageList_Draw(large, i, sheet.dc, 8 + i * 40, 8, ILD_TRANSPARENT);
+            ImageList_Draw(small, i, sheet.dc, 8 + i * 40, 48, ILD_TRANSPARENT);
+        }
+        int x = 8;
+        for (LPCWSTR id : {IDI_APPLICATION, IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK}) {
+            DrawIcon(sheet.dc, x, 80, LoadIconW(nullptr, id));
+            x += 40;
+        }
+        EXPECT_TRUE(gdi::WritePng(*gdi::SurfaceOfBitmap(sheet.bitmap),
+                                  std::string(LX_TEST_BUILD_DIR) + "/system_icons.png"));
+    });
+}
