@@ -20,21 +20,23 @@ using namespace lx::test;
 namespace {
 
 constexpr int kComboId = 31;
-const std::vector<std::u16string> kFruit = {u"Apple", u"apricot", u"Banana", u"Cherry", u"Date", u"Elderberry"};
+const std::vector<std::u16string> kFruit = {u"Apple",  u"apricot", u"Banana",
+                                            u"Cherry", u"Date",    u"Elderberry"};
 
 class ComboTest : public UserTest {
   protected:
     virtual int ScreenW() { return 240; }
     virtual int ScreenH() { return 320; }
     // An application whose window fills the screen with a combo box at x, y; the log starts empty.
-    void Make(DWORD style, const std::vector<std::u16string>& items, int selected = -1, int x = 20, int y = 40,
-              int width = 200, int height = 120, bool focus = false) {
+    void Make(DWORD style, const std::vector<std::u16string>& items, int selected = -1, int x = 20,
+              int y = 40, int width = 200, int height = 120, bool focus = false) {
         StartApp([=, this] {
             RegisterLogging(u"LxComboParent", 0, GetSysColorBrush(COLOR_WINDOW));
             parent = CreateWindowExW(0, u"LxComboParent", u"parent", WS_VISIBLE, 0, 0, ScreenW(), ScreenH(),
                                      nullptr, nullptr, nullptr, nullptr);
-            combo = CreateWindowExW(0, WC_COMBOBOX, u"", WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kComboId)), nullptr, nullptr);
+            combo = CreateWindowExW(0, WC_COMBOBOX, u"", WS_CHILD | WS_VISIBLE | style, x, y, width, height,
+                                    parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kComboId)), nullptr,
+                                    nullptr);
             for (auto& s : items) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
             if (selected >= 0) SendMessageW(combo, CB_SETCURSEL, WPARAM(selected), 0);
             if (focus) SetFocus(combo);
@@ -48,7 +50,9 @@ class ComboTest : public UserTest {
         Idle();
         return r;
     }
-    LRESULT Send(UINT msg, WPARAM wp, const char16_t* text) { return Send(msg, wp, reinterpret_cast<LPARAM>(text)); }
+    LRESULT Send(UINT msg, WPARAM wp, const char16_t* text) {
+        return Send(msg, wp, reinterpret_cast<LPARAM>(text));
+    }
     std::u16string Text() {
         WCHAR buffer[128] = {};
         LRESULT n = Send(WM_GETTEXT, 128, reinterpret_cast<LPARAM>(buffer));
@@ -107,7 +111,8 @@ class ComboTest : public UserTest {
     std::vector<WORD> Notices() {
         std::vector<WORD> out;
         for (auto& m : LogOf({parent}))
-            if (m.msg == WM_COMMAND && LOWORD(m.wParam) == kComboId && m.lParam == reinterpret_cast<LPARAM>(combo))
+            if (m.msg == WM_COMMAND && LOWORD(m.wParam) == kComboId &&
+                m.lParam == reinterpret_cast<LPARAM>(combo))
                 out.push_back(HIWORD(m.wParam));
         return out;
     }
@@ -214,19 +219,38 @@ INSTANTIATE_TEST_SUITE_P(
     Combos, ComboInput,
     ::testing::Values(
         InputCase{"a tap opens the list", false, {"field"}, {CBN_SETFOCUS, CBN_DROPDOWN}, 2, true},
-        InputCase{"a tap on an item chooses it", false, {"field", "item 4"},
-                  {CBN_SETFOCUS, CBN_DROPDOWN, CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE}, 4},
-        InputCase{"choosing the selected item again", true, {"field", "item 2"},
-                  {CBN_DROPDOWN, CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE}, 2},
-        InputCase{"a tap outside closes it unchosen", true, {"field", "outside"},
-                  {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}, 2},
-        InputCase{"a tap on the field closes it unchosen", true, {"field", "field"},
-                  {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}, 2},
-        InputCase{"arrow keys on the closed list move the selection", true, {"key down", "key down", "key up"},
-                  {CBN_SELCHANGE, CBN_SELCHANGE, CBN_SELCHANGE}, 3},
-        InputCase{"F4 opens, down moves, Enter chooses", true, {"key f4", "key down", "key ret"},
-                  {CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}, 3},
-        InputCase{"Escape closes", true, {"key f4", "key esc"}, {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}, 2},
+        InputCase{"a tap on an item chooses it",
+                  false,
+                  {"field", "item 4"},
+                  {CBN_SETFOCUS, CBN_DROPDOWN, CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE},
+                  4},
+        InputCase{"choosing the selected item again",
+                  true,
+                  {"field", "item 2"},
+                  {CBN_DROPDOWN, CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE},
+                  2},
+        InputCase{"a tap outside closes it unchosen",
+                  true,
+                  {"field", "outside"},
+                  {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP},
+                  2},
+        InputCase{"a tap on the field closes it unchosen",
+                  true,
+                  {"field", "field"},
+                  {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP},
+                  2},
+        InputCase{"arrow keys on the closed list move the selection",
+                  true,
+                  {"key down", "key down", "key up"},
+                  {CBN_SELCHANGE, CBN_SELCHANGE, CBN_SELCHANGE},
+                  3},
+        InputCase{"F4 opens, down moves, Enter chooses",
+                  true,
+                  {"key f4", "key down", "key ret"},
+                  {CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP},
+                  3},
+        InputCase{
+            "Escape closes", true, {"key f4", "key esc"}, {CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}, 2},
         InputCase{"Enter on the closed list is the dialog's", true, {"key ret"}, {}, 2},
         InputCase{"a typed letter selects the item it begins", true, {"char e"}, {CBN_SELCHANGE}, 5}),
     [](const auto& info) { return CaseName(info.param.what); });

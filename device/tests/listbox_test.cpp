@@ -27,11 +27,11 @@ class ListBoxTest : public UserTest {
     void Make(DWORD style, const std::vector<std::u16string>& items, bool focus = true) {
         StartApp([this, style, items, focus] {
             RegisterLogging(u"LxListParent", 0, GetSysColorBrush(COLOR_WINDOW));
-            parent = CreateWindowExW(0, u"LxListParent", u"parent", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
-                                     nullptr, nullptr);
-            list = CreateWindowExW(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | style, kX, kY, kW, kH,
-                                   parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kListId)), nullptr,
-                                   nullptr);
+            parent = CreateWindowExW(0, u"LxListParent", u"parent", WS_VISIBLE, 0, 0, 240, 320, nullptr,
+                                     nullptr, nullptr, nullptr);
+            list = CreateWindowExW(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | style, kX, kY, kW,
+                                   kH, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kListId)),
+                                   nullptr, nullptr);
             for (auto& s : items) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
             if (focus) SetFocus(list);
         });
@@ -44,7 +44,9 @@ class ListBoxTest : public UserTest {
         Idle();
         return r;
     }
-    LRESULT Send(UINT msg, WPARAM wp, const char16_t* text) { return Send(msg, wp, reinterpret_cast<LPARAM>(text)); }
+    LRESULT Send(UINT msg, WPARAM wp, const char16_t* text) {
+        return Send(msg, wp, reinterpret_cast<LPARAM>(text));
+    }
     std::u16string TextOf(int index) {
         std::u16string s(size_t(std::max<LRESULT>(0, Send(LB_GETTEXTLEN, WPARAM(index)))) + 1, u'\0');
         LRESULT n = Send(LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(s.data()));
@@ -70,7 +72,8 @@ class ListBoxTest : public UserTest {
     std::vector<WORD> Notices() {
         std::vector<WORD> out;
         for (auto& m : LogOf({parent}))
-            if (m.msg == WM_COMMAND && LOWORD(m.wParam) == kListId && m.lParam == reinterpret_cast<LPARAM>(list))
+            if (m.msg == WM_COMMAND && LOWORD(m.wParam) == kListId &&
+                m.lParam == reinterpret_cast<LPARAM>(list))
                 out.push_back(HIWORD(m.wParam));
         return out;
     }
@@ -112,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, ListBoxAdd,
     ::testing::Values(
         AddCase{"in insertion order", 0, {u"pear", u"Apple", u"fig"}, {0, 1, 2}, "pear,Apple,fig"},
-        AddCase{"sorted ignoring case", LBS_SORT, {u"pear", u"Apple", u"fig", u"apricot"}, {0, 0, 1, 1},
+        AddCase{"sorted ignoring case",
+                LBS_SORT,
+                {u"pear", u"Apple", u"fig", u"apricot"},
+                {0, 0, 1, 1},
                 "Apple,apricot,fig,pear"},
         AddCase{"sorted equal items after each other", LBS_SORT, {u"b", u"B", u"a"}, {0, 1, 0}, "a,b,B"}),
     [](const auto& info) { return CaseName(info.param.what); });
@@ -198,7 +204,7 @@ TEST_F(ListBoxTest, SelectStringSelectsByPrefixWithoutANotice) {
 struct InputCase {
     const char* what;
     DWORD style;
-    bool focused;  // the list has the focus before the script
+    bool focused;                      // the list has the focus before the script
     std::vector<std::string> actions;  // "tap N", "double N", "key up|down|home|end|pgdn|ret", "char X"
     std::vector<WORD> notices;
     LRESULT selection;
@@ -219,8 +225,8 @@ TEST_P(ListBoxInput, ParentGetsTheNotices) {
             Advance(1000);  // the next tap is a tap of its own
         } else if (verb == "key") {
             static const std::vector<std::pair<std::string, BYTE>> keys = {
-                {"up", VK_UP}, {"down", VK_DOWN}, {"home", VK_HOME}, {"end", VK_END}, {"pgdn", VK_NEXT},
-                {"ret", VK_RETURN}};
+                {"up", VK_UP},   {"down", VK_DOWN}, {"home", VK_HOME},
+                {"end", VK_END}, {"pgdn", VK_NEXT}, {"ret", VK_RETURN}};
             for (auto& [n, vk] : keys)
                 if (n == arg) Key(vk);
         } else if (verb == "char") {
@@ -235,22 +241,50 @@ TEST_P(ListBoxInput, ParentGetsTheNotices) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, ListBoxInput,
     ::testing::Values(
-        InputCase{"a tap takes the focus and selects", LBS_NOTIFY, false, {"tap 2"},
-                  {LBN_SETFOCUS, LBN_SELCHANGE}, 2},
-        InputCase{"every tap ends with a selection change", LBS_NOTIFY, true, {"tap 1", "tap 1"},
-                  {LBN_SELCHANGE, LBN_SELCHANGE}, 1},
+        InputCase{"a tap takes the focus and selects",
+                  LBS_NOTIFY,
+                  false,
+                  {"tap 2"},
+                  {LBN_SETFOCUS, LBN_SELCHANGE},
+                  2},
+        InputCase{"every tap ends with a selection change",
+                  LBS_NOTIFY,
+                  true,
+                  {"tap 1", "tap 1"},
+                  {LBN_SELCHANGE, LBN_SELCHANGE},
+                  1},
         InputCase{"a double tap", LBS_NOTIFY, true, {"double 3"}, {LBN_SELCHANGE, LBN_DBLCLK}, 3},
-        InputCase{"without LBS_NOTIFY the parent hears nothing", 0, false, {"tap 2", "double 3", "key down"}, {},
+        InputCase{"without LBS_NOTIFY the parent hears nothing",
+                  0,
+                  false,
+                  {"tap 2", "double 3", "key down"},
+                  {},
                   4},
-        InputCase{"down from no selection takes the first item", LBS_NOTIFY, true, {"key down"},
-                  {LBN_SELCHANGE}, 0},
-        InputCase{"down and up move one item", LBS_NOTIFY, true, {"tap 4", "key down", "key down", "key up"},
-                  {LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE}, 5},
-        InputCase{"keys at the ends change nothing", LBS_NOTIFY, true,
-                  {"key home", "key up", "key end", "key down"}, {LBN_SELCHANGE, LBN_SELCHANGE}, 8},
+        InputCase{"down from no selection takes the first item",
+                  LBS_NOTIFY,
+                  true,
+                  {"key down"},
+                  {LBN_SELCHANGE},
+                  0},
+        InputCase{"down and up move one item",
+                  LBS_NOTIFY,
+                  true,
+                  {"tap 4", "key down", "key down", "key up"},
+                  {LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE},
+                  5},
+        InputCase{"keys at the ends change nothing",
+                  LBS_NOTIFY,
+                  true,
+                  {"key home", "key up", "key end", "key down"},
+                  {LBN_SELCHANGE, LBN_SELCHANGE},
+                  8},
         InputCase{"enter is the dialog's", LBS_NOTIFY, true, {"tap 2", "key ret"}, {LBN_SELCHANGE}, 2},
-        InputCase{"a typed letter selects the next item it begins", LBS_NOTIFY, true,
-                  {"char e", "char e", "char e"}, {LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE}, 4}),
+        InputCase{"a typed letter selects the next item it begins",
+                  LBS_NOTIFY,
+                  true,
+                  {"char e", "char e", "char e"},
+                  {LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE},
+                  4}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 TEST_F(ListBoxTest, KeysAndTheScrollBarScrollTheList) {

@@ -48,7 +48,8 @@ std::vector<uint8_t> Nested(int depth) {
 // A MENU template of `count` plain items.
 std::vector<uint8_t> Flat(size_t count) {
     std::vector<uint16_t> w{0, 0};
-    for (size_t i = 0; i < count; ++i) w.insert(w.end(), {uint16_t(i + 1 == count ? 0x80 : 0), uint16_t(i), u'i', 0});
+    for (size_t i = 0; i < count; ++i)
+        w.insert(w.end(), {uint16_t(i + 1 == count ? 0x80 : 0), uint16_t(i), u'i', 0});
     std::vector<uint8_t> out;
     for (uint16_t v : w) {
         out.push_back(uint8_t(v));
@@ -110,11 +111,11 @@ TEST(MenuTemplate, LimitsThemselvesAreAccepted) {
 
 TEST(MenuTemplate, ExtendedItemsKeepTypeStateAndIds) {
     // One popup (id 9) holding a checked radio item 0x10001 and a separator, aligned as windres writes them.
-    auto data = Words({1, 4, 0, 0,                              // header, help id
-                       0, 0, 0, 0, 9, 0, 0x81, u'P', 0, 0,      // popup "P", then padding to a DWORD
-                       0, 0,                                    // help id
-                       0x200, 0, 8, 0, 1, 1, 0, u'R', 0,        // radio, checked, id 0x10001, "R"
-                       0, 0x800, 0, 0, 0, 0, 0, 0x80, 0, 0});  // separator, last
+    auto data = Words({1,     4,     0, 0,                            // header, help id
+                       0,     0,     0, 0, 9, 0, 0x81, u'P', 0, 0,    // popup "P", then padding to a DWORD
+                       0,     0,                                      // help id
+                       0x200, 0,     8, 0, 1, 1, 0,    u'R', 0,       // radio, checked, id 0x10001, "R"
+                       0,     0x800, 0, 0, 0, 0, 0,    0x80, 0, 0});  // separator, last
     auto items = user::ParseMenuTemplate(data);
     ASSERT_TRUE(items.has_value());
     ASSERT_EQ(items->size(), 1u);
@@ -150,7 +151,8 @@ std::vector<Shape> ShapeOf(HMENU menu) {
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
         WCHAR text[64] = {};
         GetMenuStringW(menu, UINT(i), text, 64, MF_BYPOSITION);
-        out.push_back(Shape{GetMenuItemID(menu, i), text, GetMenuState(menu, UINT(i), MF_BYPOSITION) & 0xFFFF});
+        out.push_back(
+            Shape{GetMenuItemID(menu, i), text, GetMenuState(menu, UINT(i), MF_BYPOSITION) & 0xFFFF});
     }
     return out;
 }
@@ -231,7 +233,10 @@ TEST_F(MenuTest, ItemCallsFindItemsByPositionAndByCommandInSubmenus) {
         ASSERT_TRUE(InsertMenuW(popup, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr));
         ASSERT_TRUE(InsertMenuW(popup, UINT(-1), MF_BYPOSITION | MF_STRING, 40, u"Forty"));  // appends
         ASSERT_TRUE(AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), u"Numbers"));
-        ExpectShape(popup, {{0, u"", MF_SEPARATOR}, {10, u"Ten", 0}, {20, u"Twenty", 0}, {30, u"Thirty", 0},
+        ExpectShape(popup, {{0, u"", MF_SEPARATOR},
+                            {10, u"Ten", 0},
+                            {20, u"Twenty", 0},
+                            {30, u"Thirty", 0},
                             {40, u"Forty", 0}});
 
         // By command through the bar, into its popup.
@@ -305,8 +310,8 @@ class PopupTest : public MenuTest {
             wc.lpszClassName = u"LxMenuOwner";
             wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
             RegisterClassW(&wc);
-            owner = CreateWindowExW(0, u"LxMenuOwner", u"owner", WS_VISIBLE, 0, 0, ScreenW(), ScreenH(), nullptr,
-                                    nullptr, nullptr, nullptr);
+            owner = CreateWindowExW(0, u"LxMenuOwner", u"owner", WS_VISIBLE, 0, 0, ScreenW(), ScreenH(),
+                                    nullptr, nullptr, nullptr, nullptr);
             HMODULE mod = LoadLibraryW(u"menus.dll");
             bar = LoadMenuW(mod, MAKEINTRESOURCE(IDM_CLASSIC));
             AppMenu() = GetSubMenu(bar, 0);
@@ -494,14 +499,13 @@ TEST_P(PopupPlacement, OpensByItsFlagsAndInsideTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menus, PopupPlacement,
-    ::testing::Values(Placement{"left top", TPM_LEFTALIGN | TPM_TOPALIGN, 30, 40, 1, 1},
-                      Placement{"right bottom", TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 200, 300, 2, 2},
-                      Placement{"centred", TPM_CENTERALIGN | TPM_VCENTERALIGN, 120, 160, 3, 3},
-                      Placement{"flipped left and up at the far corner", TPM_LEFTALIGN | TPM_TOPALIGN, 230, 310, 2, 2},
-                      Placement{"flipped right and down at the near corner", TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 5, 8,
-                                1, 1},
-                      Placement{"pushed inside when centred on an edge", TPM_CENTERALIGN | TPM_VCENTERALIGN, 0, 0,
-                                0, 0}),
+    ::testing::Values(
+        Placement{"left top", TPM_LEFTALIGN | TPM_TOPALIGN, 30, 40, 1, 1},
+        Placement{"right bottom", TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 200, 300, 2, 2},
+        Placement{"centred", TPM_CENTERALIGN | TPM_VCENTERALIGN, 120, 160, 3, 3},
+        Placement{"flipped left and up at the far corner", TPM_LEFTALIGN | TPM_TOPALIGN, 230, 310, 2, 2},
+        Placement{"flipped right and down at the near corner", TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 5, 8, 1, 1},
+        Placement{"pushed inside when centred on an edge", TPM_CENTERALIGN | TPM_VCENTERALIGN, 0, 0, 0, 0}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 TEST_F(PopupTest, ASecondMenuWhileOneIsOpenIsRefusedAndEndMenuCloses) {
@@ -547,7 +551,8 @@ void CheckPopupLook(PopupTest& t, lx::Device& dev, const char* file) {
     RECT plain = open[0].items[0].rect;
     EXPECT_NE(colorAt(hot.rect.left + 2, hot.rect.top + 2), colorAt(plain.left + 2, plain.top + 2));
     // The border is drawn round the popup.
-    EXPECT_NE(colorAt(open[0].rect.left, open[0].rect.top + 5), colorAt(open[0].rect.left + 2, open[0].rect.top + 5));
+    EXPECT_NE(colorAt(open[0].rect.left, open[0].rect.top + 5),
+              colorAt(open[0].rect.left + 2, open[0].rect.top + 5));
     (void)t;
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 struct Scroll {
     WORD code;
-    int pos;        // the position the message carries
-    int trackPos;   // what GetScrollInfo's SIF_TRACKPOS said meanwhile
+    int pos;       // the position the message carries
+    int trackPos;  // what GetScrollInfo's SIF_TRACKPOS said meanwhile
 };
 
 std::vector<Scroll>& Scrolls() {
@@ -151,8 +151,8 @@ TEST_F(ScrollBarTest, AListBoxFollowsItsThumb) {
         RegisterLogging(u"LxScrollParent", 0, GetSysColorBrush(COLOR_WINDOW));
         HWND parent = CreateWindowExW(0, u"LxScrollParent", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                       nullptr, nullptr);
-        list = CreateWindowExW(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 20, 40, 200, 160,
-                               parent, nullptr, nullptr, nullptr);
+        list = CreateWindowExW(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 20, 40,
+                               200, 160, parent, nullptr, nullptr, nullptr);
         for (int i = 0; i < 40; ++i) {
             std::u16string s = u"row " + FromUtf8(std::to_string(i));
             SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));

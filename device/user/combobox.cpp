@@ -34,7 +34,8 @@ struct Combo {
     bool focused = false;
     bool extendedUi = false;
     bool resizing = false;
-    bool settingText = false;  // the edit field's notices of a text the combo box puts there are not passed on
+    bool settingText =
+        false;  // the edit field's notices of a text the combo box puts there are not passed on
     int fieldHeight = 1;
     int droppedHeight = 0;  // the height asked for at creation: the field and its open list
     int droppedWidth = 0;
@@ -260,7 +261,8 @@ bool Key(Combo& c, UINT msg, WPARAM vk) {
         return true;
     }
     // In a drop-down the edit field keeps the keys that move its caret.
-    if (c.edit && !c.dropped && (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END)) return false;
+    if (c.edit && !c.dropped && (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END))
+        return false;
     return MoveSelection(c, vk);
 }
 
@@ -323,7 +325,8 @@ void Paint(Combo& c) {
             std::u16string s = ItemText(c, sel);
             RECT tr{field.left + c.scale, field.top, field.right - c.scale, field.bottom};
             SetBkMode(dc, TRANSPARENT);
-            if (!s.empty()) DrawTextW(dc, s.c_str(), int(s.size()), &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            if (!s.empty())
+                DrawTextW(dc, s.c_str(), int(s.size()), &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
         SetTextColor(dc, text);
     }
@@ -386,7 +389,8 @@ LRESULT Message(Combo& c, UINT msg, WPARAM wp, LPARAM lp) {
             LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
             // While its list is open, Enter and Escape close it rather than the dialog.
             auto* m = reinterpret_cast<const MSG*>(lp);
-            if (c.dropped && m && m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
+            if (c.dropped && m && m->message == WM_KEYDOWN &&
+                (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
                 code |= DLGC_WANTMESSAGE;
             return code;
         }
@@ -662,17 +666,17 @@ LRESULT Create(HWND hwnd, const CREATESTRUCTW* cs) {
                       ((c.style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0) |
                       ((c.style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0) |
                       ((c.style & CBS_OWNERDRAWVARIABLE) ? LBS_OWNERDRAWVARIABLE : 0);
-    c.list = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"ComboLBox", u"", listStyle, 0, 0, 10, 10, hwnd,
-                             nullptr, instance, hwnd);
+    c.list = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"ComboLBox", u"", listStyle, 0, 0, 10, 10,
+                             hwnd, nullptr, instance, hwnd);
     if (!c.list) return -1;
     c.droppedHeight = cs ? cs->cy : 0;
     if (c.Type() != CBS_DROPDOWNLIST) {
-        DWORD editStyle = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | ((c.style & CBS_UPPERCASE) ? ES_UPPERCASE : 0) |
-                          ((c.style & CBS_LOWERCASE) ? ES_LOWERCASE : 0) |
-                          ((c.style & WS_DISABLED) ? WS_DISABLED : 0);
-        c.edit = CreateWindowExW(0, WC_EDIT, cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) ? cs->lpszName : u"",
-                                 editStyle, 1, 1, 10, 10, hwnd,
-                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kEditId)), instance, nullptr);
+        DWORD editStyle =
+            WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | ((c.style & CBS_UPPERCASE) ? ES_UPPERCASE : 0) |
+            ((c.style & CBS_LOWERCASE) ? ES_LOWERCASE : 0) | ((c.style & WS_DISABLED) ? WS_DISABLED : 0);
+        c.edit = CreateWindowExW(
+            0, WC_EDIT, cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) ? cs->lpszName : u"", editStyle,
+            1, 1, 10, 10, hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kEditId)), instance, nullptr);
         if (!c.edit) return -1;
         c.editProc = reinterpret_cast<WNDPROC>(GetWindowLongW(c.edit, GWL_WNDPROC));
         SetWindowLongW(c.edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&ComboEditProc));
@@ -690,7 +694,8 @@ void Destroy(HWND hwnd) {
     if (c->dropped && GetCapture() == c->list) ReleaseCapture();
     c->dropped = false;
     if (c->list && IsWindow(c->list)) DestroyWindow(c->list);
-    if (c->edit && IsWindow(c->edit)) SetWindowLongW(c->edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(c->editProc));
+    if (c->edit && IsWindow(c->edit))
+        SetWindowLongW(c->edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(c->editProc));
     SetWindowLongW(hwnd, 0, 0);
     Registry().byWindow.erase(hwnd);
 }

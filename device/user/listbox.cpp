@@ -33,9 +33,9 @@ struct ListBox {
     HWND combo = nullptr;  // the combo box whose drop list this is, else null
     DWORD style = 0;
     std::vector<Item> items;
-    int sel = -1;    // the selected item
-    int caret = 0;   // the item with the focus rectangle
-    int top = 0;     // the first item shown
+    int sel = -1;   // the selected item
+    int caret = 0;  // the item with the focus rectangle
+    int top = 0;    // the first item shown
     int itemHeight = 1;
     bool customHeight = false;
     int scale = 1;
@@ -104,8 +104,13 @@ void Measure(ListBox& l) {
 
 void UpdateScrollBar(ListBox& l) {
     if (!(GetWindowLongW(l.hwnd, GWL_STYLE) & WS_VSCROLL)) return;
-    SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, l.Count() - 1),
-                  UINT(Visible(l)), l.top, 0};
+    SCROLLINFO si{sizeof(SCROLLINFO),
+                  SIF_RANGE | SIF_PAGE | SIF_POS,
+                  0,
+                  std::max(0, l.Count() - 1),
+                  UINT(Visible(l)),
+                  l.top,
+                  0};
     if (si.nMax == l.shownBar.nMax && si.nPage == l.shownBar.nPage && si.nPos == l.shownBar.nPos &&
         l.shownBar.cbSize)
         return;
@@ -148,7 +153,8 @@ void Notify(ListBox& l, int code) {
     // The drop list of a combo box tells its combo box everything; a plain list box only with LBS_NOTIFY.
     HWND to = l.combo ? l.combo : GetParent(l.hwnd);
     if (!to || (!l.combo && !(l.style & LBS_NOTIFY) && code != LBN_ERRSPACE)) return;
-    SendMessageW(to, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(l.hwnd), WORD(code)), reinterpret_cast<LPARAM>(l.hwnd));
+    SendMessageW(to, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(l.hwnd), WORD(code)),
+                 reinterpret_cast<LPARAM>(l.hwnd));
 }
 
 // The item under a client point, or -1 below the last item.
@@ -216,8 +222,8 @@ void Paint(ListBox& l) {
     HBRUSH brush = nullptr;
     HWND parent = l.combo ? GetParent(l.combo) : GetParent(l.hwnd);
     if (parent)
-        brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
-                                                      reinterpret_cast<LPARAM>(l.hwnd)));
+        brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(l.hwnd)));
     if (!brush) {
         brush = GetSysColorBrush(COLOR_WINDOW);
         SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
@@ -241,7 +247,8 @@ void Paint(ListBox& l) {
         }
         const std::u16string& s = l.items[size_t(i)].text;
         RECT tr{r.left + margin, r.top, r.right - margin, r.bottom};
-        if (!s.empty()) DrawTextW(dc, s.c_str(), int(s.size()), &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        if (!s.empty())
+            DrawTextW(dc, s.c_str(), int(s.size()), &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         if (i == l.caret && l.focused && !l.combo) DrawFocusRect(dc, &r);
     }
     SetTextColor(dc, text);
@@ -293,7 +300,8 @@ void PenMove(ListBox& l, POINT p) {
 
 void PenUp(ListBox& l, POINT p) {
     if (l.combo) {
-        // The tap that opened the list ends outside it and leaves it open; one that ends on an item chooses it.
+        // The tap that opened the list ends outside it and leaves it open; one that ends on an item chooses
+        // it.
         bool chosen = Contains(Client(l), p) && ItemAt(l, p) >= 0;
         l.captured = false;
         if (chosen) {
@@ -451,7 +459,8 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
             l.captured = false;
             // An open drop list that loses the pen to another window closes.
             if (l.combo && IsWindowVisible(hwnd) && reinterpret_cast<HWND>(lp) != hwnd)
-                SendMessageW(l.combo, WM_COMMAND, MAKEWPARAM(0, LBN_SELCANCEL), reinterpret_cast<LPARAM>(hwnd));
+                SendMessageW(l.combo, WM_COMMAND, MAKEWPARAM(0, LBN_SELCANCEL),
+                             reinterpret_cast<LPARAM>(hwnd));
             return 0;
         case WM_KEYDOWN:
             KeyDown(l, wp);

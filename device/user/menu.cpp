@@ -153,7 +153,7 @@ struct Tracker;
 
 struct MenuState {
     std::map<uintptr_t, Menu> menus;
-    uintptr_t next = 0x300004;  // apart from window (0x100004), drawing and hook handles
+    uintptr_t next = 0x300004;   // apart from window (0x100004), drawing and hook handles
     Tracker* tracker = nullptr;  // the popup menu that is open, on the stack of the thread running it
     uint32_t trackerPid = 0;
 };
@@ -237,7 +237,8 @@ ItemRef FindItem(Menu* m, UINT what, UINT flags, int depth = 0) {
 bool MakeItem(UINT flags, UINT_PTR idOrMenu, LPCWSTR text, MenuItem& out) {
     out = MenuItem{};
     out.state = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_DEFAULT | MF_HILITE);
-    out.type = flags & (MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK | MF_BITMAP | MF_OWNERDRAW | MF_RIGHTJUSTIFY);
+    out.type =
+        flags & (MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK | MF_BITMAP | MF_OWNERDRAW | MF_RIGHTJUSTIFY);
     if (flags & MF_POPUP) {
         HMENU sub = reinterpret_cast<HMENU>(idOrMenu);
         if (!FindMenu(sub)) {
@@ -272,7 +273,8 @@ HMENU Build(const std::vector<MenuTemplateItem>& items, bool popup) {
 std::u16string Shown(std::u16string_view text) {
     std::u16string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
         else if (text[i] == u'&')
             continue;
         out.push_back(text[i]);
@@ -285,7 +287,7 @@ std::u16string Shown(std::u16string_view text) {
 struct Level {
     HMENU menu = nullptr;
     HWND window = nullptr;
-    RECT screen{};           // the window on the screen
+    RECT screen{};            // the window on the screen
     std::vector<RECT> rects;  // each item's rectangle in the window's client area
     int hot = -1;
 };
@@ -360,7 +362,8 @@ SIZE Layout(Tracker& t, Level& level, HDC dc) {
 }
 
 // Places a popup of the given size at a point by the alignment flags: flipped to the other side of the
-// point when it would leave the screen, then kept inside it, and off the excluded rectangle when one is given.
+// point when it would leave the screen, then kept inside it, and off the excluded rectangle when one is
+// given.
 RECT Place(POINT at, SIZE size, UINT flags, const RECT* exclude) {
     int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
     int w = std::min<int>(size.cx, sw), h = std::min<int>(size.cy, sh);
@@ -403,7 +406,8 @@ void CloseFrom(Tracker& t, size_t depth) {
 // item that opened it (a submenu).
 bool OpenLevel(Tracker& t, HMENU menu, POINT at, const RECT* exclude, int index) {
     if (!(t.flags & TPM_NONOTIFY))
-        SendMessageW(t.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(WORD(index), FALSE));
+        SendMessageW(t.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
+                     MAKELPARAM(WORD(index), FALSE));
     if (!FindMenu(menu) || t.done || t.cancel) return false;
     Level level;
     level.menu = menu;
@@ -427,8 +431,9 @@ bool OpenLevel(Tracker& t, HMENU menu, POINT at, const RECT* exclude, int index)
         r = RECT{left, top, left + std::min<int>(size.cx, sw), top + std::min<int>(size.cy, sh)};
     }
     level.screen = r;
-    level.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"MNU", u"", WS_POPUP | WS_BORDER, r.left,
-                                   r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    level.window =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"MNU", u"", WS_POPUP | WS_BORDER, r.left, r.top,
+                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
     if (!level.window) return false;
     t.levels.push_back(std::move(level));
     ShowWindow(t.levels.back().window, SW_SHOWNOACTIVATE);
@@ -655,7 +660,9 @@ void PaintLevel(Tracker& t, Level& l) {
         }
         bool hot = int(i) == l.hot;
         if (hot) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
-        COLORREF color = GetSysColor(item.Grayed() ? COLOR_GRAYTEXT : hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+        COLORREF color = GetSysColor(item.Grayed() ? COLOR_GRAYTEXT
+                                     : hot         ? COLOR_HIGHLIGHTTEXT
+                                                   : COLOR_MENUTEXT);
         SetTextColor(dc, color);
         if (item.state & MF_CHECKED)
             DrawCheck(dc, RECT{r.left, r.top, r.left + t.checkWidth, r.bottom}, t.scale, color,
@@ -664,14 +671,16 @@ void PaintLevel(Tracker& t, Level& l) {
         size_t tab = shown.find(u'\t');
         RECT tr{r.left + t.checkWidth, r.top, r.right - t.arrowWidth, r.bottom};
         std::u16string left = shown.substr(0, tab);
-        if (!left.empty()) DrawTextW(dc, left.c_str(), int(left.size()), &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        if (!left.empty())
+            DrawTextW(dc, left.c_str(), int(left.size()), &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         if (tab != std::u16string::npos) {
             std::u16string right = shown.substr(tab + 1);
             if (!right.empty())
                 DrawTextW(dc, right.c_str(), int(right.size()), &tr,
                           DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
         }
-        if (item.sub) DrawSubmenuArrow(dc, RECT{r.right - t.arrowWidth, r.top, r.right, r.bottom}, t.scale, color);
+        if (item.sub)
+            DrawSubmenuArrow(dc, RECT{r.right - t.arrowWidth, r.top, r.right, r.bottom}, t.scale, color);
     }
     SelectObject(dc, old);
     EndPaint(l.window, &ps);
@@ -775,7 +784,8 @@ LX_API HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name) {
         HGLOBAL data = LoadResource(instance, res);
         DWORD size = SizeofResource(instance, res);
         const void* bytes = data ? LockResource(data) : nullptr;
-        auto items = bytes ? ParseMenuTemplate(std::span(static_cast<const uint8_t*>(bytes), size)) : std::nullopt;
+        auto items =
+            bytes ? ParseMenuTemplate(std::span(static_cast<const uint8_t*>(bytes), size)) : std::nullopt;
         if (!items) {
             SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
             return nullptr;
@@ -913,7 +923,8 @@ LX_API UINT GetMenuState(HMENU menu, UINT id, UINT flags) {
         UINT state = item.state | item.type;
         if (item.sub) {
             Menu* sub = FindMenu(item.sub);
-            state = (state & 0xFF) | MF_POPUP | (UINT(sub ? std::min<size_t>(sub->items.size(), 0xFF) : 0) << 8);
+            state =
+                (state & 0xFF) | MF_POPUP | (UINT(sub ? std::min<size_t>(sub->items.size(), 0xFF) : 0) << 8);
         }
         return state;
     });
@@ -1036,7 +1047,8 @@ LX_API BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, L
         st.tracker = nullptr;
         UINT chosen = t.done ? t.chosen : 0;
         if (flags & TPM_RETURNCMD) return BOOL(chosen);
-        if (chosen && !(flags & TPM_NONOTIFY)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(WORD(chosen), 0), 0);
+        if (chosen && !(flags & TPM_NONOTIFY))
+            PostMessageW(owner, WM_COMMAND, MAKEWPARAM(WORD(chosen), 0), 0);
         return TRUE;
     });
 }

@@ -275,7 +275,8 @@ void TrackThumb(UserState& s, HWND hwnd, int which, POINT start) {
             // Pen messages under the capture carry client coordinates; the bar lies in the frame.
             POINT origin = ClientOrigin(w.get());
             RECT win = ScreenRect(w.get());
-            POINT p{GET_X_LPARAM(m.lParam) + origin.x - win.left, GET_Y_LPARAM(m.lParam) + origin.y - win.top};
+            POINT p{GET_X_LPARAM(m.lParam) + origin.x - win.left,
+                    GET_Y_LPARAM(m.lParam) + origin.y - win.top};
             g = Geometry(s, w.get(), which);
             sb = BarOf(w.get(), which);
             int pos = PosForThumb(*sb, g, (g.vertical ? p.y : p.x) - grab);
