@@ -14,9 +14,6 @@
 namespace lx::comctl {
 namespace {
 
-// D & ~S: clears the image where the mask lets the background through.
-constexpr DWORD kDSna = 0x00220326;
-
 // One image: a cx by cy 32-bit top-down DIB section each for the colours and the mask (white where
 // the image is clear).
 struct Bits {
