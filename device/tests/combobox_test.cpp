@@ -319,6 +319,57 @@ TEST_F(ComboTest, IsAsTallAsItsFieldAndItsListOpensInsideTheScreen) {
     EXPECT_GE(list.top, 0);
 }
 
+TEST_F(ComboTest, ItsScrollBarIsItsListsAndScrollsTheOpenList) {
+    // Thirty-one names in a sorted drop-down list with a scroll bar, whose list may open far down.
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 31; ++i) names.push_back(u"Group " + FromUtf8(std::to_string(100 + i)));
+    Make(WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT | CBS_AUTOHSCROLL | CBS_DISABLENOSCROLL, names,
+         0, 5, 65, 165, 250);
+    LONG_PTR style = 0;
+    RECT client{}, field = WindowRect(combo);
+    OnDeviceVoid([&] {
+        style = GetWindowLongW(combo, GWL_STYLE);
+        GetClientRect(combo, &client);
+    });
+    EXPECT_FALSE(style & WS_VSCROLL) << "the field has no scroll bar of its own";
+    EXPECT_EQ(client.right, field.right - field.left);
+    TapField();
+    ASSERT_TRUE(Dropped());
+    HWND list = DropList();
+    RECT lr = WindowRect(list);
+    OnDeviceVoid([&] { style = GetWindowLongW(list, GWL_STYLE); });
+    EXPECT_TRUE(style & WS_VSCROLL);
+    EXPECT_GE(lr.top, 0);
+    EXPECT_LE(lr.bottom, 320);
+    auto listTop = [&] {
+        LRESULT t = 0;
+        OnDeviceVoid([&] { t = SendMessageW(list, LB_GETTOPINDEX, 0, 0); });
+        return t;
+    };
+    // The thumb drags, and the list stays open.
+    int thumbY = lr.top + 1 + 13 + 4;
+    user::InjectPen(Dev(), lr.right - 4, thumbY, user::PenAction::Down);
+    Idle();
+    user::InjectPen(Dev(), lr.right - 4, thumbY + 60, user::PenAction::Move);
+    Idle();
+    user::InjectPen(Dev(), lr.right - 4, thumbY + 60, user::PenAction::Up);
+    Idle();
+    EXPECT_TRUE(Dropped());
+    LRESULT dragged = listTop();
+    EXPECT_GT(dragged, 0);
+    // A tap on the list's lower arrow scrolls it a row and leaves it open for a tap on an item.
+    Tap(lr.right - 4, lr.bottom - 5);
+    EXPECT_TRUE(Dropped());
+    LRESULT top = listTop();
+    EXPECT_EQ(top, dragged + 1);
+    MessageLog().clear();
+    POINT p = ListItemPoint(int(top));
+    Tap(p.x, p.y);
+    EXPECT_FALSE(Dropped());
+    EXPECT_EQ(Send(CB_GETCURSEL), top);
+    EXPECT_EQ(Notices(), (std::vector<WORD>{CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE}));
+}
+
 class ComboVgaTest : public ComboTest {
   protected:
     std::string ProfileExtra() override { return "width=480\nheight=640\ndpi=192\n"; }
@@ -327,7 +378,7 @@ class ComboVgaTest : public ComboTest {
 };
 
 TEST_F(ComboTest, LooksLikeAnOpenComboBoxOnTheSmallScreen) {
-    Make(CBS_DROPDOWNLIST, kFruit, 3, 20, 40, 200, 110);
+    Make(WS_VSCROLL | CBS_DROPDOWNLIST, kFruit, 3, 20, 40, 200, 110);
     TapField();
     ASSERT_TRUE(Dropped());
     auto screen = user::ScreenSnapshot(Dev());

@@ -165,9 +165,19 @@ RECT ListRect(const Combo& c) {
     int height = rows * itemHeight + 2;
     int width = std::max<int>(c.droppedWidth, wr.right - wr.left);
     int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
-    height = std::min(height, screenH);
-    int top = wr.bottom;
-    if (top + height > screenH && wr.top - height >= 0) top = wr.top - height;
+    int below = screenH - wr.bottom, above = wr.top;
+    int top;
+    if (height <= below) {
+        top = wr.bottom;
+    } else if (height <= above) {
+        top = wr.top - height;
+    } else {
+        // Room for fewer rows on either side: the list takes the larger side, shortened to fit it.
+        int side = std::max(below, above);
+        rows = std::max(1, (side - 2) / itemHeight);
+        height = rows * itemHeight + 2;
+        top = below >= above ? wr.bottom : wr.top - height;
+    }
     top = std::clamp(top, 0, std::max(0, screenH - height));
     int left = std::clamp<int>(wr.left, 0, std::max(0, screenW - width));
     return RECT{left, top, left + width, top + height};
@@ -653,6 +663,9 @@ LRESULT Create(HWND hwnd, const CREATESTRUCTW* cs) {
     Combo& c = *owned;
     c.hwnd = hwnd;
     c.style = DWORD(GetWindowLongW(hwnd, GWL_STYLE));
+    // A combo box's scroll bar styles are its list's: the field itself has none.
+    if (c.style & (WS_VSCROLL | WS_HSCROLL))
+        SetWindowLongW(hwnd, GWL_STYLE, LONG_PTR(c.style & ~DWORD(WS_VSCROLL | WS_HSCROLL)));
     if (c.Type() == 0) {
         c.style |= CBS_DROPDOWN;  // no type bits: the platform makes a drop-down
     }
@@ -662,7 +675,8 @@ LRESULT Create(HWND hwnd, const CREATESTRUCTW* cs) {
     SetWindowLongW(hwnd, 0, reinterpret_cast<LONG_PTR>(&c));
     Measure(c);
     HINSTANCE instance = cs ? cs->hInstance : nullptr;
-    DWORD listStyle = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | ((c.style & CBS_SORT) ? LBS_SORT : 0) |
+    DWORD listStyle = WS_POPUP | WS_BORDER | (c.style & WS_VSCROLL) | LBS_NOTIFY |
+                      ((c.style & CBS_SORT) ? LBS_SORT : 0) |
                       ((c.style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0) |
                       ((c.style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0) |
                       ((c.style & CBS_OWNERDRAWVARIABLE) ? LBS_OWNERDRAWVARIABLE : 0);

@@ -41,7 +41,8 @@ struct ListBox {
     int scale = 1;
     HFONT font = nullptr;
     bool focused = false;
-    bool captured = false;  // a tap in progress that the list tracks
+    bool captured = false;   // a tap in progress that the list tracks
+    bool scrolling = false;  // the pen works the scroll bar of an open drop list
     bool redraw = true;
     SCROLLINFO shownBar{};
 
@@ -261,7 +262,23 @@ void Paint(ListBox& l) {
 void PenDown(ListBox& l, POINT p, bool withButton) {
     RECT client = Client(l);
     if (l.combo) {
-        // The drop list holds the pen while it is open: a tap outside it closes it unchosen.
+        // The drop list holds the pen while it is open: a tap on its scroll bar scrolls it, a tap anywhere
+        // else outside it closes it unchosen.
+        POINT screen = p;
+        ClientToScreen(l.hwnd, &screen);
+        RECT frame{};
+        GetWindowRect(l.hwnd, &frame);
+        if (!Contains(client, p) && Contains(frame, screen) &&
+            (GetWindowLongW(l.hwnd, GWL_STYLE) & WS_VSCROLL)) {
+            HWND self = l.hwnd;
+            l.scrolling = true;
+            DefWindowProcW(self, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(screen.x, screen.y));
+            if (!IsWindow(self)) return;
+            l.scrolling = false;
+            // Dragging the thumb took the pen and gave it back; the open list holds it again.
+            if (IsWindowVisible(self) && GetCapture() != self) SetCapture(self);
+            return;
+        }
         if (!Contains(client, p)) {
             SendMessageW(l.combo, WM_COMMAND, MAKEWPARAM(0, LBN_SELCANCEL), reinterpret_cast<LPARAM>(l.hwnd));
             return;
@@ -458,7 +475,7 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CAPTURECHANGED:
             l.captured = false;
             // An open drop list that loses the pen to another window closes.
-            if (l.combo && IsWindowVisible(hwnd) && reinterpret_cast<HWND>(lp) != hwnd)
+            if (l.combo && !l.scrolling && IsWindowVisible(hwnd) && reinterpret_cast<HWND>(lp) != hwnd)
                 SendMessageW(l.combo, WM_COMMAND, MAKEWPARAM(0, LBN_SELCANCEL),
                              reinterpret_cast<LPARAM>(hwnd));
             return 0;
