@@ -18,6 +18,10 @@ constexpr UINT kUnchecked = INDEXTOSTATEIMAGEMASK(1);
 constexpr UINT kChecked = INDEXTOSTATEIMAGEMASK(2);
 // Texts handed back through LVN_GETDISPINFO are read into a buffer of this many characters.
 constexpr int kCallbackTextMax = 260;
+// Sub-items past the columns are kept only up to this index, so a wild index cannot grow a row without end.
+constexpr int kMaxSubItem = 255;
+// Column widths are kept within what the drawing coordinates can hold for many columns.
+constexpr int kMaxColumnWidth = 32767;
 // How far the pen moves before a tap becomes a drag that scrolls the list.
 constexpr int kDragDistance = 5;
 
@@ -336,6 +340,7 @@ int ListView::Insert(const LVITEMW& in) {
 
 bool ListView::SetItem(const LVITEMW& in) {
     if (!Valid(in.iItem) || in.iSubItem < 0) return false;
+    if (in.iSubItem > kMaxSubItem && size_t(in.iSubItem) >= columns_.size()) return false;
     Item& item = items_[size_t(in.iItem)];
     if (in.mask & LVIF_TEXT) {
         if (in.iSubItem == 0 && in.pszText == LPSTR_TEXTCALLBACKW) {
@@ -950,7 +955,7 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             auto* in = reinterpret_cast<const LVCOLUMNW*>(lp);
             Column col;
             if (in->mask & LVCF_FMT) col.fmt = in->fmt;
-            if (in->mask & LVCF_WIDTH) col.cx = std::max(0, in->cx);
+            if (in->mask & LVCF_WIDTH) col.cx = std::clamp(in->cx, 0, kMaxColumnWidth);
             if (in->mask & LVCF_TEXT) col.text = FromBuffer(in->pszText, -1);
             if (in->mask & LVCF_IMAGE) col.image = in->iImage;
             int at = std::clamp(int(wp), 0, int(columns_.size()));
@@ -965,7 +970,7 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             auto* in = reinterpret_cast<const LVCOLUMNW*>(lp);
             Column& col = columns_[wp];
             if (in->mask & LVCF_FMT) col.fmt = in->fmt;
-            if (in->mask & LVCF_WIDTH) col.cx = std::max(0, in->cx);
+            if (in->mask & LVCF_WIDTH) col.cx = std::clamp(in->cx, 0, kMaxColumnWidth);
             if (in->mask & LVCF_TEXT) col.text = FromBuffer(in->pszText, -1);
             if (in->mask & LVCF_SUBITEM) col.subItem = in->iSubItem;
             UpdateBars();
@@ -995,7 +1000,7 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             if (wp >= columns_.size()) return FALSE;
             if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER)
                 width = ColumnWidthFor(int(wp), width == LVSCW_AUTOSIZE_USEHEADER);
-            columns_[wp].cx = std::max(0, width);
+            columns_[wp].cx = std::clamp(width, 0, kMaxColumnWidth);
             UpdateBars();
             Invalidate();
             return TRUE;

@@ -17,6 +17,8 @@ constexpr UINT kStateMask = TVIS_SELECTED | TVIS_CUT | TVIS_DROPHILITED | TVIS_B
                             TVIS_EXPANDEDONCE | TVIS_EXPANDPARTIAL | TVIS_OVERLAYMASK | TVIS_STATEIMAGEMASK;
 constexpr int kCallbackTextMax = 260;
 constexpr int kDragDistance = 5;
+// Indents and item heights a program sets are kept within what the drawing coordinates can hold.
+constexpr int kMaxMetric = 1024;
 
 struct Node {
     uintptr_t id = 0;
@@ -843,14 +845,14 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case TVM_GETINDENT:
             return Indent();
         case TVM_SETINDENT:
-            indent_ = std::max(int(wp), 4 * Scale());
+            indent_ = std::clamp(int(wp), 4 * Scale(), kMaxMetric);
             Invalidate();
             return TRUE;
         case TVM_GETITEMHEIGHT:
             return ItemHeight();
         case TVM_SETITEMHEIGHT: {
             int old = ItemHeight();
-            itemHeight_ = int(wp) == -1 ? 0 : std::max(1, int(wp));
+            itemHeight_ = int(wp) == -1 ? 0 : std::clamp(int(wp), 1, kMaxMetric);
             Changed();
             return old;
         }

@@ -386,12 +386,15 @@ TEST_F(ListViewTest, DeletingTellsTheParentAboutEveryRow) {
          {{LVN_DELETEALLITEMS, -1}, {LVN_DELETEITEM, 0}, {LVN_DELETEITEM, 1}, {LVN_DELETEITEM, 2}}},
         {"delete all, parent needs no rows", TRUE, false, {{LVN_DELETEALLITEMS, -1}}},
         {"destroying the list", FALSE, true, {{LVN_DELETEITEM, 0}, {LVN_DELETEITEM, 1}, {LVN_DELETEITEM, 2}}},
+        {"closing its parent", FALSE, true, {{LVN_DELETEITEM, 0}, {LVN_DELETEITEM, 1}, {LVN_DELETEITEM, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Make(LVS_REPORT, {u"a", u"b", u"c"});
         Answers() = {{LVN_DELETEALLITEMS, c.deleteAllAnswer}};
-        if (c.destroy)
+        if (c.destroy && std::string(c.what) == "closing its parent")
+            OnDeviceVoid([&] { PostMessageW(parent, WM_CLOSE, 0, 0); });
+        else if (c.destroy)
             OnDeviceVoid([&] { PostMessageW(parent, kDestroyChild, 0, reinterpret_cast<LPARAM>(list)); });
         else
             Send(LVM_DELETEALLITEMS);
@@ -593,6 +596,47 @@ TEST_F(ListViewTest, SubclassSeesTheFocusAndCaptureChangesOfATap) {
     EXPECT_EQ(SubclassSeen(), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CAPTURECHANGED}))
         << "with the focus already there only the capture changes";
     EXPECT_EQ(State(0, LVIS_SELECTED), UINT(LVIS_SELECTED));
+}
+
+TEST_F(ListViewTest, WildArgumentsFailWithoutHarm) {
+    Make(LVS_REPORT, {u"a"});
+    LVITEMW far{};
+    far.mask = LVIF_TEXT;
+    far.iSubItem = 1000000000;
+    far.pszText = const_cast<LPWSTR>(u"x");
+    WCHAR untouched[2] = {u'k', u'k'};
+    LVITEMW negative{};
+    negative.pszText = untouched;
+    negative.cchTextMax = -1;
+    LVITEMW badRow{};
+    badRow.mask = LVIF_TEXT;
+    badRow.iItem = -5;
+    struct Case {
+        const char* what;
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+        LRESULT want;
+    };
+    const std::vector<Case> cases = {
+        {"a sub-item a billion columns out", LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&far), FALSE},
+        {"no item record", LVM_GETITEMW, 0, 0, FALSE},
+        {"no insert record", LVM_INSERTITEMW, 0, 0, -1},
+        {"a negative row", LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&badRow), -1},
+        {"a negative text buffer", LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&negative), 0},
+        {"a column that is not there", LVM_DELETECOLUMN, 9, 0, FALSE},
+        {"a row that is not there", LVM_SETITEMSTATE, 7, reinterpret_cast<LPARAM>(&badRow), FALSE},
+        {"no hit test record", LVM_HITTEST, 0, 0, -1},
+        {"no find record", LVM_FINDITEMW, WPARAM(-1), 0, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Send(c.msg, c.wp, c.lp), c.want) << c.what;
+    EXPECT_EQ(untouched[0], u'k');
+    EXPECT_EQ(Send(LVM_GETITEMCOUNT), 1);
+    OnDeviceVoid([&] { ListView_SetColumnWidth(list, 0, 0x7FFF); });
+    OnDeviceVoid([&] { ListView_SetColumnWidth(list, 1, 0x7FFF); });
+    EXPECT_EQ(Send(LVM_GETCOLUMNWIDTH, 0), 0x7FFF);
+    Send(WM_HSCROLL, SB_PAGERIGHT);  // the view still scrolls and paints across the wide columns
+    Idle();
 }
 
 TEST_F(ListViewTest, ImagesComeFromTheListOfTheViewOrTheOtherOne) {

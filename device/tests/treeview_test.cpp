@@ -486,6 +486,49 @@ HIMAGELIST SolidImages(int size, const std::vector<COLORREF>& colors) {
     return images;
 }
 
+TEST_F(TreeViewTest, StaleHandlesAndWildArgumentsFailWithoutHarm) {
+    HTREEITEM gone = nullptr, kept = nullptr;
+    Make(kFolderStyle, [&](HWND t) {
+        kept = Add(t, TVI_ROOT, u"kept");
+        gone = Add(t, kept, u"gone");
+        TreeView_DeleteItem(t, gone);
+    });
+    TVINSERTSTRUCTW under{};
+    under.hParent = gone;
+    under.hInsertAfter = TVI_LAST;
+    under.item.mask = TVIF_TEXT;
+    under.item.pszText = const_cast<LPWSTR>(u"orphan");
+    TVITEMW item{};
+    item.mask = TVIF_TEXT;
+    item.hItem = gone;
+    auto stale = reinterpret_cast<LPARAM>(gone);
+    struct Case {
+        const char* what;
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+    };
+    const std::vector<Case> cases = {
+        {"insert under a deleted item", TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&under)},
+        {"read a deleted item", TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)},
+        {"change a deleted item", TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)},
+        {"expand a deleted item", TVM_EXPAND, TVE_EXPAND, stale},
+        {"select a deleted item", TVM_SELECTITEM, TVGN_CARET, stale},
+        {"delete it again", TVM_DELETEITEM, 0, stale},
+        {"sort under it", TVM_SORTCHILDREN, 0, stale},
+        {"no insert record", TVM_INSERTITEMW, 0, 0},
+        {"no item record", TVM_GETITEMW, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Send(c.msg, c.wp, c.lp), 0) << c.what;
+    EXPECT_EQ(Send(TVM_GETCOUNT), 1);
+    // Sizes past reason are cut to what drawing can hold.
+    Send(TVM_SETITEMHEIGHT, 1000000000);
+    EXPECT_LE(Send(TVM_GETITEMHEIGHT), 1024);
+    Send(TVM_SETINDENT, 1000000000);
+    EXPECT_LE(Send(TVM_GETINDENT), 1024);
+    Idle();
+}
+
 TEST_F(TreeViewTest, ItemsDrawTheirImageAndTheirSelectedImage) {
     const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255);
     HTREEITEM plain = nullptr, chosen = nullptr;
