@@ -7,6 +7,7 @@
 #include <set>
 
 #include "lx/files.h"
+#include "lx/registry.h"
 #include "lx/shell.h"
 #include "lx/system.h"
 #include "tests/device_fixture.h"
@@ -102,15 +103,24 @@ TEST(ProfileOemInfo, FitsAThirtyTwoByteBuffer) {
         TempDir temp;
         auto image = temp.Path() / "device";
         WriteTestImage(image);
-        std::filesystem::copy_file(dir.path() / "profile.ini", image / "profile.ini",
-                                   std::filesystem::copy_options::overwrite_existing);
+        for (const char* file : {"profile.ini", "factory.reg"})
+            std::filesystem::copy_file(dir.path() / file, image / file,
+                                       std::filesystem::copy_options::overwrite_existing);
         Device device(DeviceOptions{image, ClockMode::Simulated});
-        std::u16string got;
+        std::u16string got, ident;
         BOOL ok = FALSE;
         device.RunInProcess(u"test.exe", [&]() -> DWORD {
             WCHAR buffer[16] = {};  // 32 bytes
             ok = SystemParametersInfoW(SPI_GETOEMINFO, sizeof buffer, buffer, 0);
             got = buffer;
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Ident", 0, 0, &key) == ERROR_SUCCESS) {
+                WCHAR name[64] = {};
+                DWORD bytes = sizeof name - sizeof(WCHAR);
+                RegQueryValueExW(key, u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &bytes);
+                ident = name;
+                RegCloseKey(key);
+            }
             return 0;
         });
         EXPECT_TRUE(ok) << dir.path();
@@ -120,6 +130,7 @@ TEST(ProfileOemInfo, FitsAThirtyTwoByteBuffer) {
         for (char16_t c : got)
             if (c != u' ') name.push_back(c);
         EXPECT_TRUE(names.insert(name).second) << "two profiles share the device name of " << dir.path();
+        EXPECT_EQ(name, ident) << "the device's name in HKLM\\Ident, for " << dir.path();
     }
     EXPECT_GE(seen, 6);
 }
