@@ -598,6 +598,58 @@ TEST_F(ListViewTest, SubclassSeesTheFocusAndCaptureChangesOfATap) {
     EXPECT_EQ(State(0, LVIS_SELECTED), UINT(LVIS_SELECTED));
 }
 
+TEST_F(ListViewTest, DoubleTapActivatesTheRow) {
+    Make(LVS_REPORT | LVS_SINGLESEL, {u"one", u"two"}, LVS_EX_FULLROWSELECT);
+    RECT r = ItemRect(1, LVIR_LABEL);
+    int x = kListX + 1 + (r.left + r.right) / 2, y = kListY + 1 + (r.top + r.bottom) / 2;
+    Tap(x, y);
+    Notices().clear();
+    Tap(x, y);
+    EXPECT_NOTICES(RowNotices(), {{NM_DBLCLK, 1}, {LVN_ITEMACTIVATE, 1}});
+}
+
+TEST_F(ListViewTest, ListAndIconViewsLayTheItemsOut) {
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back(u"item " + std::u16string(1, char16_t(u'a' + i)));
+    // The list and small icon views give each item a row of its own across the width.
+    for (DWORD view : {DWORD(LVS_LIST), DWORD(LVS_SMALLICON)}) {
+        SCOPED_TRACE(view);
+        Make(view, rows);
+        RECT a = ItemRect(0), b = ItemRect(1);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.bottom, b.top);
+        EXPECT_EQ(Send(LVM_GETNEXTITEM, 0, LVNI_BELOW), 1);
+    }
+    // The icon view fills rows of cells from the left; the keys move across and down the grid.
+    focusAtStart = true;
+    Make(LVS_ICON, rows);
+    RECT a = ItemRect(0), b = ItemRect(1);
+    EXPECT_EQ(a.top, b.top);
+    EXPECT_EQ(a.right, b.left);
+    int across = 1;
+    while (across < 12 && ItemRect(across).top == a.top) ++across;
+    ASSERT_GT(across, 1);
+    ASSERT_LT(across, 12);
+    EXPECT_EQ(Send(LVM_GETNEXTITEM, 0, LVNI_BELOW), across);
+    Press(VK_RIGHT);  // the first key puts the focus on the first item
+    Press(VK_RIGHT);
+    EXPECT_EQ(Send(LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED), 1);
+    Press(VK_DOWN);
+    EXPECT_EQ(Send(LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED), 1 + across);
+}
+
+TEST_F(ListViewTest, TheScrollBarScrollsByTap) {
+    std::vector<std::u16string> rows(40, u"row");
+    Make(LVS_REPORT, rows);
+    // The down arrow at the bottom of the bar, inside the list's border.
+    Tap(kListX + kListW - 4, kListY + kListH - 4);
+    EXPECT_EQ(Send(LVM_GETTOPINDEX), 1);
+    Advance(1000);
+    Tap(kListX + kListW - 4, kListY + kListH - 4);
+    EXPECT_EQ(Send(LVM_GETTOPINDEX), 2);
+    EXPECT_TRUE(RowNotices().empty()) << "scrolling by the bar selects nothing";
+}
+
 TEST_F(ListViewTest, WildArgumentsFailWithoutHarm) {
     Make(LVS_REPORT, {u"a"});
     LVITEMW far{};

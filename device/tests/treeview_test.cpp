@@ -486,6 +486,41 @@ HIMAGELIST SolidImages(int size, const std::vector<COLORREF>& colors) {
     return images;
 }
 
+TEST_F(TreeViewTest, DoubleTapOpensAnItemAndCallbackTextsComeFromTheParent) {
+    HTREEITEM folder = nullptr, named = nullptr;
+    Make(kFolderStyle, [&](HWND t) {
+        folder = Add(t, TVI_ROOT, u"folder");
+        Add(t, folder, u"inside");
+        TVINSERTSTRUCTW in{};
+        in.hParent = TVI_ROOT;
+        in.hInsertAfter = TVI_LAST;
+        in.item.mask = TVIF_TEXT;
+        in.item.pszText = LPSTR_TEXTCALLBACKW;
+        named = TreeView_InsertItem(t, &in);
+    });
+    TapText(folder);
+    Notices().clear();
+    TapText(folder);
+    std::vector<Notice> got;
+    for (auto& n : TreeNotices())
+        if (n.code != UINT(TVN_GETDISPINFOW)) got.push_back(n);  // painting asks for the callback item's text
+    EXPECT_NOTICES(got, {{NM_DBLCLK},
+                         {TVN_ITEMEXPANDINGW, TVE_EXPAND, nullptr, folder},
+                         {TVN_ITEMEXPANDEDW, TVE_EXPAND, nullptr, folder}});
+    // The parent answers TVN_GETDISPINFO with nothing here: the item reads back as a callback.
+    TVITEMW item{};
+    item.mask = TVIF_TEXT;
+    item.hItem = named;
+    EXPECT_TRUE(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    EXPECT_EQ(item.pszText, LPSTR_TEXTCALLBACKW);
+    Notices().clear();
+    RECT r = ItemRect(named, true);
+    EXPECT_GT(r.right, r.left);
+    bool asked = false;
+    for (auto& n : Notices()) asked = asked || n.code == UINT(TVN_GETDISPINFOW);
+    EXPECT_TRUE(asked) << "measuring the item asks the parent for its text";
+}
+
 TEST_F(TreeViewTest, StaleHandlesAndWildArgumentsFailWithoutHarm) {
     HTREEITEM gone = nullptr, kept = nullptr;
     Make(kFolderStyle, [&](HWND t) {
