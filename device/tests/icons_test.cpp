@@ -682,3 +682,37 @@ TEST_F(FileInfoTest, SHGFI_ICONHandsOutAnIconAndADefaultForProgramsWithout) {
                                   std::string(LX_TEST_BUILD_DIR) + "/system_icons.png"));
     });
 }
+
+// A title brush cut out of a picture: the part behind a control, tiled from the control's own corner.
+TEST_F(IconsTest, APatternBrushCutFromAPictureTilesFromTheControlsCorner) {
+    OnDeviceVoid([&] {
+        HMODULE m = LoadLibraryW(u"icons.dll");
+        HBITMAP header = SHLoadImageResource(m, IDR_PICTURE_GIF);
+        ASSERT_NE(header, nullptr);
+        // The "control" lies at (1, 0), 3 by 2 pixels: green, blue, magenta over black, grey, yellow.
+        HDC src = CreateCompatibleDC(nullptr), cut = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldSrc = SelectObject(src, header);
+        HBITMAP piece = CreateCompatibleBitmap(src, 3, 2);
+        HGDIOBJ oldCut = SelectObject(cut, piece);
+        BitBlt(cut, 0, 0, 3, 2, src, 1, 0, SRCCOPY);
+        SelectObject(cut, oldCut);
+        HBRUSH brush = CreatePatternBrush(piece);
+        ASSERT_NE(brush, nullptr);
+        Canvas control(kWhite);
+        RECT r{0, 0, 6, 2};
+        ASSERT_TRUE(FillRect(control.dc, &r, brush));
+        const COLORREF top[] = {kGreen, kBlue, RGB(255, 0, 255)},
+                       bottom[] = {kBlack, kGrey, RGB(255, 255, 0)};
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(control.At(x, 0), top[x % 3]) << x;
+            EXPECT_EQ(control.At(x, 1), bottom[x % 3]) << x;
+        }
+        DeleteObject(brush);
+        DeleteObject(piece);
+        SelectObject(src, oldSrc);
+        DeleteDC(src);
+        DeleteDC(cut);
+        DeleteObject(header);
+        FreeLibrary(m);
+    });
+}
