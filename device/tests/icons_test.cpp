@@ -61,6 +61,12 @@ TEST(IconGroup, TheNearestSizeWinsThenTheLargerThenTheDeeper) {
     for (const Case& c : cases) {
         EXPECT_EQ((*entries)[ChooseIconEntry(*entries, c.cx, c.cy)].id, c.id) << c.cx << "x" << c.cy;
     }
+    // A list view's 64-pixel icons from a group of 16 and 32: the 32 one, which doubles cleanly.
+    auto small = Group({{32, 32, 8, 2}, {16, 16, 8, 1}});
+    auto two = ParseIconGroup(small);
+    ASSERT_TRUE(two);
+    EXPECT_EQ((*two)[ChooseIconEntry(*two, 64, 64)].id, 2);
+    EXPECT_EQ((*two)[ChooseIconEntry(*two, 16, 16)].id, 1);
 }
 
 TEST(IconGroup, DamagedDirectoriesAreRefused) {
