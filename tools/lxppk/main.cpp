@@ -1,5 +1,5 @@
 // lxppk: the layout compiler. Compiles layout sources into .ppk files, prints .ppk files back, and makes
-// sources from the XKB layouts and Compose table of a Linux system.
+// sources from the XKB layouts and Compose table of a Linux system or from Windows keyboard layout sources.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump.h"
+#include "klc_import.h"
 #include "ppk_file.h"
 #include "source.h"
 #include "xkb_import.h"
@@ -19,7 +20,8 @@ constexpr const char* kUsage =
     "usage: lxppk compile SOURCE OUT.ppk\n"
     "       lxppk dump FILE.ppk\n"
     "       lxppk import-xkb LAYOUT[(VARIANT)] [--compose FILE] [--id ID] [--text TEXT]\n"
-    "                        [--symbols DIR] [--keysyms keysymdef.h]\n";
+    "                        [--symbols DIR] [--keysyms keysymdef.h]\n"
+    "       lxppk import-klc FILE.klc [--id ID] [--text TEXT]\n";
 
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -115,6 +117,63 @@ int ImportXkb(std::vector<std::string> args) {
     return 0;
 }
 
+int ImportKlcFile(std::vector<std::string> args) {
+    lxppk::KlcImportOptions options;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--id" || a == "--text") {
+            if (i + 1 >= args.size()) {
+                std::cerr << "lxppk: " << a << " needs a value\n" << kUsage;
+                return 1;
+            }
+            (a == "--id" ? options.id : options.text) = args[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            std::cerr << "lxppk: unknown option " << a << "\n" << kUsage;
+            return 1;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (rest.size() != 1) {
+        std::cerr << kUsage;
+        return 1;
+    }
+    const std::string& path = rest[0];
+    // The reader refuses anything past its size limit, so a larger file is not read into memory at all.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) ||
+        std::filesystem::file_size(path, ec) > lxppk::kMaxKlcBytes + 1 || ec) {
+        if (std::filesystem::is_regular_file(path, ec)) {
+            std::cerr << path << ": larger than " << (lxppk::kMaxKlcBytes >> 10)
+                      << " KiB, the limit for a keyboard layout source\n";
+        } else {
+            std::cerr << "lxppk: cannot read " << path << "\n";
+        }
+        return 1;
+    }
+    auto bytes = ReadFile(path);
+    if (!bytes) {
+        std::cerr << "lxppk: cannot read " << path << "\n";
+        return 1;
+    }
+    options.fileName = std::filesystem::path(path).filename().string();
+    lxppk::KlcImportResult result =
+        lxppk::ImportKlc(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), options);
+    for (const std::string& w : result.warnings) std::cerr << "lxppk: warning: " << w << "\n";
+    if (!result.source) {
+        const lxppk::Diagnostic& d = result.error.value_or(lxppk::Diagnostic{0, "not imported"});
+        if (d.line == 0) {
+            std::cerr << path << ": " << d.message << "\n";
+        } else {
+            std::cerr << lxppk::FormatDiagnostic(path, d) << "\n";
+        }
+        return 1;
+    }
+    std::cout << *result.source;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +187,7 @@ int main(int argc, char** argv) {
     if (command == "compile" && args.size() == 2) return Compile(args[0], args[1]);
     if (command == "dump" && args.size() == 1) return Dump(args[0]);
     if (command == "import-xkb") return ImportXkb(args);
+    if (command == "import-klc") return ImportKlcFile(args);
     if (command == "--help" || command == "help") {
         std::cout << kUsage;
         return 0;
