@@ -821,6 +821,13 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
                 for (ImageRef* ref : {&normal_, &small_, &stateImages_})
                     if (HIMAGELIST list = ref->Set(nullptr)) ImageList_Destroy(list);
             return 0;
+        case WM_SETFONT: {
+            // Rows follow the font: the page and the scroll bar change with it.
+            LRESULT r = Control::Handle(msg, wp, lp);
+            UpdateBars();
+            Invalidate();
+            return r;
+        }
         case WM_SETFOCUS:
             focused_ = true;
             Invalidate();

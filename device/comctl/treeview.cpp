@@ -663,6 +663,14 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             destroying_ = true;
             DeleteAll();
             return 0;
+        case WM_SETFONT: {
+            // Rows follow the font: the page and the scroll bar change with it.
+            LRESULT r = Control::Handle(msg, wp, lp);
+            visibleDirty_ = true;
+            UpdateBars();
+            Invalidate();
+            return r;
+        }
         case WM_SETFOCUS:
             focused_ = true;
             Invalidate();

@@ -650,6 +650,24 @@ TEST_F(ListViewTest, TheScrollBarScrollsByTap) {
     EXPECT_TRUE(RowNotices().empty()) << "scrolling by the bar selects nothing";
 }
 
+TEST_F(ListViewTest, RowsFollowTheFont) {
+    std::vector<std::u16string> rows(30, u"row");
+    Make(LVS_REPORT, rows);
+    int before = ItemRect(0).bottom - ItemRect(0).top;
+    int perPage = int(Send(LVM_GETCOUNTPERPAGE));
+    HFONT big = nullptr;
+    OnDeviceVoid([&] {
+        LOGFONTW lf{};
+        lf.lfHeight = -3 * before;
+        big = CreateFontIndirectW(&lf);
+    });
+    Send(WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
+    EXPECT_GT(ItemRect(0).bottom - ItemRect(0).top, 2 * before);
+    EXPECT_LT(Send(LVM_GETCOUNTPERPAGE), perPage);
+    EXPECT_EQ(Send(WM_GETFONT), reinterpret_cast<LRESULT>(big));
+    OnDeviceVoid([&] { DeleteObject(big); });
+}
+
 TEST_F(ListViewTest, WildArgumentsFailWithoutHarm) {
     Make(LVS_REPORT, {u"a"});
     LVITEMW far{};
