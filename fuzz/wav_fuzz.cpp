@@ -3,18 +3,18 @@
 // size, so a read past the end is caught.
 // Build for libFuzzer (not part of the default build):
 //   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Idevice -Idevice/api fuzz/wav_fuzz.cpp
-//       device/display/wav.cpp
+//       device/shell/wav.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
 
-#include "display/wav.h"
+#include "shell/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> exact(data, data + size);
-    auto sound = lx::display::ParseWave(std::span<const uint8_t>(exact.data(), exact.size()));
+    auto sound = lx::shell::ParseWave(std::span<const uint8_t>(exact.data(), exact.size()));
     if (sound) {
         const auto& f = sound->format;
         if (f.channels < 1 || f.channels > 2) __builtin_trap();
@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)sound->DurationMs();
     }
     if (size >= 12) {
-        size_t claimed = lx::display::WaveFileSize(exact.data());
-        if (claimed > lx::display::kMaxWaveBytes) __builtin_trap();
+        size_t claimed = lx::shell::WaveFileSize(exact.data());
+        if (claimed > lx::shell::kMaxWaveBytes) __builtin_trap();
         // A memory sound is read only as far as its header claims; within the bytes there, it must parse
         // the same way as the file does.
         if (claimed != 0 && claimed <= size) {
-            auto again = lx::display::ParseWave(std::span<const uint8_t>(exact.data(), claimed));
+            auto again = lx::shell::ParseWave(std::span<const uint8_t>(exact.data(), claimed));
             if (bool(again) != bool(sound)) __builtin_trap();
         }
     }

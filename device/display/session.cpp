@@ -14,6 +14,7 @@
 #include "kernel/text.h"
 #include "lx/kernel.h"
 #include "lx/user.h"
+#include "shell/audio.h"
 #include "shell/buttons.h"
 #include "shell/msgbox.h"
 #include "user/user.h"
@@ -162,6 +163,9 @@ public:
         } else if (cmd == "dialog") {
             Expect(w, 1, 1, "dialog");
             Dialog();
+        } else if (cmd == "sounds") {
+            Expect(w, 1, 1, "sounds");
+            Sounds();
         } else if (cmd == "answer") {
             Expect(w, 2, 2, "answer BUTTON");
             shell::AnswerNextMessageBox(device_, FromUtf8(w[1]));
@@ -172,6 +176,21 @@ public:
     }
 
 private:
+    // The sounds played since the last `sounds` (or the session's start): one line each, with the device
+    // time it started, its source and its length.
+    void Sounds() {
+        Settle();
+        std::vector<shell::PlayedSound> played = shell::PlayedSounds(device_);
+        for (size_t i = soundsSeen_; i < played.size(); ++i) {
+            const shell::PlayedSound& p = played[i];
+            out_ << "sound at " << p.startedAt << " ms: " << p.source << " (" << p.durationMs << " ms, "
+                 << p.format.channels << "x" << p.format.bitsPerSample << " bit at " << p.format.sampleRate
+                 << " Hz)\n";
+        }
+        if (played.size() == soundsSeen_) out_ << "no sound\n";
+        soundsSeen_ = played.size();
+    }
+
     POINT Point(const std::string& xs, const std::string& ys) {
         auto screen = user::ScreenSurface(device_);
         int64_t x = Number(xs, "X", 0, screen->Width() - 1);
@@ -391,6 +410,7 @@ private:
 
     Device& device_;
     std::ostream& out_;
+    size_t soundsSeen_ = 0;
     const SessionOptions& options_;
 };
 

@@ -29,6 +29,7 @@ struct SessionResult {
 //   start PROGRAM [ARGS]       tap X Y | down X Y | move X Y | up X Y | stroke X1 Y1 X2 Y2 [STEPS]
 //   key VK down|up|press       type TEXT        button N       wait MS       screenshot FILE.png
 //   text CLASS [TITLE]         clipboard        windows        dialog         answer BUTTON
+//   sounds                     (the sounds played since the last `sounds`)
 // `#` starts a comment line; blank lines are skipped.
 SessionResult RunSession(Device& device, std::string_view script, std::ostream& out,
                          const SessionOptions& options = {});

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "display/audio.h"
+#include "shell/audio.h"
 #include "display/keys.h"
 #include "gdi/surface.h"
 #include "kernel/device.h"
@@ -129,7 +129,7 @@ namespace {
 
 // SDL audio: the device's sounds converted to the opened format and queued; a looping sound is queued again
 // by the window loop when the queue runs dry.
-class SdlAudio : public AudioOutput {
+class SdlAudio : public shell::AudioOutput {
 public:
     bool Open() {
         SDL_AudioSpec want{}, have{};
@@ -146,7 +146,7 @@ public:
     ~SdlAudio() override {
         if (device_) SDL_CloseAudioDevice(device_);
     }
-    void Play(const WaveSound& sound, bool loop) override {
+    void Play(const shell::WaveSound& sound, bool loop) override {
         std::vector<uint8_t> pcm = Convert(sound);
         std::lock_guard lock(mu_);
         SDL_ClearQueuedAudio(device_);
@@ -165,7 +165,7 @@ public:
     }
 
 private:
-    std::vector<uint8_t> Convert(const WaveSound& sound) {
+    std::vector<uint8_t> Convert(const shell::WaveSound& sound) {
         SDL_AudioCVT cvt;
         SDL_AudioFormat from = sound.format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         if (SDL_BuildAudioCVT(&cvt, from, Uint8(sound.format.channels), int(sound.format.sampleRate), spec_.format,
@@ -334,7 +334,7 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
         e.type = wakeEvent;
         SDL_PushEvent(&e);
     });
-    if (audio) SetAudioOutput(device, audio);
+    if (audio) shell::SetAudioOutput(device, audio);
 
     {
         Driver driver(device);
@@ -422,7 +422,7 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
         }
     }
     user::SetScreenChangedCallback(device, nullptr);
-    if (audio) SetAudioOutput(device, nullptr);
+    if (audio) shell::SetAudioOutput(device, nullptr);
     result.ok = result.error.empty();
     return result;
 }

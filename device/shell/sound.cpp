@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "display/audio.h"
-#include "display/wav.h"
+#include "shell/audio.h"
+#include "shell/wav.h"
 #include "kernel/device.h"
 #include "kernel/text.h"
 #include "lx/errors.h"
@@ -17,7 +17,7 @@
 namespace lx {
 namespace {
 
-using display::WaveSound;
+using shell::WaveSound;
 
 struct Loaded {
     std::string source;
@@ -34,7 +34,7 @@ std::optional<std::vector<uint8_t>> ReadDeviceFile(const std::u16string& path, D
     }
     DWORD high = 0;
     DWORD size = GetFileSize(h, &high);
-    if (high != 0 || size > display::kMaxWaveBytes) {
+    if (high != 0 || size > shell::kMaxWaveBytes) {
         CloseHandle(h);
         error = ERROR_INVALID_DATA;
         return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<Loaded> LoadFile(std::u16string name, DWORD& error) {
         bytes = ReadDeviceFile(name, error);
     }
     if (!bytes) return std::nullopt;
-    auto sound = display::ParseWave(*bytes);
+    auto sound = shell::ParseWave(*bytes);
     if (!sound) {
         error = ERROR_INVALID_DATA;
         return std::nullopt;
@@ -73,12 +73,12 @@ std::optional<Loaded> LoadFile(std::u16string name, DWORD& error) {
 // A memory sound comes without its size: the RIFF header says how many bytes follow.
 std::optional<Loaded> LoadMemory(const void* address, DWORD& error) {
     const auto* p = static_cast<const uint8_t*>(address);
-    size_t size = display::WaveFileSize(p);
+    size_t size = shell::WaveFileSize(p);
     if (size == 0) {
         error = ERROR_INVALID_DATA;
         return std::nullopt;
     }
-    auto sound = display::ParseWave(std::span<const uint8_t>(p, size));
+    auto sound = shell::ParseWave(std::span<const uint8_t>(p, size));
     if (!sound) {
         error = ERROR_INVALID_DATA;
         return std::nullopt;
@@ -89,10 +89,10 @@ std::optional<Loaded> LoadMemory(const void* address, DWORD& error) {
 BOOL Play(const void* sound, DWORD flags) {
     Device& device = Dev();
     if (!sound) {
-        display::StopSound(device);
+        shell::StopSound(device);
         return TRUE;
     }
-    if ((flags & SND_NOSTOP) && display::SoundPlaying(device)) {
+    if ((flags & SND_NOSTOP) && shell::SoundPlaying(device)) {
         SetLastError(ERROR_BUSY);
         return FALSE;
     }
@@ -118,17 +118,17 @@ BOOL Play(const void* sound, DWORD flags) {
             SetLastError(error);
             return FALSE;
         }
-        display::PlayedSound record{"default", fallback->bytes, fallback->sound.format,
+        shell::PlayedSound record{"default", fallback->bytes, fallback->sound.format,
                                     fallback->sound.DurationMs(), 0, async};
         uint32_t duration = record.durationMs;
-        display::PlaySoundNow(device, std::move(record), fallback->sound, false);
+        shell::PlaySoundNow(device, std::move(record), fallback->sound, false);
         if (!async) Sleep(duration);
         return TRUE;
     }
-    display::PlayedSound record{loaded->source, loaded->bytes, loaded->sound.format, loaded->sound.DurationMs(),
+    shell::PlayedSound record{loaded->source, loaded->bytes, loaded->sound.format, loaded->sound.DurationMs(),
                                 0, async};
     uint32_t duration = record.durationMs;
-    display::PlaySoundNow(device, std::move(record), loaded->sound, loop);
+    shell::PlaySoundNow(device, std::move(record), loaded->sound, loop);
     if (!async) Sleep(duration);
     return TRUE;
 }

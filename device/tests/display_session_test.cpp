@@ -7,6 +7,7 @@
 #include "gdi/surface.h"
 #include "lx/imaging.h"
 #include "lx/kernel.h"
+#include "lx/sound.h"
 #include "lx/user.h"
 #include "user/user.h"
 
@@ -178,6 +179,19 @@ TEST_F(NotesSessionTest, TypesIntoTheNotesProgram) {
     auto r = display::RunSession(device, "start \\Windows\\notes.exe\ntype Dear diary\ntext Edit\n", out);
     ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
     EXPECT_EQ(out.str(), "Dear diary\n");
+}
+
+TEST_F(SessionTest, SoundsPrintsWhatPlayedSinceItWasLastAsked) {
+    EXPECT_EQ(Run("sounds\n"), "no sound\n");
+    OnDeviceVoid([] {
+        ASSERT_TRUE(sndPlaySoundW(u"\\Windows\\hwandsw.wav", SND_ASYNC));
+        ASSERT_TRUE(sndPlaySoundW(u"\\Windows\\hwandsw.wav", SND_ASYNC));
+    });
+    std::string out = Run("sounds\nsounds\n");
+    size_t first = out.find("\\Windows\\hwandsw.wav (14 ms");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("\\Windows\\hwandsw.wav", first + 1), std::string::npos) << "both plays: " << out;
+    EXPECT_TRUE(out.ends_with("no sound\n")) << "the second query has nothing new: " << out;
 }
 
 }  // namespace

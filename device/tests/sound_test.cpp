@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "device_fixture.h"
-#include "display/audio.h"
-#include "display/wav.h"
+#include "shell/audio.h"
+#include "shell/wav.h"
 #include "lx/files.h"
 #include "lx/kernel.h"
 #include "lx/sound.h"
@@ -68,7 +68,7 @@ Bytes MakeWav(const WavSpec& s) {
 }
 
 TEST(WaveTest, ReadsPcmFormatsAndDuration) {
-    auto mono = display::ParseWave(MakeWav({}));
+    auto mono = shell::ParseWave(MakeWav({}));
     ASSERT_TRUE(mono);
     EXPECT_EQ(mono->format.channels, 1);
     EXPECT_EQ(mono->format.sampleRate, 8000u);
@@ -77,7 +77,7 @@ TEST(WaveTest, ReadsPcmFormatsAndDuration) {
     EXPECT_EQ(mono->DurationMs(), 100u);
 
     WavSpec stereo8{.channels = 2, .rate = 11025, .bits = 8, .dataBytes = 22051, .oddChunkBefore = true};
-    auto s8 = display::ParseWave(MakeWav(stereo8));
+    auto s8 = shell::ParseWave(MakeWav(stereo8));
     ASSERT_TRUE(s8);
     EXPECT_EQ(s8->format.channels, 2);
     EXPECT_EQ(s8->samples.size(), 22050u);  // cut to whole frames
@@ -85,7 +85,7 @@ TEST(WaveTest, ReadsPcmFormatsAndDuration) {
 }
 
 TEST(WaveTest, DataSizeThatRunsPastTheFileKeepsTheSamplesThere) {
-    auto w = display::ParseWave(MakeWav({.dataSizeDelta = 1000}));
+    auto w = shell::ParseWave(MakeWav({.dataSizeDelta = 1000}));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->samples.size(), 1600u);
 }
@@ -114,11 +114,11 @@ TEST(WaveTest, MalformedFilesFail) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(display::ParseWave(c.bytes, &error)) << c.name;
+        EXPECT_FALSE(shell::ParseWave(c.bytes, &error)) << c.name;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
     }
     uint8_t header[12] = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
-    EXPECT_EQ(display::WaveFileSize(header), 0u);  // larger than any sound played
+    EXPECT_EQ(shell::WaveFileSize(header), 0u);  // larger than any sound played
 }
 
 class SoundTest : public DeviceTest {
@@ -142,7 +142,7 @@ TEST_F(SoundTest, FilePlaysAsynchronouslyAndIsRecorded) {
         return GetTickCount() - start;
     });
     EXPECT_EQ(elapsed, 0u);
-    auto played = display::PlayedSounds(Dev());
+    auto played = shell::PlayedSounds(Dev());
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].source, "\\Windows\\click.wav");
     EXPECT_EQ(played[0].bytes, MakeWav({}).size());
@@ -158,8 +158,8 @@ TEST_F(SoundTest, SynchronousSoundReturnsWhenItHasPlayed) {
         return GetTickCount() - start;
     });
     EXPECT_EQ(elapsed, 100u);
-    ASSERT_EQ(display::PlayedSounds(Dev()).size(), 1u);
-    EXPECT_FALSE(display::PlayedSounds(Dev())[0].async);
+    ASSERT_EQ(shell::PlayedSounds(Dev()).size(), 1u);
+    EXPECT_FALSE(shell::PlayedSounds(Dev())[0].async);
 }
 
 // The keyboard's click: the file's bytes from memory, asynchronous, no default, not over a playing sound.
@@ -178,12 +178,12 @@ TEST_F(SoundTest, MemorySoundWithNoStopDoesNotInterrupt) {
         EXPECT_TRUE(sndPlaySoundW(nullptr, 0));  // stops it
         EXPECT_TRUE(sndPlaySoundW(p, flags));
     });
-    auto played = display::PlayedSounds(Dev());
+    auto played = shell::PlayedSounds(Dev());
     ASSERT_EQ(played.size(), 3u);
     EXPECT_EQ(played[0].source, "memory");
     EXPECT_EQ(played[1].startedAt - played[0].startedAt, 100u);
-    display::ClearPlayedSounds(Dev());
-    EXPECT_TRUE(display::PlayedSounds(Dev()).empty());
+    shell::ClearPlayedSounds(Dev());
+    EXPECT_TRUE(shell::PlayedSounds(Dev()).empty());
 }
 
 TEST_F(SoundTest, UnplayableSoundsFailWithoutTheDefault) {
@@ -198,22 +198,22 @@ TEST_F(SoundTest, UnplayableSoundsFailWithoutTheDefault) {
         // Without SND_NODEFAULT the system's default sound would stand in, but this ROM has none.
         EXPECT_FALSE(sndPlaySoundW(u"\\Windows\\missing.wav", SND_ASYNC));
     });
-    EXPECT_TRUE(display::PlayedSounds(Dev()).empty());
+    EXPECT_TRUE(shell::PlayedSounds(Dev()).empty());
 }
 
 TEST_F(SoundTest, DefaultSoundStandsInWithoutNoDefault) {
     WriteHostFile("Default.wav", MakeWav({.dataBytes = 3200}));
     OnDeviceVoid([] { EXPECT_TRUE(sndPlaySoundW(u"\\Windows\\broken.wav", SND_ASYNC)); });
-    auto played = display::PlayedSounds(Dev());
+    auto played = shell::PlayedSounds(Dev());
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].source, "default");
     EXPECT_EQ(played[0].durationMs, 200u);
 }
 
 // What a real output is handed: the samples of each sound, in order, and a stop.
-class FakeOutput : public display::AudioOutput {
+class FakeOutput : public shell::AudioOutput {
 public:
-    void Play(const display::WaveSound& sound, bool loop) override {
+    void Play(const shell::WaveSound& sound, bool loop) override {
         log.push_back("play " + std::to_string(sound.samples.size()) + (loop ? " loop" : ""));
     }
     void Stop() override { log.push_back("stop"); }
@@ -222,12 +222,12 @@ public:
 
 TEST_F(SoundTest, OutputGetsTheSamples) {
     auto out = std::make_shared<FakeOutput>();
-    display::SetAudioOutput(Dev(), out);
+    shell::SetAudioOutput(Dev(), out);
     OnDeviceVoid([] {
         sndPlaySoundW(u"\\Windows\\click.wav", SND_ASYNC | SND_LOOP | SND_NODEFAULT);
         sndPlaySoundW(nullptr, 0);
     });
-    display::SetAudioOutput(Dev(), nullptr);
+    shell::SetAudioOutput(Dev(), nullptr);
     EXPECT_EQ(out->log, (std::vector<std::string>{"play 1600 loop", "stop"}));
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "display/audio.h"
+#include "shell/audio.h"
 #include "draw.h"
 #include "input.h"
 #include "keygrid.h"
@@ -845,12 +845,12 @@ TEST_F(InputTest, TheClickSoundIsReadOnceAndPlayedFromMemory) {
         CloseHandle(f);
         kbd.state.settings.soundEnabled = 1;
         kbd.state.settings.soundFile = u"\\click.wav";
-        lx::display::ClearPlayedSounds(Dev());
+        lx::shell::ClearPlayedSounds(Dev());
         kbd.Tap(kKeyA);
         DeleteFileW(u"\\click.wav");
         PumpFor(100);
         kbd.Tap(kKeyB);
-        auto played = lx::display::PlayedSounds(Dev());
+        auto played = lx::shell::PlayedSounds(Dev());
         ASSERT_EQ(played.size(), 2u);
         EXPECT_EQ(played[0].source, "memory");
         EXPECT_EQ(played[0].bytes, wav.size());
@@ -859,7 +859,7 @@ TEST_F(InputTest, TheClickSoundIsReadOnceAndPlayedFromMemory) {
         kbd.state.sound.clear();
         PumpFor(100);
         kbd.Tap(kKeyA);
-        EXPECT_EQ(lx::display::PlayedSounds(Dev()).size(), 2u);
+        EXPECT_EQ(lx::shell::PlayedSounds(Dev()).size(), 2u);
         EXPECT_EQ(Keyboard::Chars(), (std::vector<WPARAM>{'a', 'b', 'a'}));
     });
 }

@@ -32,6 +32,11 @@ inline FARPROC GetProcAddress(HMODULE h, LPCSTR name) { return GetProcAddressA(h
 
 // State a module keeps per device process: created on first use in a process, destroyed when the module
 // is freed there or the process ends. Modules keep no other mutable static state.
+// The translated resource library of a loaded module: null for none; set to a data-file handle, which the
+// module's resource look-ups search first (0 or -1 clears it).
+LX_API HMODULE GetModuleResourceLibrary(HMODULE hModule);
+LX_API BOOL SetModuleResourceLibrary(HMODULE hModule, HMODULE hResLibrary);
+
 LX_API void* lx_PerProcessGet(const void* key, void* (*create)(), void (*destroy)(void*));
 
 namespace lx {

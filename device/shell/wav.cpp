@@ -1,8 +1,8 @@
-#include "display/wav.h"
+#include "shell/wav.h"
 
 #include <cstring>
 
-namespace lx::display {
+namespace lx::shell {
 namespace {
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -80,4 +80,4 @@ std::optional<WaveSound> ParseWave(std::span<const uint8_t> bytes, std::string* 
     return Fail(error, format ? "no data chunk" : "no format chunk");
 }
 
-}  // namespace lx::display
+}  // namespace lx::shell

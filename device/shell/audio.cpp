@@ -1,4 +1,4 @@
-#include "display/audio.h"
+#include "shell/audio.h"
 
 #include <functional>
 
@@ -6,7 +6,7 @@
 #include "kernel/kernel.h"
 #include "kernel/scheduler.h"
 
-namespace lx::display {
+namespace lx::shell {
 namespace {
 
 const char kAudioKey = 0;
@@ -64,4 +64,4 @@ void StopSound(Device& device) {
 
 bool SoundPlaying(Device& device) { return StateOf(device).endsAt > device.Sched().Now(); }
 
-}  // namespace lx::display
+}  // namespace lx::shell

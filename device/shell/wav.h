@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace lx::display {
+namespace lx::shell {
 
 struct SoundFormat {
     uint16_t channels = 0;
@@ -33,4 +33,4 @@ std::optional<WaveSound> ParseWave(std::span<const uint8_t> bytes, std::string* 
 // when the header is no RIFF/WAVE header; sounds played from memory come without their size.
 size_t WaveFileSize(const uint8_t header[12]);
 
-}  // namespace lx::display
+}  // namespace lx::shell

@@ -1,5 +1,6 @@
-// Where the device's sounds go: a list of what was played (always kept, for tests and sessions) and an
-// optional output the window backend installs to hear them through SDL audio.
+// Where the device's sounds go: the device's audio sink, beside its screen. What was played is always kept
+// (tests and sessions ask for it); a display backend that can be heard installs an output (the SDL window's),
+// the headless one installs none.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "display/wav.h"
+#include "shell/wav.h"
 
 namespace lx {
 class Device;
 }
 
-namespace lx::display {
+namespace lx::shell {
 
 // One sound the device played.
 struct PlayedSound {
@@ -49,4 +50,4 @@ void StopSound(Device& device);
 // True while the last sound played has not reached its end in device time.
 bool SoundPlaying(Device& device);
 
-}  // namespace lx::display
+}  // namespace lx::shell
