@@ -1,6 +1,7 @@
 // Scripted sessions: input reaches the windows it is meant for, queries print what the device holds,
 // screenshots show the screen, and a bad line stops the script with its number.
 #include <sstream>
+#include <vector>
 
 #include "device_fixture.h"
 #include "display/session.h"
@@ -183,15 +184,28 @@ TEST_F(NotesSessionTest, TypesIntoTheNotesProgram) {
 
 TEST_F(SessionTest, SoundsPrintsWhatPlayedSinceItWasLastAsked) {
     EXPECT_EQ(Run("sounds\n"), "no sound\n");
-    OnDeviceVoid([] {
-        ASSERT_TRUE(sndPlaySoundW(u"\\Windows\\hwandsw.wav", SND_ASYNC));
-        ASSERT_TRUE(sndPlaySoundW(u"\\Windows\\hwandsw.wav", SND_ASYNC));
+    // A 10 ms click: 8 kHz, 8 bits, mono, 80 samples.
+    std::vector<uint8_t> wav;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(uint8_t(v >> (8 * i)));
+    };
+    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+    put(36 + 80, 4);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(8000, 4), put(1, 2), put(8, 2);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    put(80, 4);
+    wav.insert(wav.end(), 80, 0x80);
+    OnDeviceVoid([&] {
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(sndPlaySoundW(reinterpret_cast<LPCWSTR>(wav.data()), SND_MEMORY | SND_ASYNC));
     });
     std::string out = Run("sounds\nsounds\n");
-    size_t first = out.find("\\Windows\\hwandsw.wav (14 ms");
-    ASSERT_NE(first, std::string::npos) << out;
-    EXPECT_NE(out.find("\\Windows\\hwandsw.wav", first + 1), std::string::npos) << "both plays: " << out;
-    EXPECT_TRUE(out.ends_with("no sound\n")) << "the second query has nothing new: " << out;
+    EXPECT_EQ(out,
+              "sound at 0 ms: memory (10 ms, 1x8 bit at 8000 Hz)\n"
+              "sound at 0 ms: memory (10 ms, 1x8 bit at 8000 Hz)\n"
+              "no sound\n")
+        << "each play once, and the second query has nothing new";
 }
 
 }  // namespace
