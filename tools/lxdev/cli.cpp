@@ -3,9 +3,20 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kernel/journal.h"
 #include "kernel/registry.h"
@@ -201,6 +212,107 @@ bool ReportRun(const lx::RunStatus& status, std::string_view what) {
         if (status.detail.back() != '\n') std::fputc('\n', stdout);
     }
     return false;
+}
+
+std::vector<std::string> FactoryProfiles() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(lx::Device::FactoryRoot(), ec))
+        if (std::filesystem::is_regular_file(entry.path() / "profile.ini", ec))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void CheckProfile(const Invocation& inv, const std::string& profile) {
+    std::vector<std::string> names = FactoryProfiles();
+    if (std::find(names.begin(), names.end(), profile) != names.end()) return;
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    if (list.empty())
+        throw CommandError(inv.command + ": unknown profile '" + profile + "': no factory profiles in " +
+                           lx::Device::FactoryRoot().string() + " (build the project, or set $LEXORA_FACTORY)");
+    throw CommandError(inv.command + ": unknown profile '" + profile + "' (the profiles are " + list + ")");
+}
+
+std::string ReadHostInput(const Invocation& inv, const std::string& file) {
+    if (file == "-") {
+        std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        if (std::cin.bad()) throw CommandError(inv.command + ": cannot read standard input");
+        return bytes;
+    }
+    std::error_code ec;
+    auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw CommandError(inv.command + ": no host file " + file);
+    if (status.type() == std::filesystem::file_type::directory)
+        throw CommandError(inv.command + ": " + file + " is a folder, not a file");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    if (in) s << in.rdbuf();
+    if (!in || in.bad()) throw CommandError(inv.command + ": cannot read " + file + ": " + std::strerror(errno));
+    return s.str();
+}
+
+void CheckHostTarget(const Invocation& inv, const std::filesystem::path& file) {
+    if (file == "-") return;
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        throw CommandError(inv.command + ": " + file.string() + " is a folder; name a file");
+    std::filesystem::path dir = file.parent_path();
+    if (dir.empty()) return;
+    auto status = std::filesystem::status(dir, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw CommandError(inv.command + ": no host folder " + dir.string() + " (lxdev does not make folders)");
+    if (status.type() != std::filesystem::file_type::directory)
+        throw CommandError(inv.command + ": " + dir.string() + " is not a folder");
+}
+
+void WriteHostOutput(const Invocation& inv, const std::string& file, std::string_view bytes) {
+    if (file == "-") {
+        std::fflush(stdout);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+            throw CommandError(inv.command + ": cannot write standard output");
+        return;
+    }
+    CheckHostTarget(inv, file);
+    std::filesystem::path target = file;
+    std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    // Written beside the target and renamed over it, so a failed write leaves the old file as it was.
+    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw CommandError(inv.command + ": cannot write " + file + ": " + std::strerror(errno));
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    int error = ok ? 0 : errno;
+    // mkstemp makes the file private; the export gets the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    ok = ok && fchmod(fd, 0666 & ~mask) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), file.c_str()) == 0) return;
+    if (!error) error = errno;
+    ::unlink(temp.c_str());
+    throw CommandError(inv.command + ": cannot write " + file + ": " + std::strerror(error));
+}
+
+ScratchFile::ScratchFile() {
+    std::string temp = (std::filesystem::temp_directory_path() / "lxdev-XXXXXX").string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw CommandError(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    ::close(fd);
+    path_ = temp;
+}
+
+ScratchFile::~ScratchFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -73,6 +74,30 @@ class PeriodicCommit {
     std::unique_ptr<State> state_;
 };
 
+// The factory profiles' names, sorted. CheckProfile fails with the valid names when profile is not one.
+std::vector<std::string> FactoryProfiles();
+void CheckProfile(const Invocation& inv, const std::string& profile);
+
+// Host files named on the command line; `-` is standard input or output. ReadHostInput reads one whole (a
+// folder or a missing file is a CommandError that says so); WriteHostOutput replaces one whole through a
+// temporary beside it, and never makes a missing folder. CheckHostTarget is the same check, made before
+// anything is done.
+std::string ReadHostInput(const Invocation& inv, const std::string& file);
+void CheckHostTarget(const Invocation& inv, const std::filesystem::path& file);
+void WriteHostOutput(const Invocation& inv, const std::string& file, std::string_view bytes);
+// A host file of its own in the temporary folder, removed with the object, for a transfer through `-`.
+class ScratchFile {
+  public:
+    ScratchFile();
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 // One line of a file listing: attribute letters, size, layer and the name as given.
 std::string FormatEntry(uint32_t attributes, uint64_t size, bool inRom, std::string_view name);
 
@@ -91,6 +116,8 @@ struct CommandRegistration {
 };
 // The registered commands, sorted by name.
 std::vector<const CommandInfo*> RegisteredCommands();
+// The help texts of the commands the dispatcher knows itself (create, reg, fs, ...), by name.
+const std::map<std::string, std::string>& BuiltinCommandHelp();
 
 // Commands; each returns the process exit code or throws CommandError.
 int CmdCreate(Invocation inv);

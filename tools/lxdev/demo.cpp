@@ -32,10 +32,13 @@ DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& packag
 
 namespace {
 
-constexpr const char* kDemoHelp = R"(usage: lxdev demo [--profile P] [--package CAB] [--out DIR] [--headless]
+constexpr const char* kDemoUsage = "lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--headless]";
+
+constexpr const char* kDemoHelp = R"(usage: lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--headless]
 
 The product end to end: creates the device (profile P, default qvga) when the image does not exist yet,
-boots it, installs the package (default: the one built with the project) with the device's installer,
+or with --force makes it anew (an existing image of another profile than P is refused without it), boots
+it, installs the package (default: the one built with the project) with the device's installer,
 switches the localization to Czech through the engine's SwitchToLanguage(0x405) when \Windows\lxloc.dll
 is installed, and soft resets the device so that the engine carries the switch out at boot.
 Then it opens notes.exe, types a sentence, and starts the full-screen keyboard over it with its loader:
@@ -350,17 +353,37 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
 }
 
 int CmdDemo(Invocation inv) {
-    std::string profile = TakeOption(inv.args, "--profile").value_or("qvga");
+    std::optional<std::string> asked = TakeOption(inv.args, "--profile");
+    std::string profile = asked.value_or("qvga");
     std::filesystem::path package = TakeOption(inv.args, "--package").value_or(DefaultPackage().string());
     std::filesystem::path outDir = TakeOption(inv.args, "--out").value_or("demo");
     bool headless = TakeFlag(inv.args, "--headless");
-    ExpectArgs(inv, inv.args, 0, 0, "lxdev demo [--profile P] [--package CAB] [--out DIR] [--headless]");
+    bool force = TakeFlag(inv.args, "--force");
+    ExpectArgs(inv, inv.args, 0, 0, kDemoUsage);
+    if (asked) CheckProfile(inv, profile);
 
     std::ostringstream report;
     std::error_code ec;
-    if (!std::filesystem::exists(inv.image / "profile.ini", ec)) {
+    bool exists = std::filesystem::exists(inv.image / "profile.ini", ec);
+    // An image of another profile is not what the person asked for; it is only replaced when they say so.
+    if (exists && asked) {
+        std::string current;
         try {
-            lx::Device::CreateImage(inv.image, profile, false);
+            current = lx::Profile::Load(inv.image / "profile.ini").name;
+        } catch (const std::exception&) {
+        }
+        if (current != profile && !force)
+            throw CommandError("demo: the image at " + inv.image.string() + " is of profile " +
+                               (current.empty() ? "(unreadable)" : current) + ", not " + profile +
+                               "; add --force to replace it with a new " + profile +
+                               " image, or name another image with --device DIR");
+        exists = current == profile;
+    } else if (exists && force) {
+        exists = false;
+    }
+    if (!exists) {
+        try {
+            lx::Device::CreateImage(inv.image, profile, force);
         } catch (const lx::DeviceError& e) {
             throw CommandError(std::string("demo: cannot create the device: ") + e.what());
         }
@@ -416,7 +439,7 @@ int CmdDemo(Invocation inv) {
 }
 
 const CommandRegistration kDemo{
-    {"demo", "demo [--out DIR]", "create, install, switch to Czech, reset and report", kDemoHelp, CmdDemo}};
+    {"demo", "demo [--profile P] [--out DIR]", "create, install, switch to Czech, reset and report", kDemoHelp, CmdDemo}};
 
 }  // namespace
 

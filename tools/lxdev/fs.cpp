@@ -4,6 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "cli.h"
 #include "kernel/files.h"
@@ -54,18 +57,46 @@ std::u16string Join(std::u16string folder, std::u16string_view name) {
 int Put(Invocation& inv, lx::FileSystem& files) {
     bool rom = TakeFlag(inv.args, "--rom");
     ExpectArgs(inv, inv.args, 2, 2, "lxdev fs put HOSTFILE DEVPATH [--rom]");
-    std::filesystem::path host = inv.args[0];
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(host, ec))
-        throw CommandError(inv.command + ": no host file " + host.string());
+    const std::string& hostWord = inv.args[0];
     std::u16string target = DevPath(inv.args[1]);
-    if (IsFolder(files, target)) target = Join(target, lx::FromUtf8(host.filename().string()));
+    std::filesystem::path host = hostWord;
+    std::optional<ScratchFile> scratch;
+    if (hostWord == "-") {
+        // Standard input has no name for a folder to take.
+        if (IsFolder(files, target))
+            throw CommandError(inv.command + ": " + inv.args[1] + " is a folder; name the device file to make");
+        std::string bytes = ReadHostInput(inv, hostWord);
+        scratch.emplace();
+        std::ofstream(scratch->Path(), std::ios::binary | std::ios::trunc) << bytes;
+        host = scratch->Path();
+    } else {
+        std::error_code ec;
+        if (std::filesystem::is_directory(host, ec))
+            throw CommandError(inv.command + ": " + host.string() + " is a folder, not a file");
+        if (!std::filesystem::is_regular_file(host, ec))
+            throw CommandError(inv.command + ": no host file " + host.string());
+        if (IsFolder(files, target)) target = Join(target, lx::FromUtf8(host.filename().string()));
+    }
     if (auto r = files.PutFile(host, target, rom); !r) Fail(inv, lx::ToUtf8(target), r.Error());
+    return 0;
+}
+
+// Copies a device file to standard output through a scratch file.
+int CopyToStdout(Invocation& inv, lx::FileSystem& files, const std::string& devWord) {
+    std::u16string source = DevPath(devWord);
+    if (IsFolder(files, source))
+        throw CommandError(inv.command + ": " + devWord + " is a folder (list it with `lxdev fs ls`)");
+    ScratchFile scratch;
+    if (auto r = files.GetFile(source, scratch.Path()); !r) Fail(inv, devWord, r.Error());
+    std::ifstream in(scratch.Path(), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    WriteHostOutput(inv, "-", bytes);
     return 0;
 }
 
 int Get(Invocation& inv, lx::FileSystem& files) {
     ExpectArgs(inv, inv.args, 2, 2, "lxdev fs get DEVPATH HOSTFILE");
+    if (inv.args[1] == "-") return CopyToStdout(inv, files, inv.args[0]);
     std::u16string source = DevPath(inv.args[0]);
     std::filesystem::path host = inv.args[1];
     std::error_code ec;
@@ -74,8 +105,16 @@ int Get(Invocation& inv, lx::FileSystem& files) {
         if (!info) Fail(inv, inv.args[0], info.Error());
         host /= lx::ToUtf8(info->name);
     }
+    CheckHostTarget(inv, host);
+    if (IsFolder(files, source))
+        throw CommandError(inv.command + ": " + inv.args[0] + " is a folder; fs get copies one file");
     if (auto r = files.GetFile(source, host); !r) Fail(inv, inv.args[0], r.Error());
     return 0;
+}
+
+int Cat(Invocation& inv, lx::FileSystem& files) {
+    ExpectArgs(inv, inv.args, 1, 1, "lxdev fs cat DEVPATH");
+    return CopyToStdout(inv, files, inv.args[0]);
 }
 
 int Ls(Invocation& inv, lx::FileSystem& files) {
@@ -98,6 +137,12 @@ int Ls(Invocation& inv, lx::FileSystem& files) {
 int Rm(Invocation& inv, lx::FileSystem& files) {
     ExpectArgs(inv, inv.args, 1, 1, "lxdev fs rm DEVPATH");
     std::u16string path = DevPath(inv.args[0]);
+    // A ROM file is part of the factory image; only a RAM file over it can go.
+    if (auto info = files.Stat(path); info.Ok() && info->inRom)
+        throw CommandError(inv.command + ": " + inv.args[0] + " is a " +
+                           ((info->attributes & FILE_ATTRIBUTE_DIRECTORY) ? "folder" : "file") +
+                           " of the device's ROM, which cannot be deleted (`lxdev reset --hard` restores the "
+                           "factory state)");
     auto r = IsFolder(files, path) ? files.RemoveFolder(path) : files.Delete(path);
     if (!r) Fail(inv, inv.args[0], r.Error());
     return 0;
@@ -174,6 +219,8 @@ int CmdFs(Invocation inv) {
         run = Put;
     else if (sub == "get")
         run = Get;
+    else if (sub == "cat")
+        run = Cat;
     else if (sub == "ls")
         run = Ls;
     else if (sub == "rm")

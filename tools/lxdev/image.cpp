@@ -15,6 +15,7 @@ int CmdCreate(Invocation inv) {
     std::string profile = TakeOption(inv.args, "--profile").value_or("qvga");
     bool force = TakeFlag(inv.args, "--force");
     ExpectArgs(inv, inv.args, 0, 0, "lxdev create [--profile P] [--force]");
+    CheckProfile(inv, profile);
     try {
         lx::Device::CreateImage(inv.image, profile, force);
     } catch (const lx::DeviceError& e) {

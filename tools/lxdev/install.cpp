@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "kernel/files.h"
 #include "kernel/kernel.h"
+#include "kernel/modules.h"
 #include "kernel/registry.h"
 #include "kernel/text.h"
 #include "programs/wceload/setup_hook.h"
@@ -185,14 +186,45 @@ int CmdInstall(Invocation inv) {
     return Report(code);
 }
 
+std::vector<std::u16string> MultiStringOf(const lx::RegResult<lx::RegValue>& v);
+
+// What keeps a file the uninstall had to leave: the running programs that have it loaded, or that run it.
+std::string Holders(lx::Device& device, const std::u16string& file) {
+    std::string who;
+    for (const std::shared_ptr<lx::Process>& p : device.Kern().Processes()) {
+        if (!p || p->ended) continue;
+        bool runs = lx::EqualsNoCase(p->imagePath, file);
+        if (!runs && !device.Mods().Find(*p, file)) continue;
+        who += (who.empty() ? "" : ", ") + lx::ToUtf8(p->name) + " (pid " + std::to_string(p->pid) + ")";
+    }
+    return who.empty() ? "held open by a running program" : "in use by " + who;
+}
+
 int CmdUninstall(Invocation inv) {
     ExpectArgs(inv, inv.args, 1, SIZE_MAX, "lxdev uninstall NAME");
     std::string name;
     for (const std::string& w : inv.args) name += (name.empty() ? "" : " ") + w;
     auto device = OpenDevice(inv);
     if (!ReportRun(device->Boot(), "boot")) throw CommandError("boot did not finish");
+    // The removal record goes with the uninstall, so the package's files are noted first.
+    std::vector<std::u16string> recorded = MultiStringOf(
+        device->Reg().QueryValue(lx::RegRoot::LocalMachine, u"Software\\Apps\\" + lx::FromUtf8(name), u"Files"));
     DWORD code = RunWceload(*device, u"/uninstall " + lx::FromUtf8(name));
+    std::string left;
+    if (code == WCELOAD_E_FILESINUSE) {
+        for (const std::u16string& file : recorded) {
+            if (!device->Files().Stat(file).Ok()) continue;
+            std::string line = lx::ToUtf8(file) + " (" + Holders(*device, file) + ")";
+            std::printf("left on the device: %s\n", line.c_str());
+            left += (left.empty() ? "" : "; ") + line;
+        }
+    }
     FlushRegistry(*device);
+    if (!left.empty()) {
+        std::printf("exit code: %u (%s)\n", code, WceloadResultText(code).c_str());
+        throw CommandError("uninstall: files in use were left on the device: " + left +
+                           "; end those programs (or `lxdev reset`) and remove the files with `lxdev fs rm`");
+    }
     return Report(code);
 }
 
@@ -205,6 +237,23 @@ std::u16string StringOf(const lx::RegResult<lx::RegValue>& v) {
         s += c;
     }
     return s;
+}
+
+std::vector<std::u16string> MultiStringOf(const lx::RegResult<lx::RegValue>& v) {
+    std::vector<std::u16string> items;
+    if (!v.Ok()) return items;
+    std::u16string item;
+    for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
+        char16_t c = char16_t(v->data[i] | (v->data[i + 1] << 8));
+        if (c) {
+            item += c;
+        } else if (!item.empty()) {
+            items.push_back(std::move(item));
+            item.clear();
+        }
+    }
+    if (!item.empty()) items.push_back(std::move(item));
+    return items;
 }
 
 size_t CountItems(const lx::RegResult<lx::RegValue>& v) {

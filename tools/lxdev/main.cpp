@@ -20,29 +20,39 @@
 #include "kernel/device.h"
 #include "kernel/journal.h"
 
+// The build passes the project's version; a build without it still says which tool this is.
+#ifndef LXDEV_VERSION
+#define LXDEV_VERSION "0.1.0"
+#endif
+
 namespace {
 
 constexpr const char* kMainHelp = R"(usage: lxdev [--device DIR] COMMAND [ARGS...]
+       lxdev --version | --help
 
 The device image is DIR, else $LEXORA_DEVICE, else ~/.local/share/lexora/device.
 Factory profiles come from $LEXORA_FACTORY, else the build's out/factory folder.
+Wherever a command names a host file, `-` is standard input or output.
 
 commands:
   create [--profile P] [--force]   make a device image from a factory profile (default qvga)
   reset [--hard]                   boot the device (a hard reset first restores the factory image)
   info                             the profile, free storage and what the image holds
   reg query|set|delete|export|import ...   the device's registry
-  fs put|get|ls|rm|mkdir|attrib ...        the device's files
+  fs put|get|cat|ls|rm|mkdir|attrib ...    the device's files
   call MODULE EXPORT [ARG...]      call an export of a device module
   run PROGRAM [CMDLINE...]         boot, run a program and wait for it to end
 %s
 
 Run `lxdev COMMAND --help` for the details of a command. Failures print one `lxdev: ...` line and exit
-with 1; `call` and `run` exit with 2 when the module, export or program is missing. A command changes an
+with 1; `call`, `run` and `exports` exit with 2 when the module, export or program is missing. A command changes an
 image as a whole or not at all: one that is stopped (Ctrl-C, a kill) is undone.
 )";
 
-const std::map<std::string, std::string>& CommandHelp() {
+}  // namespace
+
+// The built-in commands' help, also read by the completion script's generator.
+const std::map<std::string, std::string>& lxdev::BuiltinCommandHelp() {
     static const std::map<std::string, std::string> help = {
         {"create", R"(usage: lxdev create [--profile P] [--force]
 
@@ -69,6 +79,7 @@ their layer (rom or ram) and size, and how many keys and values each registry ro
        lxdev reg export KEY FILE [--utf16]
        lxdev reg import FILE
 
+FILE may be `-`: export writes standard output, import reads standard input.
 KEY is ROOT\path with ROOT one of HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER,
 HKEY_CLASSES_ROOT. The default (unnamed) value is written @.
 
@@ -82,13 +93,15 @@ set      TYPE and DATA:
            N               any other type number, data as hex bytes
          A missing key is created.
 delete   deletes the value NAME, or without NAME the key with all its subkeys.
-export   writes the key and everything below it to FILE as .reg text (UTF-8, or UTF-16LE with --utf16).
+export   writes the key and everything below it to FILE as .reg text (UTF-8, or UTF-16LE with --utf16);
+         FILE is replaced whole, and its folder must exist.
 import   merges a .reg file (UTF-8 or UTF-16 with BOM); a malformed file is refused with its line number
          and changes nothing.
 Changes are written to the image before lxdev exits.
 )"},
         {"fs", R"(usage: lxdev fs put HOSTFILE DEVPATH [--rom]
        lxdev fs get DEVPATH HOSTFILE
+       lxdev fs cat DEVPATH
        lxdev fs ls DEVPATH
        lxdev fs rm DEVPATH
        lxdev fs mkdir DEVPATH
@@ -98,11 +111,14 @@ DEVPATH is a device path such as "\Windows\shellres.dll" (quote the backslashes 
 put      copies a host file into the device as a RAM file (a RAM file shadows a ROM file of the same
          name); with --rom it becomes a factory file of this image's ROM. A DEVPATH naming a folder
          takes the host file's name.
-get      copies a device file out; a HOSTFILE naming a folder takes the device file's name.
+         HOSTFILE `-` reads standard input (DEVPATH must then name the file).
+get      copies a device file out; a HOSTFILE naming a folder takes the device file's name, `-` is
+         standard output. The host folder must exist.
+cat      prints a device file (the same as get DEVPATH -).
 ls       lists a folder (or one file): attributes, size, layer and name. Attribute letters are
          D directory, R read-only, H hidden, S system, A archive, '-' when not set.
 rm       deletes a file or an empty folder; deleting a RAM file that shadows a ROM file shows the ROM
-         file again. ROM files cannot be deleted.
+         file again. ROM files cannot be deleted (a hard reset restores the factory state).
 mkdir    makes a folder.
 attrib   prints the attributes, or sets them: a word such as RHA sets exactly those letters (an empty
          word clears them all); +X and -X add or remove one letter.
@@ -128,6 +144,8 @@ CreateProcess does) with the words of CMDLINE joined by spaces, waits for it to 
     return help;
 }
 
+namespace {
+
 // The fixed commands' list with the registered ones inserted before the closing notes.
 std::string MainHelp() {
     std::string extra;
@@ -152,6 +170,10 @@ int Dispatch(std::vector<std::string> words) {
     std::optional<std::string> device = TakeOption(words, "--device");
     bool help = TakeFlag(words, "--help");
     help = TakeFlag(words, "-h") || help;
+    if (TakeFlag(words, "--version")) {
+        std::printf("lxdev %s\n", LXDEV_VERSION);
+        return 0;
+    }
     if (words.empty()) {
         std::fputs(MainHelp().c_str(), help ? stdout : stderr);
         if (help) return 0;
@@ -173,7 +195,7 @@ int Dispatch(std::vector<std::string> words) {
         }
         return extra->run(std::move(inv));
     }
-    const auto& helps = CommandHelp();
+    const auto& helps = BuiltinCommandHelp();
     auto text = helps.find(inv.command);
     if (text == helps.end()) throw CommandError("unknown command '" + inv.command + "' (see lxdev --help)");
     if (help) {

@@ -168,17 +168,21 @@ int Export(Invocation& inv, lx::Registry& reg) {
     bool utf16 = TakeFlag(inv.args, "--utf16");
     ExpectArgs(inv, inv.args, 2, 2, "lxdev reg export KEY FILE [--utf16]");
     KeyName key = ParseKey(inv.args[0]);
+    CheckHostTarget(inv, inv.args[1]);
     if (!reg.KeyExists(key.root, key.path)) throw CommandError("no key " + Show(key));
-    if (LONG code = reg.ExportKey(key.root, key.path, inv.args[1], utf16); code != ERROR_SUCCESS)
-        throw CommandError("cannot export " + Show(key) + " to " + inv.args[1] + ": " +
-                           ErrorText(uint32_t(code)));
+    auto text = reg.ExportText(key.root, key.path);
+    if (!text.Ok())
+        throw CommandError("cannot export " + Show(key) + ": " + ErrorText(uint32_t(text.Error())));
+    WriteHostOutput(inv, inv.args[1], utf16 ? lx::ToUtf16File(*text) : *text);
     return 0;
 }
 
 int Import(Invocation& inv, lx::Registry& reg) {
     ExpectArgs(inv, inv.args, 1, 1, "lxdev reg import FILE");
-    if (auto error = reg.ApplyRegFile(inv.args[0])) {
-        std::string where = inv.args[0];
+    const std::string& file = inv.args[0];
+    std::string bytes = ReadHostInput(inv, file);
+    if (auto error = reg.ApplyRegText(bytes)) {
+        std::string where = file == "-" ? std::string("<stdin>") : file;
         if (error->line) where += ":" + std::to_string(error->line);
         throw CommandError(where + ": " + error->message + " (nothing imported)");
     }

@@ -46,6 +46,10 @@ int CmdSession(Invocation inv) {
         s << std::cin.rdbuf();
         script = s.str();
     } else {
+        std::error_code ec;
+        if (std::filesystem::is_directory(file, ec))
+            throw CommandError("session: cannot read " + file + ": it is a folder, not a script file");
+        if (!std::filesystem::exists(file, ec)) throw CommandError("session: cannot read " + file + ": no such file");
         std::ifstream in(file, std::ios::binary);
         if (!in) throw CommandError("session: cannot read " + file);
         std::stringstream s;

@@ -10,6 +10,7 @@
 #include "lx/errors.h"
 #include "lx/files.h"
 #include "lx/modules.h"
+#include "thm.h"
 
 namespace lxdev {
 
@@ -35,6 +36,60 @@ void CollectEntry(const WCHAR* section, const WCHAR* key, const WCHAR* value) {
                         lx::ToUtf8(value ? value : u""));
 }
 
+// Takes every entry and keeps nothing: the package is read a second time only to say why it gave no files.
+class DiscardSink : public lx::thm::EntrySink {
+  public:
+    explicit DiscardSink(size_t folderLength) : folderLength_(folderLength) {}
+    size_t FolderLength() const override { return folderLength_; }
+    bool Create(const std::u16string&) override { return true; }
+    bool Write(const void*, size_t) override { return true; }
+    void Close(bool) override {}
+
+  private:
+    size_t folderLength_;
+};
+
+// Why the reader extracted nothing, since it never fails as a whole: runs on the device thread.
+std::string WhyNothingExtracted(const std::u16string& package, size_t folderLength) {
+    if (folderLength == 0) return "the reader could not make an extraction folder under the device's \\Temp";
+    unzFile zip = lx::thm::OpenPackage(package.c_str());
+    if (!zip) return "the reader cannot open it as a zip archive";
+    std::string why;
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
+        why = "the archive's central directory cannot be read";
+    } else if (global.number_entry == 0 || unzGoToFirstFile(zip) != UNZ_OK) {
+        why = "the archive holds no entries";
+    } else {
+        DiscardSink sink(folderLength);
+        uint64_t budget = lx::thm::kMaxPackageSize;
+        std::vector<std::string> skipped;
+        for (ZPOS64_T i = 0; i < global.number_entry && i < lx::thm::kMaxEntries;) {
+            char name[lx::thm::kMaxEntryName + 2] = {};
+            unz_file_info64 info{};
+            unzGetCurrentFileInfo64(zip, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0);
+            lx::thm::EntryResult entry = lx::thm::ExtractCurrentEntry(zip, sink, &budget);
+            if (entry.code != UNZ_OK) {
+                why = std::string("the entry ") + name + " stopped the reader: " + lx::thm::DescribeRefusal(entry.refusal);
+                break;
+            }
+            if (entry.kind != lx::thm::EntryKind::File)
+                skipped.push_back(std::string(name) + " (" + lx::thm::DescribeEntryKind(entry.kind) + ")");
+            if (++i >= global.number_entry || unzGoToNextFile(zip) != UNZ_OK) break;
+        }
+        // A few names tell the author what to change; a long list would hide it.
+        constexpr size_t kShown = 4;
+        if (why.empty() && !skipped.empty()) {
+            why = "the reader skipped every entry: ";
+            for (size_t i = 0; i < skipped.size() && i < kShown; ++i) why += (i ? "; " : "") + skipped[i];
+            if (skipped.size() > kShown) why += "; and " + std::to_string(skipped.size() - kShown) + " more";
+        }
+        if (why.empty()) why = "the reader's files were gone before they could be listed";
+    }
+    unzClose(zip);
+    return why;
+}
+
 struct Report {
     enum class Outcome { Ran, NoModule, NoExport, NoPackage } outcome = Outcome::Ran;
     DWORD error = 0;
@@ -42,6 +97,7 @@ struct Report {
     std::vector<std::pair<std::string, uint64_t>> files;
     std::vector<std::string> entries;
     bool gone = false;
+    std::string whyEmpty;  // set when nothing was extracted
 };
 
 }  // namespace
@@ -82,6 +138,7 @@ int CmdThm(Invocation inv) {
             WCHAR folder[MAX_PATH] = {};
             extract(package.c_str(), folder);
             report.folder = lx::ToUtf8(folder);
+            const size_t folderLength = std::u16string_view(folder).size();
 
             WIN32_FIND_DATAW found;
             const std::u16string pattern = std::u16string(folder) + u"*.*";
@@ -95,6 +152,7 @@ int CmdThm(Invocation inv) {
                 } while (FindNextFileW(find, &found));
                 FindClose(find);
             }
+            if (report.files.empty()) report.whyEmpty = WhyNothingExtracted(package, folderLength);
 
             gEntries = &report.entries;
             getIni(CollectEntry);
@@ -111,6 +169,8 @@ int CmdThm(Invocation inv) {
 
     switch (report.outcome) {
         case Report::Outcome::NoPackage:
+            if (report.error == ERROR_DIRECTORY)
+                throw CommandError("thm: " + inv.args[0] + " is a folder of the device, not a package");
             throw CommandError("thm: no package " + inv.args[0] + ": " + ErrorText(report.error));
         case Report::Outcome::NoModule:
             throw CommandError("thm: cannot load lxthm.dll: " + ErrorText(report.error), kExitMissing);
@@ -127,6 +187,8 @@ int CmdThm(Invocation inv) {
     std::printf("entries: %zu\n", report.entries.size());
     for (const std::string& line : report.entries) std::printf("  %s\n", line.c_str());
     std::printf("cleanup: %s\n", report.gone ? "folder removed" : "folder still there");
+    if (!report.whyEmpty.empty())
+        throw CommandError("thm: nothing was extracted from " + inv.args[0] + ": " + report.whyEmpty);
     return report.gone ? 0 : kExitFailure;
 }
 
