@@ -29,11 +29,15 @@ endfunction()
 function(lx_embed_res target res)
     get_filename_component(name ${res} NAME_WE)
     set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_rsrc.S)
-    file(WRITE ${asm}
+    # Replaced only when it changes: a new configure run must not reassemble and relink every module (and
+    # with them repack the product).
+    file(WRITE ${asm}.new
         ".section .rsrc,\"a\"\n"
         ".balign 4\n"
         ".incbin \"${res}\"\n"
         ".section .note.GNU-stack,\"\",@progbits\n")
+    file(COPY_FILE ${asm}.new ${asm} ONLY_IF_DIFFERENT)
+    file(REMOVE ${asm}.new)
     set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res} LANGUAGE ASM)
     target_sources(${target} PRIVATE ${asm})
 endfunction()
