@@ -410,7 +410,8 @@ TEST_F(LxdevReset, SoftResetKeepsChangesAndHardResetRestoresTheFactoryImage) {
 }
 
 TEST_F(LxdevTest, EveryCommandHasHelpAndUnknownWordsAreRefused) {
-    for (const char* command : {"create", "reset", "info", "reg", "fs", "call", "run"}) {
+    for (const char* command : {"create", "reset", "info", "reg", "fs", "call", "run", "log", "ps", "exports",
+                                "completion"}) {
         std::string out = Ok({command, "--help"});
         EXPECT_TRUE(out.starts_with(std::string("usage: lxdev ") + command)) << out;
     }
@@ -419,6 +420,10 @@ TEST_F(LxdevTest, EveryCommandHasHelpAndUnknownWordsAreRefused) {
     Fails({"reg", "frobnicate"});
     Fails({"fs", "frobnicate"});
     Fails({"create", "--bogus"});
+    // The command list names every command there is.
+    const std::string list = Ok({"--help"});
+    for (const char* command : {"  log ", "  ps ", "  exports ", "  completion ", "fs put|get|cat|"})
+        EXPECT_TRUE(Contains(list, command)) << command;
 }
 
 }  // namespace
