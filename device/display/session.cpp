@@ -13,10 +13,12 @@
 #include "kernel/process.h"
 #include "kernel/text.h"
 #include "lx/kernel.h"
+#include "lx/commctrl.h"
 #include "lx/user.h"
 #include "shell/audio.h"
 #include "shell/buttons.h"
 #include "shell/msgbox.h"
+#include "user/menu.h"
 #include "user/user.h"
 
 namespace lx::display {
@@ -163,6 +165,12 @@ public:
         } else if (cmd == "dialog") {
             Expect(w, 1, 1, "dialog");
             Dialog();
+        } else if (cmd == "menu") {
+            Expect(w, 1, 1, "menu");
+            Menu();
+        } else if (cmd == "choose") {
+            Expect(w, 2, SIZE_MAX, "choose TEXT");
+            Choose(FromUtf8(RestAfter(line, 1)));
         } else if (cmd == "sounds") {
             Expect(w, 1, 1, "sounds");
             Sounds();
@@ -372,6 +380,132 @@ private:
             out += "\n";
             if (depth < kMaxControlDepth) ListControls(c, depth + 1, out, count);
         }
+    }
+
+    // The open popup menus, outermost first: each item's id and text as the user sees them, and its state.
+    void Menu() {
+        Settle();
+        std::vector<user::OpenMenu> menus = user::OpenPopupMenus(device_);
+        if (menus.empty()) throw LineError("no popup menu is open");
+        for (size_t level = 0; level < menus.size(); ++level) {
+            out_ << "menu " << level + 1 << "\n";
+            for (const user::OpenMenuItem& item : menus[level].items) {
+                if (item.separator) {
+                    out_ << "  ----\n";
+                    continue;
+                }
+                out_ << "  " << item.id << " \"" << ToUtf8(item.text) << "\"" << (item.popup ? " popup" : "")
+                     << (item.checked ? " checked" : "") << (item.grayed ? " grayed" : "") << (item.hot ? " hot" : "")
+                     << "\n";
+            }
+        }
+    }
+
+    // The text a person reads on a control: '&' marks dropped (a doubled one is one '&').
+    static std::u16string Shown(std::u16string_view text) {
+        std::u16string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == u'&' && i + 1 < text.size()) ++i;
+            out += text[i];
+        }
+        return out;
+    }
+
+    // Where on the screen the centre of a client rectangle of w lies.
+    static POINT CentreOnScreen(HWND w, RECT r) {
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(w, &p);
+        return p;
+    }
+
+    // Finds, under the window in front, a visible button, list or combo item, list-view row or tree item
+    // whose text is `text`; the screen point to tap.
+    static std::optional<POINT> FindChoice(HWND parent, const std::u16string& text, int depth) {
+        for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c) || !IsWindowEnabled(c)) continue;
+            std::u16string cls(64, u'\0');
+            cls.resize(size_t(std::max(0, GetClassNameW(c, cls.data(), int(cls.size())))));
+            RECT client{};
+            GetClientRect(c, &client);
+            if (EqualsNoCase(cls, u"Button")) {
+                WCHAR own[256] = {};
+                GetWindowTextW(c, own, 256);
+                if (Shown(own) == text) return CentreOnScreen(c, client);
+            } else if (EqualsNoCase(cls, u"ListBox") || EqualsNoCase(cls, u"ComboLBox")) {
+                LRESULT n = SendMessageW(c, LB_GETCOUNT, 0, 0);
+                for (LRESULT i = 0; i < n && i < 4096; ++i) {
+                    LRESULT len = SendMessageW(c, LB_GETTEXTLEN, WPARAM(i), 0);
+                    if (len < 0 || len > 1024) continue;
+                    std::u16string item(size_t(len) + 1, u'\0');
+                    SendMessageW(c, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
+                    item.resize(size_t(len));
+                    RECT r{};
+                    if (item == text && SendMessageW(c, LB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
+                        r.top >= client.top && r.bottom <= client.bottom)
+                        return CentreOnScreen(c, r);
+                }
+            } else if (EqualsNoCase(cls, WC_LISTVIEW)) {
+                LRESULT n = SendMessageW(c, LVM_GETITEMCOUNT, 0, 0);
+                for (LRESULT i = 0; i < n && i < 65536; ++i) {
+                    WCHAR buffer[256] = {};
+                    LVITEMW item{};
+                    item.pszText = buffer;
+                    item.cchTextMax = 256;
+                    SendMessageW(c, LVM_GETITEMTEXTW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+                    RECT r{};
+                    r.left = LVIR_LABEL;
+                    if (std::u16string(buffer) == text &&
+                        SendMessageW(c, LVM_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) &&
+                        r.top >= client.top && r.bottom <= client.bottom)
+                        return CentreOnScreen(c, r);
+                }
+            } else if (EqualsNoCase(cls, WC_TREEVIEW)) {
+                auto next = [&](LPARAM from, WPARAM how) {
+                    return SendMessageW(c, TVM_GETNEXTITEM, how, from);
+                };
+                int guard = 0;
+                for (LRESULT h = next(0, TVGN_FIRSTVISIBLE); h && guard < 4096; h = next(h, TVGN_NEXTVISIBLE), ++guard) {
+                    WCHAR buffer[256] = {};
+                    TVITEMW item{};
+                    item.mask = TVIF_TEXT;
+                    item.hItem = reinterpret_cast<HTREEITEM>(h);
+                    item.pszText = buffer;
+                    item.cchTextMax = 256;
+                    SendMessageW(c, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+                    if (std::u16string(buffer) != text) continue;
+                    RECT r{};
+                    *reinterpret_cast<HTREEITEM*>(&r) = item.hItem;
+                    if (SendMessageW(c, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)) && r.top >= client.top &&
+                        r.bottom <= client.bottom)
+                        return CentreOnScreen(c, r);
+                }
+            }
+            if (depth < kMaxControlDepth)
+                if (auto found = FindChoice(c, text, depth + 1)) return found;
+        }
+        return std::nullopt;
+    }
+
+    // Taps what shows `text`: an item of the open popup menu first, then a control of the window in front.
+    void Choose(const std::u16string& text) {
+        Settle();
+        std::optional<POINT> at;
+        std::vector<user::OpenMenu> menus = user::OpenPopupMenus(device_);
+        for (auto m = menus.rbegin(); m != menus.rend() && !at; ++m)
+            for (const user::OpenMenuItem& item : m->items)
+                if (!item.separator && !item.grayed && item.text.substr(0, item.text.find(u'\t')) == text)
+                    at = POINT{(item.rect.left + item.rect.right) / 2, (item.rect.top + item.rect.bottom) / 2};
+        if (!at && menus.empty()) {
+            Run(u"session.exe", [&] {
+                HWND front = GetForegroundWindow();
+                if (front) at = FindChoice(front, text, 1);
+            });
+        }
+        if (!at) throw LineError("nothing shows \"" + ToUtf8(text) + "\" to choose");
+        user::InjectPen(device_, at->x, at->y, user::PenAction::Down);
+        Advance(kTapMs);
+        user::InjectPen(device_, at->x, at->y, user::PenAction::Up);
+        Settle();
     }
 
     void Dialog() {

@@ -30,6 +30,8 @@ struct SessionResult {
 //   key VK down|up|press       type TEXT        button N       wait MS       screenshot FILE.png
 //   text CLASS [TITLE]         clipboard        windows        dialog         answer BUTTON
 //   sounds                     (the sounds played since the last `sounds`)
+//   menu                       (the open popup menu's items)    choose TEXT (taps the menu item, button, list,
+//                              list-view or tree item showing TEXT)
 // `#` starts a comment line; blank lines are skipped.
 SessionResult RunSession(Device& device, std::string_view script, std::ostream& out,
                          const SessionOptions& options = {});

@@ -10,6 +10,8 @@
 #include "lx/kernel.h"
 #include "lx/sound.h"
 #include "lx/user.h"
+#include "lx/controls.h"
+#include "lx/menus.h"
 #include "user/user.h"
 
 namespace lx::test {
@@ -206,6 +208,83 @@ TEST_F(SessionTest, SoundsPrintsWhatPlayedSinceItWasLastAsked) {
               "sound at 0 ms: memory (10 ms, 1x8 bit at 8000 Hz)\n"
               "no sound\n")
         << "each play once, and the second query has nothing new";
+}
+
+TEST_F(SessionTest, MenuPrintsTheOpenPopupAndChooseTapsItsItem) {
+    UINT chosen = 12345;
+    Dev().RunInProcess(
+        u"menuowner.exe",
+        [&]() -> DWORD {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.lpszClassName = u"LxMenuOwner";
+            RegisterClassW(&wc);
+            HWND owner = CreateWindowExW(0, u"LxMenuOwner", u"Owner", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                         nullptr, nullptr);
+            HMENU m = CreatePopupMenu();
+            AppendMenuW(m, MF_STRING, 101, u"&Open");
+            AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(m, MF_STRING | MF_GRAYED, 102, u"Print");
+            AppendMenuW(m, MF_STRING | MF_CHECKED, 103, u"Word wrap");
+            chosen = UINT(TrackPopupMenuEx(m, TPM_RETURNCMD, 20, 40, owner, nullptr));
+            DestroyMenu(m);
+            return 0;
+        },
+        1000);
+    EXPECT_EQ(Run("menu\n"), "menu 1\n  101 \"Open\"\n  ----\n  102 \"Print\" grayed\n  103 \"Word wrap\" checked\n");
+    display::SessionResult refused;
+    Run("choose Print\n", &refused);
+    EXPECT_FALSE(refused.ok) << "a grayed item cannot be chosen";
+    Run("choose Word wrap\n");
+    EXPECT_EQ(chosen, 103u);
+    display::SessionResult closed;
+    Run("menu\n", &closed);
+    EXPECT_FALSE(closed.ok);
+}
+
+LRESULT ChoiceWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) {
+        SetWindowLongW(hwnd, GWL_USERDATA, LOWORD(wp));
+        PostQuitMessage(0);
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(SessionTest, ChooseTapsTheButtonOrListItemShowingATextAndRefusesOthers) {
+    UINT clicked = 0;
+    int selected = -1;
+    Dev().RunInProcess(
+        u"chooser.exe",
+        [&]() -> DWORD {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = ChoiceWindowProc;
+            wc.lpszClassName = u"LxChooser";
+            RegisterClassW(&wc);
+            HWND top = CreateWindowExW(0, u"LxChooser", u"Chooser", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                       nullptr, nullptr);
+            HWND list = CreateWindowExW(0, u"LISTBOX", u"", WS_CHILD | WS_VISIBLE, 10, 10, 120, 100, top,
+                                        reinterpret_cast<HMENU>(intptr_t(7)), nullptr, nullptr);
+            for (const WCHAR* item : {u"English", u"Czech", u"German"})
+                SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+            CreateWindowExW(0, u"BUTTON", u"&Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 150, 80, 24, top,
+                            reinterpret_cast<HMENU>(intptr_t(42)), nullptr, nullptr);
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            clicked = UINT(GetWindowLongW(top, GWL_USERDATA));
+            selected = int(SendMessageW(list, LB_GETCURSEL, 0, 0));
+            return 0;
+        },
+        1000);
+    display::SessionResult missing;
+    Run("choose Klingon\n", &missing);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.error.find("Klingon"), std::string::npos) << missing.error;
+    Run("choose Czech\nchoose Apply\n");
+    EXPECT_EQ(clicked, 42u);
+    EXPECT_EQ(selected, 1);
 }
 
 }  // namespace
