@@ -17,7 +17,6 @@
 #include "shell/sip.h"
 #include "user/dialog.h"
 #include "user/user.h"
-#include "user/wm.h"
 
 namespace lx::shell {
 namespace {
@@ -58,14 +57,13 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-// Reads the window manager's state directly: it runs in the scheduler's wake-up test, where no device call
-// may be made.
+// Reads the window manager's state without device calls: it runs in the scheduler's wake-up test, where
+// none may be made.
 Snapshot Take(Device& device, HCURSOR waitCursor) {
-    user::UserState& us = user::StateOf(device);
     Snapshot n;
-    n.front = us.foreground;
-    if (auto w = user::Find(us, n.front)) n.title = w->text;
-    n.wait = waitCursor && us.cursor == waitCursor && us.cursorShow >= 0;
+    n.front = user::ForegroundOf(device);
+    n.title = user::WindowTextOf(device, n.front);
+    n.wait = user::CursorShown(device, waitCursor);
     n.generation = StateOf(device).generation;
     return n;
 }
@@ -116,7 +114,7 @@ bool SipButtonHidden(Device& device) {
     bool hidden = false;
     WithDeviceHeld(device, [&] {
         ShellState& s = StateOf(device);
-        auto it = s.fullScreen.find(user::StateOf(device).foreground);
+        auto it = s.fullScreen.find(user::ForegroundOf(device));
         hidden = it != s.fullScreen.end() && it->second.hideSipButton;
     });
     return hidden;
@@ -146,8 +144,7 @@ void ApplyShell(Device& device) {
             ShowWindow(bar, SW_HIDE);
     }
     if (IsWindow(s.waitCursor)) {
-        user::UserState& us = user::StateOf(device);
-        bool wait = us.cursor == LoadCursorW(nullptr, IDC_WAIT) && us.cursorShow >= 0;
+        bool wait = user::CursorShown(device, LoadCursorW(nullptr, IDC_WAIT));
         bool shown = IsWindowVisible(s.waitCursor) != FALSE;
         if (wait)
             SetWindowPos(s.waitCursor, HWND_TOPMOST, 0, 0, 0, 0,

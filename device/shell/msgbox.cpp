@@ -15,7 +15,6 @@
 #include "lx/user.h"
 #include "shell/shell.h"
 #include "user/user.h"
-#include "user/wm.h"
 
 namespace lx::shell {
 namespace {
@@ -87,7 +86,7 @@ int ParseButton(std::u16string_view name) {
 void Deliver(Device& device, MessageBoxState& box, int id) {
     if (box.result) return;
     box.result = id;
-    user::Post(user::StateOf(device), box.box, WM_NULL, 0, 0);
+    user::PostHeld(device, box.box, WM_NULL, 0, 0);
 }
 
 // Hands a waiting answer that names one of its buttons to a box that has just opened.

@@ -15,7 +15,6 @@
 #include "lx/user.h"
 #include "shell/shell.h"
 #include "user/user.h"
-#include "user/wm.h"
 
 namespace lx::shell {
 namespace {
@@ -122,7 +121,7 @@ LX_API LONG ChangeDisplaySettingsExW(LPCWSTR, LPDEVMODEW mode, HWND, DWORD flags
                 mode->dmDisplayOrientation = s.orientation;
             if (fields & DM_PELSWIDTH) mode->dmPelsWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
             if (fields & DM_PELSHEIGHT) mode->dmPelsHeight = DWORD(GetSystemMetrics(SM_CYSCREEN));
-            if (fields & DM_BITSPERPEL) mode->dmBitsPerPel = DWORD(user::StateOf(device).bpp);
+            if (fields & DM_BITSPERPEL) mode->dmBitsPerPel = DWORD(user::ScreenBits(device));
             return DISP_CHANGE_SUCCESSFUL;
         }
         // Only the orientation can change; other settings must name what the display already has.

@@ -13,7 +13,6 @@
 #include "shell/shell.h"
 #include "shell/sip.h"
 #include "user/user.h"
-#include "user/wm.h"
 
 namespace lx::shell {
 namespace {

@@ -61,6 +61,20 @@ ATOM RegisterSystemClass(Device& device, const WNDCLASSW& wc);
 // Device time of the last SystemIdleTimerReset (0 when never called).
 uint64_t LastIdleReset(Device& device);
 
+// ---- what the shell reads of the window manager ----
+// These read the window manager's state without making a device call, so they may also run where none may be
+// made (the scheduler's wake-up test); the caller holds the device or runs that test.
+HWND ForegroundOf(Device& device);
+// A window's text; empty for a bad or destroyed handle.
+std::u16string WindowTextOf(Device& device, HWND hwnd);
+// True when the cursor in force is `cursor` and it is shown.
+bool CursorShown(Device& device, HCURSOR cursor);
+// The screen's bits per pixel.
+int ScreenBits(Device& device);
+// Posts into a window's queue without the thread checks of PostMessage (the shell's answer to a box
+// whose loop runs on another thread); the caller holds the device.
+bool PostHeld(Device& device, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // ---- inspection (host side outside WithDevice, or on a device thread) ----
 // One line per window, depth first in z-order, children indented by two spaces:
 // "<hwnd> <class> \"<title>\" (l,t,r,b) visible|hidden pid=<pid> tid=<tid>".
