@@ -96,7 +96,7 @@ int LockImage(const fs::path& image, int waitMs) {
 const std::set<std::string>& ImageEntries() {
     static const std::set<std::string> names = {"profile.ini", "factory.reg",     "rom",          "ram",
                                                 "registry",    "ram.attributes",  "rom.attributes", "journal",
-                                                "lock",        "ram.attributes.tmp", "rom.attributes.tmp",
+                                                "lock",        "ram.attributes.tmp", "rom.attributes.tmp", "snapshots",
                                                 kImageMarker};
     return names;
 }

@@ -18,6 +18,9 @@
 
 namespace lxdev {
 
+// The dry run of a script, in plan.cpp.
+int LocPlan(Invocation& inv);
+
 namespace {
 
 constexpr const char kHelpText[] =
@@ -29,9 +32,21 @@ constexpr const char kHelpText[] =
     "  an unescaped @ inside a line (write #@), a field over 1024 units, and a renamepaths or renameitems\n"
     "  line that ends its section. SCRIPT is a host file; with --device-path the script is read from the\n"
     "  device image. Exit status 0 when the script is clean, 1 when something was found or it cannot be\n"
-    "  read.\n";
+    "  read; a folder or a file that is not UTF-16LE text is refused.\n"
+    "\n"
+    "lxdev loc plan SCRIPT|FOLDER [--off] [--ext XXXX] [--json]\n"
+    "  Runs lxloc.dll on a throwaway copy of the image, as `lxdev call lxloc.dll LocalizeEx` (a script) or\n"
+    "  `LocalizePath` (a folder of scripts, those of language XXXX with --ext) would, switched on or with\n"
+    "  --off off, and prints what the run changed in the copy: files added, removed, renamed and changed\n"
+    "  with their sizes, registry keys and values added, changed (old -> new) and removed, regional\n"
+    "  settings, and the engine's log. SCRIPT and FOLDER are device paths. The image is not changed; the\n"
+    "  copy shares the factory files with it and copies the rest. --json prints the same as one object.\n";
 
 std::string ReadHostFile(const std::filesystem::path& file, const std::string& shown) {
+    std::error_code ec;
+    // A folder opens as a stream that reads nothing, which would pass for an empty, clean script.
+    if (std::filesystem::is_directory(file, ec))
+        throw CommandError("loc lint: " + shown + " is a folder; name one script in it");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CommandError("loc lint: cannot read " + shown);
     std::ostringstream bytes;
@@ -53,6 +68,24 @@ std::string ReadDeviceFile(const Invocation& inv, const std::string& devicePath)
     return bytes;
 }
 
+// The engine reads UTF-16LE only: text in another form reads as other characters, and no finding would
+// show it, so it is refused with what it looks like.
+void CheckEncoding(const std::string& bytes, const std::string& shown) {
+    if (bytes.empty()) return;
+    size_t evenZeros = 0, oddZeros = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') ++(i % 2 ? oddZeros : evenZeros);
+    const char* form = nullptr;
+    if (bytes.starts_with("\xEF\xBB\xBF") || (evenZeros == 0 && oddZeros == 0))
+        form = "8-bit text (UTF-8 or a code page)";
+    else if (evenZeros > oddZeros)
+        form = "UTF-16 big-endian text";
+    if (form)
+        throw CommandError("loc lint: " + shown + " is " + form +
+                           ", not a script: the engine reads UTF-16LE text only and would read other "
+                           "characters (convert it with iconv -t UTF-16LE)");
+}
+
 int Lint(Invocation& inv) {
     std::optional<std::string> devicePath = TakeOption(inv.args, "--device-path");
     ExpectArgs(inv, inv.args, devicePath ? 0 : 1, devicePath ? 0 : 1,
@@ -60,6 +93,7 @@ int Lint(Invocation& inv) {
     const std::string shown = devicePath ? *devicePath : inv.args[0];
     const std::string bytes =
         devicePath ? ReadDeviceFile(inv, *devicePath) : ReadHostFile(inv.args[0], shown);
+    CheckEncoding(bytes, shown);
     // The engine reads whole code units; a last odd byte is not part of the text.
     std::u16string text(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
@@ -78,11 +112,13 @@ int CmdLoc(Invocation inv) {
     inv.args.erase(inv.args.begin());
     inv.command = "loc " + sub;
     if (sub == "lint") return Lint(inv);
+    if (sub == "plan") return LocPlan(inv);
     throw CommandError("loc: unknown subcommand " + sub + " (see lxdev loc --help)");
 }
 
-const CommandRegistration kLoc{
-    {"loc", "loc lint SCRIPT", "check a localization script the way the engine reads it", kHelpText, CmdLoc}};
+const CommandRegistration kLoc{{"loc", "loc lint SCRIPT | loc plan SCRIPT|FOLDER",
+                                "check a localization script, or list what running it would change",
+                                kHelpText, CmdLoc}};
 
 }  // namespace
 

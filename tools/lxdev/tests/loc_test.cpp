@@ -46,9 +46,7 @@ class LxdevLoc : public ::testing::Test {
         return file;
     }
 
-    LxdevRun Lxdev(std::vector<std::string> args) {
-        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
-    }
+    LxdevRun Lxdev(std::vector<std::string> args) { return lxdevtest::RunLxdev(dir_ / "device", dir_, args); }
 
     fs::path dir_;
 };
@@ -93,6 +91,46 @@ TEST_F(LxdevLoc, ReadsADevicePath) {
     LxdevRun missing = Lxdev({"loc", "lint", "--device-path", "\\Temp\\none.0405"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(missing.err.starts_with("lxdev: ")) << missing.err;
+}
+
+// What is not a script in the engine's form is refused with what it is, never passed as clean.
+TEST_F(LxdevLoc, FoldersAndTextInAnotherFormAreRefused) {
+    std::string bigEndian;
+    for (char c : std::string("@copyfiles\r\n")) bigEndian += {'\0', c};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"utf8.0405", "@copyfiles\r\na;#>b\r\n", "is 8-bit text"},
+        {"bom.0405", "\xEF\xBB\xBF@copyfiles\r\n", "is 8-bit text"},
+        {"latin.0405",
+         "@registry\r\nHKCU;k;v;;n\xE1"
+         "pov\xEC"
+         "da\r\n",
+         "is 8-bit text"},
+        {"be.0405", bigEndian, "is UTF-16 big-endian text"},
+    };
+    for (const Case& c : cases) {
+        fs::path script = WriteScript(c.name, c.bytes);
+        LxdevRun r = Lxdev({"loc", "lint", script.string()});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_NE(r.err.find("lxdev: loc lint: " + script.string() + " " + c.says), std::string::npos)
+            << c.name << ": " << r.err;
+    }
+    fs::create_directories(dir_ / "scripts");
+    LxdevRun folder = Lxdev({"loc", "lint", (dir_ / "scripts").string()});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+    // The same text through the device path is refused alike.
+    ASSERT_EQ(Lxdev({"create"}).code, 0);
+    ASSERT_EQ(Lxdev({"fs", "put", WriteScript("dev.0405", "@copyfiles\r\n").string(), "\\Temp\\u.0405"}).code,
+              0);
+    LxdevRun device = Lxdev({"loc", "lint", "--device-path", "\\Temp\\u.0405"});
+    EXPECT_EQ(device.code, 1);
+    EXPECT_NE(device.err.find("\\Temp\\u.0405 is 8-bit text"), std::string::npos) << device.err;
 }
 
 TEST_F(LxdevLoc, UsageErrors) {
