@@ -39,8 +39,9 @@ constexpr const char kHelpText[] =
     "  `LocalizePath` (a folder of scripts, those of language XXXX with --ext) would, switched on or with\n"
     "  --off off, and prints what the run changed in the copy: files added, removed, renamed and changed\n"
     "  with their sizes, registry keys and values added, changed (old -> new) and removed, regional\n"
-    "  settings, and the engine's log. SCRIPT and FOLDER are device paths. The image is not changed; the\n"
-    "  copy shares the factory files with it and copies the rest. --json prints the same as one object.\n";
+    "  settings, and the engine's log. FOLDER is a device path, SCRIPT a device path or a host file. The\n"
+    "  image is not changed: the copy shares the factory files with it and copies the rest. --json prints\n"
+    "  the same as one object.\n";
 
 std::string ReadHostFile(const std::filesystem::path& file, const std::string& shown) {
     std::error_code ec;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,7 +144,9 @@ struct Plan {
     }
 };
 
-void DiffFiles(const FileTree& before, const FileTree& after, const std::u16string& ignored, Plan& plan) {
+// ignored: the folded paths of the files the plan itself put into the copy.
+void DiffFiles(const FileTree& before, const FileTree& after, const std::set<std::u16string>& ignored,
+               Plan& plan) {
     std::vector<const FileEntry*> gone, made;
     for (const auto& [key, old] : before) {
         auto it = after.find(key);
@@ -160,7 +163,7 @@ void DiffFiles(const FileTree& before, const FileTree& after, const std::u16stri
         }
     }
     for (const auto& [key, now] : after)
-        if (key != ignored && !before.count(key)) made.push_back(&now);
+        if (!ignored.count(key) && !before.count(key)) made.push_back(&now);
     // A file that went away and whose bytes turned up under a new name was renamed.
     std::vector<bool> paired(made.size(), false);
     for (const FileEntry* old : gone) {
@@ -476,13 +479,25 @@ int LocPlan(Invocation& inv) {
     plan.target = target;
     // The log goes to the root folder, which always exists, so that no folder is made for it.
     const std::u16string logPath = u"\\lxdev-plan-" + lx::FromUtf8(std::to_string(getpid())) + u".txt";
+    std::set<std::u16string> ignored = {lx::FoldCase(logPath)};
     {
         Invocation onCopy = inv;
         onCopy.image = copy;
         auto device = OpenDevice(onCopy);
         lx::RunStatus boot = device->Boot({.drivers = false, .startup = false});
         if (!ReportRun(boot, "boot")) throw CommandError("boot did not finish");
-        const std::u16string path = lx::FromUtf8(target);
+        std::u16string path = lx::FromUtf8(target);
+        std::error_code hostEc;
+        if (!target.starts_with('\\') && fs::is_regular_file(target, hostEc)) {
+            // A script on the host is run from the copy's root folder, beside the log.
+            path = u"\\lxdev-plan-" +
+                   lx::FromUtf8(std::to_string(getpid()) + "-" + fs::path(target).filename().string());
+            auto put = device->Files().PutFile(target, path, false);
+            if (!put.Ok())
+                throw CommandError("loc plan: cannot copy " + target +
+                                   " into the copy: " + ErrorText(put.Error()));
+            ignored.insert(lx::FoldCase(path));
+        }
         auto resolved = device->Files().Resolve(path);
         if (!resolved.Ok())
             throw CommandError("loc plan: no device file or folder " + target + ": " +
@@ -538,7 +553,7 @@ int LocPlan(Invocation& inv) {
         if (auto log = device->Files().Resolve(logPath); log.Ok()) plan.log = ReadAll(log->hostPath);
     }
 
-    DiffFiles(ReadFileTree(inv.image), ReadFileTree(copy), lx::FoldCase(logPath), plan);
+    DiffFiles(ReadFileTree(inv.image), ReadFileTree(copy), ignored, plan);
     RegTree before = ReadRegistry(inv.image), after = ReadRegistry(copy);
     DiffRegistry(before, after, plan);
     DiffRegional(before, after, plan);

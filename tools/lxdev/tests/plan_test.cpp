@@ -275,6 +275,11 @@ TEST_F(LxdevPlan, OneScriptRenamesAndOverwritesOnlyInTheCopy) {
                                      "files changed|  \\Temp\\old.txt (3 -> 5 bytes)"}))
         << plan;
     EXPECT_TRUE(plan.starts_with("plan of \\Temp\\r.0405 (LocalizeEx on)")) << plan;
+    // The same script from the host: it is put into the copy only, and not counted as a change.
+    std::ofstream(dir_ / "r.0405", std::ios::binary) << script;
+    std::string fromHost = Ok({"loc", "plan", (dir_ / "r.0405").string()});
+    EXPECT_EQ(PlanLines(fromHost), PlanLines(plan)) << fromHost;
+    EXPECT_EQ(ChangedPaths(ImageBytes(image_), untouched), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(image_ / "snapshots"));
 
     std::string json = Ok({"loc", "plan", "\\Temp\\r.0405", "--json"});
