@@ -249,23 +249,17 @@ bool ImageJournal::Keep(const fs::path& host, KeepAs how) {
     if (!BeginLocked() || !CountImageWrite()) return false;
     std::string backup = "k" + std::to_string(nextBackup_++);
     fs::path kept = folder_ / backup;
-    bool ok = false;
-    switch (how) {
-        case KeepAs::Link:
-            ok = link(host.c_str(), kept.c_str()) == 0 || CopyFile(host, kept);
-            break;
-        case KeepAs::Copy:
-            ok = CopyFile(host, kept);
-            break;
-        case KeepAs::Move:
-            ok = rename(host.c_str(), kept.c_str()) == 0;
-            break;
+    if (how == KeepAs::Move) {
+        // The record goes first: a stop between it and the rename leaves a record whose kept file is not
+        // there, which the undo skips; the other order would leave the object aside with no record of it.
+        if (!AppendLocked('B', rel, backup)) return false;
+        if (!CountImageWrite() || rename(host.c_str(), kept.c_str()) != 0) return false;
+        touched_.insert(rel);
+        return true;
     }
-    if (!ok) return false;
-    if (!AppendLocked('B', rel, backup)) {
-        if (how == KeepAs::Move) rename(kept.c_str(), host.c_str());
-        return false;
-    }
+    // A link or copy is made whole before its record: a stop in between leaves only a stray kept file.
+    bool ok = how == KeepAs::Link ? link(host.c_str(), kept.c_str()) == 0 || CopyFile(host, kept) : CopyFile(host, kept);
+    if (!ok || !AppendLocked('B', rel, backup)) return false;
     touched_.insert(rel);
     return true;
 }

@@ -176,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"RegImportOfThreeHives", {{"create"}, {"info"}}, {"reg", "import", "@three-hives.reg"}},
         KillCase{"Install", {{"create"}, {"info"}}, {"install"}},
         KillCase{"Uninstall", {{"create"}, {"install"}}, {"uninstall", "Talvero Lexora"}},
+        KillCase{"HardReset", {{"create"}, {"install"}}, {"reset", "--hard"}},
         KillCase{"BootTimeLocalization",
                  {{"create"}, {"install"}, {"call", "lxloc.dll", "SwitchToLanguage", "0x405"}},
                  {"reset"}}),
