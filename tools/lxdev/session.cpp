@@ -32,6 +32,12 @@ constexpr const char kHelpText[] =
     "  dialog                      print the window in front (CLASS \"TITLE\") and then its visible\n"
     "                              controls, one a line, indented by nesting: ID CLASS \"TEXT\", and for\n"
     "                              buttons checked, unchecked or indeterminate (BM_GETCHECK)\n"
+    "  menu                        print the open popup menu: per level its items, ID \"TEXT\" and their\n"
+    "                              state (popup, checked, grayed, hot); ---- for a separator\n"
+    "  choose TEXT                 tap the item of the open popup menu, or else the button, list or combo\n"
+    "                              item, list-view row or tree item of the window in front, that shows TEXT\n"
+    "  sounds                      print the sounds played since the last `sounds`: device time, source,\n"
+    "                              length and format\n"
     "  answer BUTTON               answer the next message box (OK, Cancel, Yes, No, IDYES, 6, ...)\n"
     "The first failing line ends the session: `lxdev: FILE:LINE: why`, exit code 1. The registry is\n"
     "written back at the end either way.\n";
