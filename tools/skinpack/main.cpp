@@ -12,9 +12,11 @@ namespace {
 constexpr const char kUsage[] =
     "usage: skinpack pack FOLDER OUT.lxt   pack the top-level files of FOLDER, lxtheme.ini first, deflated\n"
     "       skinpack check PACKAGE         list what the skin reader would skip and what the skin lacks\n"
-    "       skinpack preview PACKAGE --profile P [--state shift|caps|alt] -o FILE.png [--modules DIR]\n"
+    "       skinpack preview PACKAGE --profile P [--state shift|caps|alt] -o FILE.png\n"
+    "                        [--layout FILE.ppk] [--modules DIR]\n"
     "                                      draw the keyboard with the skin on a throwaway device of factory\n"
-    "                                      profile P, one picture per orientation: FILE-0.png (as designed),\n"
+    "                                      profile P, one picture per orientation: FILE-0.png (as "
+    "designed),\n"
     "                                      FILE-1.png and FILE-3.png (a quarter turn each way)\n";
 
 int RunPreview(int argc, char** argv) {
@@ -42,6 +44,8 @@ int RunPreview(int argc, char** argv) {
             options.out = argv[++i];
         } else if (a == "--modules" && hasValue) {
             options.modules = argv[++i];
+        } else if (a == "--layout" && hasValue) {
+            options.layout = argv[++i];
         } else if (a.rfind("-", 0) != 0 && options.package.empty()) {
             options.package = a;
         } else {
@@ -59,8 +63,8 @@ int RunPreview(int argc, char** argv) {
         return 1;
     }
     for (const skinpack::PreviewPicture& p : r.pictures)
-        std::printf("wrote %s: orientation %d on a %dx%d screen%s\n", p.file.string().c_str(), p.orientation, p.width,
-                    p.height, p.displayTurned ? " (display turned)" : "");
+        std::printf("wrote %s: orientation %d on a %dx%d screen%s\n", p.file.string().c_str(), p.orientation,
+                    p.width, p.height, p.displayTurned ? " (display turned)" : "");
     return 0;
 }
 

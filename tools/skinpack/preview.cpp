@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "gdi/surface.h"
@@ -13,6 +15,7 @@
 #include "kernel/regutil.h"
 #include "kernel/text.h"
 #include "keygrid.h"
+#include "layout_names.h"
 #include "lx/display.h"
 #include "lx/kernel.h"
 #include "lx/registry.h"
@@ -31,6 +34,8 @@ constexpr const char16_t* kSkinPath = u"\\Windows\\lxfkbdth.lxt";
 constexpr const char16_t* kLexoraKey = u"SOFTWARE\\Talvero\\Lexora";
 constexpr const char16_t* kLxFullKey = u"SOFTWARE\\Talvero\\Lexora\\LXFull";
 constexpr const char16_t* kInstallDir = u"\\Program Files\\Talvero\\Lexora";
+constexpr const char16_t* kActiveKey = u"SOFTWARE\\Talvero\\Lexora\\Active";
+constexpr const char16_t* kLayoutsKey = u"SOFTWARE\\Talvero\\Lexora\\Layouts\\";
 // The modules the keyboard runs on: its host, the keyboard module beside it (the host loads it by name)
 // and the skin reader it loads from \Windows.
 constexpr const char* kModules[] = {"LXFullKbd.exe", "lxkfull.dll", "lxthm.dll"};
@@ -79,6 +84,27 @@ std::optional<lxkfull::KeyPos> StateKey(const lxkfull::KeyGrid& grid, PreviewSta
     return std::nullopt;
 }
 
+struct LayoutFile {
+    std::u16string id;
+    std::u16string text;
+};
+
+// The layout's identifier and display text as the keyboard's name reader gives them.
+// A layout file holds at most 24 records of under 64 words and two short names: far below this.
+constexpr std::uintmax_t kMaxLayoutBytes = 64u << 10;
+
+std::optional<LayoutFile> ReadLayout(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > kMaxLayoutBytes || ec)
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto id = lxlayout::ReadLayoutName(lxlayout::SpanReader(bytes), 0);
+    auto text = lxlayout::ReadLayoutName(lxlayout::SpanReader(bytes), 1);
+    if (!id || !text || id->empty() || id->find(u'\\') != std::u16string::npos) return std::nullopt;
+    return LayoutFile{*id, *text};
+}
+
 // One picture: a fresh device, the skin in place, the keyboard started, the modifier tapped.
 std::optional<std::string> Shoot(const PreviewOptions& options, const fs::path& modules,
                                  const fs::path& image, const PreviewShot& shot, PreviewPicture& picture) {
@@ -94,8 +120,26 @@ std::optional<std::string> Shoot(const PreviewOptions& options, const fs::path& 
     }
     if (!device.Files().PutFile(options.package, kSkinPath, false).Ok())
         return "cannot copy " + options.package.string() + " into the device";
+    std::optional<LayoutFile> layout;
+    if (!options.layout.empty()) {
+        layout = ReadLayout(options.layout);
+        if (!layout) return options.layout.string() + " is not a layout file the keyboard can name";
+        for (const char16_t* folder : {u"\\Program Files", u"\\Program Files\\Talvero", kInstallDir})
+            (void)device.Files().CreateFolder(folder);
+        if (!device.Files()
+                 .PutFile(options.layout, std::u16string(kInstallDir) + u"\\" + layout->id + u".ppk", false)
+                 .Ok())
+            return "cannot copy " + options.layout.string() + " into the device";
+    }
     device.RunInProcess(u"preview.exe", [&]() -> DWORD {
         lx::RegWriteString(HKEY_CURRENT_USER, kLexoraKey, u"", kInstallDir);
+        if (layout) {
+            // The one active layout, as the control panel lists it.
+            lx::RegWriteDword(HKEY_CURRENT_USER, kActiveKey, u"Active", 1);
+            lx::RegWriteString(HKEY_CURRENT_USER, kActiveKey, u"1", layout->id);
+            lx::RegWriteString(HKEY_CURRENT_USER, kLayoutsKey + layout->id, u"FName", layout->id + u".ppk");
+            lx::RegWriteString(HKEY_CURRENT_USER, kLayoutsKey + layout->id, u"Text", layout->text);
+        }
         // Any value but 1 turns the keyboard the other way on a portrait screen.
         lx::RegWriteDword(HKEY_CURRENT_USER, kLxFullKey, u"Orientation", shot.orientation == 3 ? 3 : 1);
         if (shot.displayTurned) {

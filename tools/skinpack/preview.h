@@ -19,6 +19,7 @@ struct PreviewOptions {
     PreviewState state = PreviewState::kNormal;
     std::filesystem::path out;      // FILE.png: pictures FILE-<orientation>.png beside it
     std::filesystem::path modules;  // folder of the device modules; empty: found beside the tool
+    std::filesystem::path layout;   // a .ppk layout file made the active layout; empty: the grid's labels
 };
 
 struct PreviewPicture {

@@ -216,6 +216,30 @@ TEST_F(Preview, StatesAndSkinsChangeThePicture) {
     }
 }
 
+TEST_F(Preview, ALayoutPutsItsCharactersOnTheKeys) {
+    const std::string czech = std::string(LX_LAYOUTS_DIR) + "/Czech.ppk";
+    const std::string skin = Skin("lxfkbdmblack96") + " --profile square -o ";
+    ASSERT_EQ(Run(skin + (dir_ / "plain.png").string()), 0) << err_;
+    ASSERT_EQ(Run(skin + (dir_ / "grid.png").string() + " --state alt"), 0) << err_;
+    ASSERT_EQ(Run(skin + (dir_ / "cz.png").string() + " --layout " + czech), 0) << err_;
+    ASSERT_EQ(Run(skin + (dir_ / "czalt.png").string() + " --state alt --layout " + czech), 0) << err_;
+    auto plain = ReadPng(dir_ / "plain-0.png");
+    auto grid = ReadPng(dir_ / "grid-0.png");
+    auto cz = ReadPng(dir_ / "cz-0.png");
+    auto czAlt = ReadPng(dir_ / "czalt-0.png");
+    ASSERT_TRUE(plain && grid && cz && czAlt);
+    // Without a layout AltGr changes only the AltGr key's look, the labels stay the grid's; Czech puts its
+    // own characters on the keys, and under AltGr others again (a backslash on q, the euro sign on e).
+    const size_t keyLookOnly = Differences(*plain, *grid);
+    EXPECT_GT(keyLookOnly, 0u);
+    EXPECT_GT(Differences(*plain, *cz), 0u);
+    EXPECT_GT(Differences(*cz, *czAlt), keyLookOnly);
+
+    std::ofstream(dir_ / "junk.ppk") << "not a layout";
+    EXPECT_NE(Run(skin + (dir_ / "j.png").string() + " --layout " + (dir_ / "junk.ppk").string()), 0);
+    EXPECT_NE(err_.find("is not a layout file"), std::string::npos) << err_;
+}
+
 TEST_F(Preview, ASquareScreenHasOneOrientation) {
     ASSERT_EQ(Run(Skin("lxfkbdmblack96") + " --profile square -o " + (dir_ / "sq.png").string()), 0) << err_;
     EXPECT_TRUE(fs::exists(dir_ / "sq-0.png"));
