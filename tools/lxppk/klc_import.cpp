@@ -126,7 +126,8 @@ std::vector<std::u32string> DecodeLines(std::span<const uint8_t> bytes) {
         if (one.size() > kMaxKlcLineChars)
             Refuse(lines.size() + 1,
                    "a line longer than " + std::to_string(kMaxKlcLineChars) + " characters");
-        if (one.find(U'\0') != std::u32string::npos) Refuse(lines.size() + 1, "a NUL character in the text");
+        if (one.find(U'\0') != std::u32string::npos)
+            Refuse(lines.size() + 1, "a NUL character in the text (UTF-16 without its byte-order mark?)");
         lines.push_back(std::move(one));
         start = end + 1;
     }
