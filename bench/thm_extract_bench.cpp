@@ -1,6 +1,8 @@
 // Skin package extraction in the device against Info-ZIP's `unzip -o -q` into a host folder, side by side on
-// the same package of 40 pictures. Goal: the device takes at most 1.2 times as long, and its memory does not
-// grow with the package (entries are streamed through one 8192-byte block).
+// the same package: 40 large pictures (5 MiB in all), 400 small ones of 4 KiB and 4 000 tiny ones of 256
+// bytes. Goal: the device takes at most as long as unzip (ratio at most 1.0) for each package, and its
+// memory does not grow with the package (entries are streamed through one 8192-byte block, the package is
+// read ahead through one 64 KiB block).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -44,7 +46,7 @@ void MakePackage(const fs::path& file, int pictures, size_t pictureSize) {
     for (int i = 0; i < pictures; ++i) {
         for (size_t k = 0; k < data.size(); ++k) data[k] = char(k % 64 < 8 ? 0 : rng());
         char name[32];
-        std::snprintf(name, sizeof name, "pic%02d.png", i);
+        std::snprintf(name, sizeof name, "pic%04d.png", i);
         zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
         zipWriteInFileInZip(zip, data.data(), unsigned(data.size()));
         zipCloseFileInZip(zip);
@@ -72,13 +74,13 @@ long MaxRssKb() {
     return usage.ru_maxrss;
 }
 
-// Arguments: package size in MiB (40 pictures of an equal share).
+// Arguments: the number of pictures and the size of each in bytes.
 void BM_ThmExtractVsUnzip(benchmark::State& state) {
     lxbench::BenchDevice bench;
     lx::Device* device = &bench.Dev();
     const fs::path dir = bench.Folder();
     const fs::path package = dir / "skin.lxt";
-    MakePackage(package, 40, size_t(state.range(0)) * (1u << 20) / 40);
+    MakePackage(package, int(state.range(0)), size_t(state.range(1)));
     (void)device->Files().CreateFolder(u"\\Temp");
     (void)device->Files().PutFile(package, u"\\Temp\\skin.lxt", false);
 
@@ -87,6 +89,14 @@ void BM_ThmExtractVsUnzip(benchmark::State& state) {
     long rssBefore = 0;
     int result = 0;
     for (auto _ : state) {
+        // Each side extracts into an empty folder, as the device does into its fresh extraction folder;
+        // emptying them is not timed.
+        std::error_code ec;
+        fs::remove_all(dir / "host", ec);
+        device->RunInProcess(u"bench.exe", [&]() -> DWORD {
+            lx::thm::DeleteFolderFiles(u"\\Temp\\out\\");
+            return 0;
+        });
         const double u = RunUnzip(package, dir / "host");
         if (u < 0) {
             state.SkipWithError("unzip failed");
@@ -114,6 +124,12 @@ void BM_ThmExtractVsUnzip(benchmark::State& state) {
         state.counters["rss_growth_kb"] = double(MaxRssKb() - rssBefore);
     }
 }
-BENCHMARK(BM_ThmExtractVsUnzip)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ThmExtractVsUnzip)
+    ->ArgNames({"pictures", "bytes"})
+    ->Args({40, 128 << 10})
+    ->Args({400, 4 << 10})
+    ->Args({4000, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Extraction of a skin package's top-level entries and the extraction folder's life: naming, making,
 // cleaning. All file access goes through the device's file calls.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,10 +23,33 @@ namespace {
 
 // ---- the zip layer's file functions over device files
 
+// The zip layer reads headers a few bytes at a time and seeks between them, so each stream reads ahead in
+// blocks of this size and serves small reads and nearby seeks from memory.
+constexpr DWORD kReadAhead = 64 * 1024;
+
 struct DeviceStream {
     HANDLE file = INVALID_HANDLE_VALUE;
     bool failed = false;
+    std::unique_ptr<unsigned char[]> buffer;  // null when it could not be had: every read goes to the file
+    uint64_t bufferStart = 0;                 // the file offset of buffer[0]
+    DWORD bufferLength = 0;                   // bytes of the file held from there
+    uint64_t pos = 0;                         // where the layer reads next
+    uint64_t filePos = 0;                     // where the device file's own pointer stands
 };
+
+bool Buffered(const DeviceStream& s, uint64_t at) {
+    return at >= s.bufferStart && at - s.bufferStart < s.bufferLength;
+}
+
+// Moves the device file's pointer; false, with the stream unchanged, where the device refuses.
+bool SeekFile(DeviceStream& s, uint64_t offset, DWORD method) {
+    LONG high = LONG(uint32_t(offset >> 32));
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(s.file, LONG(uint32_t(offset)), &high, method);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+    s.filePos = s.pos = (uint64_t(uint32_t(high)) << 32) | low;
+    return true;
+}
 
 voidpf ZCALLBACK DeviceOpen(voidpf, const void* filename, int mode) {
     // Packages are only ever read here; the packer writes on the host.
@@ -32,19 +57,54 @@ voidpf ZCALLBACK DeviceOpen(voidpf, const void* filename, int mode) {
     HANDLE file = CreateFileW(static_cast<const WCHAR*>(filename), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    auto* stream = new (std::nothrow) DeviceStream{file};
-    if (!stream) CloseHandle(file);
+    auto* stream = new (std::nothrow) DeviceStream;
+    if (!stream) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    stream->file = file;
+    stream->buffer.reset(new (std::nothrow) unsigned char[kReadAhead]);
     return stream;
 }
 
 uLong ZCALLBACK DeviceRead(voidpf, voidpf stream, void* buf, uLong size) {
     auto* s = static_cast<DeviceStream*>(stream);
-    DWORD got = 0;
-    if (!ReadFile(s->file, buf, DWORD(size), &got, nullptr)) {
-        s->failed = true;
-        return 0;
+    auto* out = static_cast<unsigned char*>(buf);
+    uLong done = 0;
+    while (done < size) {
+        if (Buffered(*s, s->pos)) {
+            const uint64_t offset = s->pos - s->bufferStart;
+            const uLong n = uLong(std::min<uint64_t>(size - done, s->bufferLength - offset));
+            std::memcpy(out + done, s->buffer.get() + offset, n);
+            s->pos += n;
+            done += n;
+            continue;
+        }
+        if (s->filePos != s->pos && !SeekFile(*s, s->pos, FILE_BEGIN)) {
+            s->failed = true;
+            break;
+        }
+        // A read as large as the block goes straight into the caller's memory.
+        const uLong want = size - done;
+        const bool direct = !s->buffer || want >= kReadAhead;
+        unsigned char* into = direct ? out + done : s->buffer.get();
+        DWORD got = 0;
+        if (!ReadFile(s->file, into, direct ? DWORD(want) : kReadAhead, &got, nullptr)) {
+            s->failed = true;
+            s->bufferLength = 0;
+            break;
+        }
+        s->filePos += got;
+        if (direct) {
+            s->pos += got;
+            done += got;
+        } else {
+            s->bufferStart = s->pos;
+            s->bufferLength = got;
+        }
+        if (got == 0 || direct) break;
     }
-    return got;
+    return done;
 }
 
 uLong ZCALLBACK DeviceWrite(voidpf, voidpf stream, const void*, uLong) {
@@ -53,12 +113,7 @@ uLong ZCALLBACK DeviceWrite(voidpf, voidpf stream, const void*, uLong) {
 }
 
 ZPOS64_T ZCALLBACK DeviceTell(voidpf, voidpf stream) {
-    auto* s = static_cast<DeviceStream*>(stream);
-    LONG high = 0;
-    SetLastError(NO_ERROR);
-    DWORD low = SetFilePointer(s->file, 0, &high, FILE_CURRENT);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return ZPOS64_T(-1);
-    return (ZPOS64_T(uint32_t(high)) << 32) | low;
+    return static_cast<DeviceStream*>(stream)->pos;
 }
 
 long ZCALLBACK DeviceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
@@ -69,7 +124,9 @@ long ZCALLBACK DeviceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
             method = FILE_BEGIN;
             break;
         case ZLIB_FILEFUNC_SEEK_CUR:
-            method = FILE_CURRENT;
+            // Relative to where the layer reads, which the device's pointer may be ahead of.
+            method = FILE_BEGIN;
+            offset += s->pos;
             break;
         case ZLIB_FILEFUNC_SEEK_END:
             method = FILE_END;
@@ -77,10 +134,13 @@ long ZCALLBACK DeviceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
         default:
             return -1;
     }
-    LONG high = LONG(uint32_t(offset >> 32));
-    SetLastError(NO_ERROR);
-    DWORD low = SetFilePointer(s->file, LONG(uint32_t(offset)), &high, method);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+    // A target the block holds (or its end) costs nothing; the device checks any other.
+    if (method == FILE_BEGIN && offset >= s->bufferStart && offset - s->bufferStart <= s->bufferLength) {
+        s->pos = offset;
+        return 0;
+    }
+    if (!SeekFile(*s, offset, method)) return -1;
+    s->bufferLength = 0;
     return 0;
 }
 
