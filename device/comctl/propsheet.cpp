@@ -619,6 +619,17 @@ BOOL SheetProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         Sheet* s = SheetOf(hwnd);
         if (!s) return FALSE;
+        if (msg == RegisterWindowMessageW(LXPSHEETTAB_MESSAGE)) {
+            auto* tab = reinterpret_cast<LXPSHEETTAB*>(lp);
+            if (!tab || wp >= s->pages.size()) return TRUE;
+            tab->valid = 1;
+            tab->rect = TabRects(*s)[wp];
+            const std::u16string& title = s->pages[wp].title;
+            size_t n = std::min<size_t>(title.size(), std::size(tab->title) - 1);
+            std::copy_n(title.data(), n, tab->title);
+            tab->title[n] = 0;
+            return TRUE;
+        }
         switch (msg) {
             case WM_PAINT: {
                 PAINTSTRUCT ps;

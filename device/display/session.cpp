@@ -498,7 +498,17 @@ private:
         if (!at && menus.empty()) {
             Run(u"session.exe", [&] {
                 HWND front = GetForegroundWindow();
-                if (front) at = FindChoice(front, text, 1);
+                if (!front) return;
+                // A property sheet draws its tabs itself: it says where each one lies.
+                const UINT tabMessage = RegisterWindowMessageW(LXPSHEETTAB_MESSAGE);
+                for (WPARAM i = 0; i < 100 && !at; ++i) {
+                    LXPSHEETTAB tab{};
+                    SendMessageW(front, tabMessage, i, reinterpret_cast<LPARAM>(&tab));
+                    if (!tab.valid) break;
+                    if (Shown(tab.title) == text && tab.rect.right > tab.rect.left)
+                        at = CentreOnScreen(front, tab.rect);
+                }
+                if (!at) at = FindChoice(front, text, 1);
             });
         }
         if (!at) throw LineError("nothing shows \"" + ToUtf8(text) + "\" to choose");

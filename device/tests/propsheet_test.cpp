@@ -3,10 +3,13 @@
 // the sheet's geometry and its tabs on both screen sizes.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <map>
 #include <string>
 #include <vector>
 
+#include "display/session.h"
 #include "lx/aygshell.h"
 #include "lx/commctrl.h"
 #include "lx/controls.h"
@@ -575,6 +578,18 @@ TEST_F(PropSheetTest, TabsThatDoNotFitScrollAndTheChosenOneIsBroughtIntoView) {
     Take();
     TapTab(0);
     EXPECT_EQ(Take(), (Seq{"killactive 7", "setactive 0"}));
+}
+
+TEST_F(PropSheetTest, ASessionChoosesATabByItsText) {
+    HWND sheet = Open(kFour, 0);
+    ASSERT_NE(sheet, nullptr);
+    Take();
+    std::ostringstream out;
+    display::SessionResult r = display::RunSession(Dev(), "choose Keyboard\n", out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Take(), (Seq{"killactive 1", "create 2", "init 2", "setactive 2"}));
+    display::SessionResult missing = display::RunSession(Dev(), "choose Nowhere\n", out);
+    EXPECT_FALSE(missing.ok);
 }
 
 TEST_F(PropSheetTest, BadCallsAreRefusedAndLeaveThePagesToTheCaller) {

@@ -152,6 +152,15 @@ typedef struct _PSHNOTIFY {
 #define PSM_GETTABCONTROL (WM_USER + 116)
 #define PSM_ISDIALOGMESSAGE (WM_USER + 117)
 #define PSM_GETCURRENTPAGEHWND (WM_USER + 118)
+// The device's own, not the platform's: the registered message (RegisterWindowMessageW of this name) a sheet
+// answers with where its tab wParam lies and what it says, for tools that choose tabs by their text
+// (lParam: LXPSHEETTAB*, filled; `valid` stays 0 past the last tab).
+#define LXPSHEETTAB_MESSAGE u"LexoraSheetTab"
+typedef struct tagLXPSHEETTAB {
+    int valid;
+    RECT rect;  // in the sheet's client coordinates; empty when scrolled out of sight
+    WCHAR title[80];
+} LXPSHEETTAB;
 
 #define PSBTN_BACK 0
 #define PSBTN_NEXT 1
