@@ -587,7 +587,7 @@ TEST_F(PropSheetTest, ASessionChoosesATabByItsText) {
     std::ostringstream out;
     display::SessionResult r = display::RunSession(Dev(), "choose Keyboard\n", out);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(Take(), (Seq{"killactive 1", "create 2", "init 2", "setactive 2"}));
+    EXPECT_EQ(Take(), (Seq{"killactive 0", "create 1", "init 1", "setactive 1"}));  // the Keyboard page, kind 1
     display::SessionResult missing = display::RunSession(Dev(), "choose Nowhere\n", out);
     EXPECT_FALSE(missing.ok);
 }
