@@ -63,3 +63,6 @@ typedef struct tagSHMENUBARINFO {
 LX_API BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi);
 // The menu bar of a window, or null.
 LX_API HWND SHFindMenuBar(HWND hwnd);
+
+// Makes the shell's extra controls available to the calling process; TRUE when they are.
+LX_API BOOL SHInitExtraControls(void);
