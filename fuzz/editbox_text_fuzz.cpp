@@ -4,7 +4,9 @@
 // Like the window procedure, every caret move, hit test and paint first lays the text out when it needs
 // it. After each step the cells must still end with their 0 cell, the caret and the selection must lie
 // inside them, the text must hold no break cells, a layout must cover the cells line by line in order,
-// and a word found under the pen must hold the cell it was found at.
+// and a word found under the pen must hold the cell it was found at. Every layout after edits covers only
+// the lines they touched; it must give exactly what a layout of the whole text gives: the same cells with
+// the same rectangles, the same line starts, caret and selection.
 //
 // libFuzzer: the fuzz preset (scripts/fuzz editbox_text).
 
@@ -45,6 +47,23 @@ void Check(const lxkfull::EditText& t) {
         __builtin_trap();
 }
 
+bool SameLayout(const lxkfull::EditText& a, const lxkfull::EditText& b) {
+    if (a.Last() != b.Last() || a.LineCount() != b.LineCount() || a.Caret() != b.Caret() ||
+        a.Anchor() != b.Anchor() || a.SelectionEnd() != b.SelectionEnd())
+        return false;
+    for (int line = 0; line < a.LineCount(); ++line)
+        if (a.LineStart(line) != b.LineStart(line)) return false;
+    for (int line = 0; line < a.LineCount(); ++line) {
+        for (int k = a.LineStart(line), end = a.LineEnd(line); k <= end; ++k) {
+            const RECT ra = a.CellRect(k, line), rb = b.CellRect(k, line);
+            if (a.Char(k) != b.Char(k) || ra.left != rb.left || ra.right != rb.right || ra.top != rb.top ||
+                ra.bottom != rb.bottom)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,9 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lxkfull::LayoutParams p;
     p.lineHeight = 10;
     p.width = 60;
-    const auto measure = [](WCHAR c) { return LONG(c % 9); };
+    const lxkfull::MeasureFn measure = [](WCHAR c) { return LONG(c % 9); };
+    lxkfull::CharWidths widths;
     auto ensureLayout = [&] {
-        if (t.LayoutNeeded()) t.Layout(p, measure);
+        if (!t.LayoutNeeded()) return;
+        lxkfull::EditText whole = t;
+        whole.RequestLayout();
+        whole.Layout(p, measure);
+        t.Layout(p, widths, measure);
+        if (!SameLayout(t, whole)) __builtin_trap();
     };
     size_t i = 0;
     auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };

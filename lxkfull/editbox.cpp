@@ -28,39 +28,6 @@ constexpr COLORREF kSelectionColor = 0xD69431;  // red 49, green 148, blue 214
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kBlack = 0;
 
-// Advance widths of single characters, kept per font so a relayout measures each character once.
-class CharWidths {
-  public:
-    void Reset() {
-        low_.fill(-1);
-        high_.clear();
-    }
-    LONG Width(HDC dc, WCHAR c) {
-        int32_t* slot = c < low_.size() ? &low_[c] : nullptr;
-        if (slot && *slot >= 0) return *slot;
-        if (!slot) {
-            auto it = high_.find(c);
-            if (it != high_.end()) return it->second;
-        }
-        SIZE size{0, 0};
-        if (!GetTextExtentPoint32W(dc, &c, 1, &size)) size.cx = 0;
-        if (slot)
-            *slot = size.cx;
-        else
-            high_.emplace(c, size.cx);
-        return size.cx;
-    }
-
-  private:
-    std::array<int32_t, 256> low_ = MakeEmpty();
-    std::unordered_map<WCHAR, int32_t> high_;
-    static std::array<int32_t, 256> MakeEmpty() {
-        std::array<int32_t, 256> a{};
-        a.fill(-1);
-        return a;
-    }
-};
-
 // A 24-bit top-down DIB section with its pixels.
 struct Picture {
     HBITMAP bitmap = nullptr;
@@ -180,7 +147,10 @@ struct EditBox {
         clientHeight = r.bottom - r.top;
     }
     void Invalidate() { InvalidateRect(hwnd, nullptr, FALSE); }
-    void TextChanged() {
+    // The text changed: the model lays out again what the edits touched.
+    void TextChanged() { Invalidate(); }
+    // The font, size or margins changed: the whole text is laid out again.
+    void Relayout() {
         relayout = true;
         Invalidate();
     }
@@ -234,8 +204,13 @@ void Measure(EditBox& box, HDC dc) {
         SelectObject(dc, box.font ? static_cast<HGDIOBJ>(box.font) : GetStockObject(SYSTEM_FONT));
     TEXTMETRICW tm{};
     if (GetTextMetricsW(dc, &tm)) box.lineHeight = std::max<LONG>(tm.tmHeight, 1);
-    const bool layout = box.relayout || box.text.LayoutNeeded();
-    if (layout) box.text.Layout(box.Params(), [&](WCHAR c) { return box.widths.Width(dc, c); });
+    if (box.relayout) box.text.RequestLayout();
+    const bool layout = box.text.LayoutNeeded();
+    if (layout)
+        box.text.Layout(box.Params(), box.widths, [dc](WCHAR c) {
+            SIZE size{0, 0};
+            return GetTextExtentPoint32W(dc, &c, 1, &size) ? size.cx : LONG(0);
+        });
     box.visibleLines =
         std::max<LONG>(0, (box.PlaneHeight() - 2 * box.topMargin) / std::max<LONG>(box.lineHeight, 1));
     if (layout) {
@@ -264,9 +239,9 @@ void EnsureLayout(EditBox& box) {
 // ---- painting ----
 
 RECT CaretRect(const EditBox& box) {
-    const Cell& cell = box.text.Cells()[size_t(box.text.Caret())];
+    const RECT rc = box.text.CellRect(box.text.Caret());
     const LONG shift = LONG(box.topLine) * box.lineHeight;
-    RECT plane{cell.rc.left - 1, cell.rc.top - shift, cell.rc.left + 1, cell.rc.bottom - shift};
+    RECT plane{rc.left - 1, rc.top - shift, rc.left + 1, rc.bottom - shift};
     return MapPixelRect(box.Orientation(), plane, box.clientWidth, box.clientHeight);
 }
 
@@ -295,15 +270,14 @@ void DrawCanvas(EditBox& box) {
     SetBkMode(hdc, TRANSPARENT);
     COLORREF color = kBlack;
     SetTextColor(hdc, color);
-    const auto& cells = box.text.Cells();
     const LONG shift = LONG(box.topLine) * box.lineHeight;
     const int lastLine = std::min(box.bottomLine, box.text.LineCount());
     for (int line = std::max(0, box.topLine); line < lastLine; ++line) {
         const int end = box.text.LineEnd(line);
         for (int k = box.text.LineStart(line); k <= end; ++k) {
-            const WCHAR ch = cells[size_t(k)].ch;
+            const WCHAR ch = box.text.Char(k);
             if (ch < 32 && ch != kCharTab) continue;
-            RECT r = cells[size_t(k)].rc;
+            RECT r = box.text.CellRect(k, line);
             r.top -= shift;
             r.bottom -= shift;
             const bool selected = box.text.Selected(k);
@@ -631,11 +605,8 @@ LRESULT Handle(EditBox& box, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             auto* out = reinterpret_cast<WCHAR*>(lParam);
             if (!out || wParam == 0) return 0;
             size_t n = 0;
-            for (const Cell& c : box.text.Cells()) {
-                if (c.ch == 0) continue;
-                if (n + 1 >= wParam) break;
-                out[n++] = c.ch;
-            }
+            for (int k = 0, last = box.text.Last(); k <= last && n + 1 < wParam; ++k)
+                if (const WCHAR c = box.text.Char(k)) out[n++] = c;
             out[n] = 0;
             return LRESULT(n + 1);
         }
@@ -644,7 +615,7 @@ LRESULT Handle(EditBox& box, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_SETFONT:
             box.font = reinterpret_cast<HFONT>(wParam);
             box.widths.Reset();
-            box.TextChanged();
+            box.Relayout();
             return 0;
         case WM_GETFONT:
             return reinterpret_cast<LRESULT>(box.font);
@@ -681,7 +652,7 @@ LRESULT Handle(EditBox& box, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_SIZE:
             box.picture.Drop();
             box.TakeClientRect();
-            box.TextChanged();
+            box.Relayout();
             return 0;
         case WM_SETCURSOR:
             if (GetFocus() != hwnd) SetFocus(hwnd);
@@ -755,7 +726,7 @@ LRESULT Handle(EditBox& box, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case HVEM_SETMARGINS:
             box.leftMargin = LONG(wParam);
             box.topMargin = LONG(lParam);
-            box.TextChanged();
+            box.Relayout();
             return 0;
         case HVEM_GETMARGINS:
             if (wParam) *reinterpret_cast<LONG*>(wParam) = box.leftMargin;

@@ -191,6 +191,172 @@ TEST(EditTextEditing, SelectionAcrossALineBreakCopiesCrLfWithoutBreakCells) {
     EXPECT_EQ(t.Text(), u"\r\nabc");
 }
 
+TEST(EditTextEditing, BothEndsOnOneLineBreakSelectNothing) {
+    EditText t = LaidOut(u"ab\r\ncd");  // a b CR LF 0 c d
+    t.Select(2, 4);                     // the CR and the break cell: one position, no text
+    EXPECT_FALSE(t.HasSelection());
+    EXPECT_EQ(t.SelectedText(), u"");
+    EXPECT_FALSE(t.DeleteSelection());
+    EXPECT_EQ(t.Text(), u"ab\r\ncd");
+    // Backspace is then a Backspace: the character before the line break goes.
+    t.Type(kCharBackspace, false);
+    EXPECT_EQ(t.Text(), u"a\r\ncd");
+}
+
+// ---- layout after edits ----
+
+// Capitals are wider than small letters, so that a capital made by typing moves the line's wrap.
+LONG CapitalsWider(WCHAR c) {
+    return c >= u'A' && c <= u'Z' ? 16 : c == u' ' ? 6 : 10;
+}
+
+// A text laid out again after edits must equal the same text laid out whole: cells, rectangles, line
+// starts, caret and selection.
+void ExpectSameAsWholeLayout(const EditText& t, const LayoutParams& p, const MeasureFn& measure) {
+    EditText whole = t;
+    whole.RequestLayout();
+    whole.Layout(p, measure);
+    ASSERT_EQ(Lines(t), Lines(whole));
+    ASSERT_EQ(t.LineCount(), whole.LineCount());
+    for (int line = 0; line < t.LineCount(); ++line) {
+        ASSERT_EQ(t.LineStart(line), whole.LineStart(line)) << line;
+        for (int k = t.LineStart(line); k <= t.LineEnd(line); ++k) {
+            const RECT a = t.CellRect(k), b = whole.CellRect(k);
+            ASSERT_TRUE(a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom)
+                << "cell " << k << " of line " << line;
+        }
+    }
+    EXPECT_EQ(t.Caret(), whole.Caret());
+    EXPECT_EQ(t.Anchor(), whole.Anchor());
+    EXPECT_EQ(t.SelectionEnd(), whole.SelectionEnd());
+}
+
+struct EditCase {
+    const char* name;
+    std::function<void(EditText&)> edit;
+};
+
+class EditTextRelayout : public ::testing::TestWithParam<EditCase> {};
+
+// Forty lines of words, a line break in the middle, a word longer than a line near the end.
+std::u16string LongText() {
+    std::u16string text;
+    for (int i = 0; i < 60; ++i) text += i == 30 ? u"end.\r\nnext " : u"ab cde fg hijk ";
+    return text + u"abcdefghijklmnopqrstuvwxyz ab cd";
+}
+
+TEST_P(EditTextRelayout, EqualsAWholeLayout) {
+    const LayoutParams p = Plane();
+    CharWidths widths;
+    EditText t;
+    t.SetText(LongText());
+    t.Layout(p, widths, CapitalsWider);
+    GetParam().edit(t);
+    ASSERT_TRUE(t.LayoutNeeded());
+    t.Layout(p, widths, CapitalsWider);
+    ExpectSameAsWholeLayout(t, p, CapitalsWider);
+    // A second edit where the first one left the caret, as typing goes on.
+    t.Type(u'q', false);
+    t.Layout(p, widths, CapitalsWider);
+    ExpectSameAsWholeLayout(t, p, CapitalsWider);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditTextRelayout,
+    ::testing::Values(
+        EditCase{"TypingAtTheStartPushesWordsDown", [](EditText& t) { t.Type(u'W', false); }},
+        EditCase{"TypingAtTheEnd", [](EditText& t) { t.SetCaret(t.Last()), t.Type(u'z', false); }},
+        EditCase{"BackspaceAtALineStartPullsAWordUp",
+                 [](EditText& t) { t.SetCaret(t.LineStart(3)), t.Type(kCharBackspace, false); }},
+        EditCase{"EnterInTheMiddleAddsALine", [](EditText& t) { t.SetCaret(200), t.Type(kCharCr, false); }},
+        EditCase{"DeletingALineBreakJoinsTwoLines",
+                 [](EditText& t) {
+                     const int at = int(t.Text().find(u'\r'));
+                     int k = 0, chars = 0;
+                     for (; chars < at; ++k) chars += t.Char(k) != 0;
+                     t.SetCaret(k), t.DeleteForward();
+                 }},
+        EditCase{"ACapitalWidensTheWordBeforeIt",
+                 [](EditText& t) {
+                     t.SetCaret(t.LineStart(5) + 2);
+                     t.Type(u'.', false);
+                     t.Type(u' ', true);  // capitalises the word after the sentence's end
+                     t.Type(u'x', true);
+                     t.Type(u' ', true);
+                 }},
+        EditCase{"PastingManyLines",
+                 [](EditText& t) {
+                     t.SetCaret(40);
+                     t.Insert(u"one two\r\nthree four five six seven eight\r\n");
+                 }},
+        EditCase{"DeletingASelectionOverLines",
+                 [](EditText& t) {
+                     t.Select(t.LineStart(2) + 1, t.LineStart(9) + 3);
+                     t.DeleteSelection();
+                 }},
+        EditCase{"ShorteningTheLongWord",
+                 [](EditText& t) {
+                     t.SetCaret(t.Last() - 12);
+                     t.DeleteForward();
+                     t.DeleteForward();
+                 }},
+        EditCase{"ACaretOnAWrapKeepsItsPlace",
+                 [](EditText& t) {
+                     t.SetCaret(t.LineEnd(20));  // the break cell ending line 20
+                     t.Select(t.LineEnd(20), t.LineEnd(25));
+                     t.SetCaret(t.LineStart(10));
+                     t.Type(u'y', false);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditTextRelayout, LaysOutOnlyTheEditedLines) {
+    // Y stands only near the start and Z only near the end; a layout with a table of its own measures
+    // each character it lays out once, so the characters measured show what it covered.
+    std::u16string measured;
+    const MeasureFn recording = [&](WCHAR c) {
+        measured.push_back(c);
+        return LONG(10);
+    };
+    std::u16string text = u"Y " + LongText() + u" Z";
+    EditText t;
+    t.SetText(text);
+    t.Layout(Plane(), recording);
+    EXPECT_NE(measured.find(u'Y'), std::u16string::npos);
+    EXPECT_NE(measured.find(u'Z'), std::u16string::npos);
+    t.SetCaret(t.LineStart(20) + 1);
+    t.Type(u'k', false);
+    measured.clear();
+    t.Layout(Plane(), recording);
+    EXPECT_NE(measured.find(u'k'), std::u16string::npos);
+    EXPECT_EQ(measured.find(u'Y'), std::u16string::npos);
+    EXPECT_EQ(measured.find(u'Z'), std::u16string::npos);
+    // Another width: the whole text again.
+    measured.clear();
+    t.Layout(Plane(90), recording);
+    EXPECT_NE(measured.find(u'Y'), std::u16string::npos);
+    EXPECT_NE(measured.find(u'Z'), std::u16string::npos);
+}
+
+TEST(EditTextRelayout, WidthsAreMeasuredOncePerCharacter) {
+    int measured = 0;
+    const MeasureFn counting = [&](WCHAR) {
+        ++measured;
+        return LONG(10);
+    };
+    CharWidths widths;
+    EditText t;
+    t.SetText(u"abba cab\u010d\u010d");
+    t.Layout(Plane(), widths, counting);
+    EXPECT_EQ(measured, 5);  // a, b, space, c and one beyond Latin
+    t.RequestLayout();
+    t.Layout(Plane(), widths, counting);
+    EXPECT_EQ(measured, 5);
+    widths.Reset();
+    t.RequestLayout();
+    t.Layout(Plane(), widths, counting);
+    EXPECT_EQ(measured, 10);
+}
+
 // ---- caret moves ----
 
 // Types 'X' where the caret stands after the moves and returns the text.
