@@ -11,7 +11,9 @@ std::vector<ControlClass>& Declared() {
 }
 }  // namespace
 
-ClassRegistration::ClassRegistration(ControlClass info) { Declared().push_back(std::move(info)); }
+ClassRegistration::ClassRegistration(ControlClass info) {
+    Declared().push_back(std::move(info));
+}
 
 bool RegisterClasses(DWORD icc) {
     for (const ControlClass& c : Declared()) {
@@ -38,4 +40,6 @@ LX_API BOOL InitCommonControlsEx(LPINITCOMMONCONTROLSEX lpInitCtrls) {
     return lx::comctl::RegisterClasses(lpInitCtrls->dwICC) ? TRUE : FALSE;
 }
 
-LX_API void InitCommonControls(void) { lx::comctl::RegisterClasses(ICC_WIN95_CLASSES); }
+LX_API void InitCommonControls(void) {
+    lx::comctl::RegisterClasses(ICC_WIN95_CLASSES);
+}
