@@ -175,11 +175,13 @@ int64_t KeyLabelLimit(const ModuleState& state) {
     for (const auto& row : state.layout.grid.rows)
         for (const Key& key : row)
             if (key.design.height > 0)
-                lowest = std::min<int64_t>(lowest, int64_t{key.design.height} * state.shortSide / kDesignShortSide);
+                lowest = std::min<int64_t>(lowest,
+                                           int64_t{key.design.height} * state.shortSide / kDesignShortSide);
     return std::max<int64_t>(lowest, 1);
 }
 
-HFONT MakeFont(const ModuleState& state, LONG points, LONG weight, BYTE quality, int64_t limit = kMaxFontHeight) {
+HFONT MakeFont(const ModuleState& state, LONG points, LONG weight, BYTE quality,
+               int64_t limit = kMaxFontHeight) {
     LOGFONTW font{};
     if (GetObjectW(GetStockObject(SYSTEM_FONT), sizeof font, &font) != static_cast<int>(sizeof font))
         font = {};
@@ -202,9 +204,9 @@ void MakeFonts(ModuleState& state) {
     // own fonts are, their strokes stay apart from the shadow's.
     // A size beyond what a key can hold (the setting is a plain number anyone can write) is cut to the
     // lowest key's height, so the labels stay visible.
-    state.keyFont = MakeFont(state, state.settings.keyFontSize,
-                             state.settings.keyFontStyle == 1 ? FW_BOLD : FW_MEDIUM, NONANTIALIASED_QUALITY,
-                             KeyLabelLimit(state));
+    state.keyFont =
+        MakeFont(state, state.settings.keyFontSize, state.settings.keyFontStyle == 1 ? FW_BOLD : FW_MEDIUM,
+                 NONANTIALIASED_QUALITY, KeyLabelLimit(state));
     state.editFont = MakeFont(state, state.settings.editFontSize, FW_NORMAL, DEFAULT_QUALITY);
 }
 

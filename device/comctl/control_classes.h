@@ -18,7 +18,8 @@ struct ControlClass {
 };
 
 // Declared once in each control's source:
-//   static const lx::comctl::ClassRegistration kListView{{WC_LISTVIEW, ListViewProc, CS_DBLCLKS, 4, ICC_LISTVIEW_CLASSES}};
+//   static const lx::comctl::ClassRegistration kListView{{WC_LISTVIEW, ListViewProc, CS_DBLCLKS, 4,
+//   ICC_LISTVIEW_CLASSES}};
 struct ClassRegistration {
     explicit ClassRegistration(ControlClass info);
 };

@@ -101,7 +101,7 @@ void Expect(const std::vector<std::string>& w, size_t min, size_t max, const cha
 }
 
 class Runner {
-public:
+  public:
     Runner(Device& device, std::ostream& out, const SessionOptions& options)
         : device_(device), out_(out), options_(options) {}
 
@@ -121,8 +121,9 @@ public:
         } else if (cmd == "down" || cmd == "move" || cmd == "up") {
             Expect(w, 3, 3, "down|move|up X Y");
             POINT p = Point(w[1], w[2]);
-            auto action = cmd == "down" ? user::PenAction::Down
-                                        : cmd == "move" ? user::PenAction::Move : user::PenAction::Up;
+            auto action = cmd == "down"   ? user::PenAction::Down
+                          : cmd == "move" ? user::PenAction::Move
+                                          : user::PenAction::Up;
             user::InjectPen(device_, p.x, p.y, action);
             Settle();
         } else if (cmd == "stroke") {
@@ -183,7 +184,7 @@ public:
         }
     }
 
-private:
+  private:
     // The sounds played since the last `sounds` (or the session's start): one line each, with the device
     // time it started, its source and its length.
     void Sounds() {
@@ -244,7 +245,8 @@ private:
         } catch (const DeviceError& e) {
             throw LineError("cannot start " + program + ": " + e.what());
         }
-        if (!process) throw LineError("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
+        if (!process)
+            throw LineError("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
         Check(device_.RunUntilIdle(kStartMs));
     }
 
@@ -289,7 +291,8 @@ private:
     // The first window of the class (and title): top-level windows first, as FindWindow finds them, then the
     // children of each top-level window depth first, so that controls such as an Edit can be read too.
     static HWND FindAnyWindow(const std::u16string& cls, const std::u16string* title) {
-        if (HWND w = FindWindowW(cls == u"*" ? nullptr : cls.c_str(), title ? title->c_str() : nullptr)) return w;
+        if (HWND w = FindWindowW(cls == u"*" ? nullptr : cls.c_str(), title ? title->c_str() : nullptr))
+            return w;
         struct Search {
             const std::u16string& cls;
             const std::u16string* title;
@@ -304,9 +307,12 @@ private:
                 return text == *title;
             }
             void Children(HWND parent, int depth) {
-                for (HWND c = GetWindow(parent, GW_CHILD); c && !found && depth < 32; c = GetWindow(c, GW_HWNDNEXT)) {
-                    if (Matches(c)) found = c;
-                    else Children(c, depth + 1);
+                for (HWND c = GetWindow(parent, GW_CHILD); c && !found && depth < 32;
+                     c = GetWindow(c, GW_HWNDNEXT)) {
+                    if (Matches(c))
+                        found = c;
+                    else
+                        Children(c, depth + 1);
                 }
             }
         } search{cls, title};
@@ -348,10 +354,14 @@ private:
         text.resize(size_t(std::max(0, GetWindowTextW(w, text.data(), kMaxWindowText))));
         std::string out = "\"";
         for (char c : ToUtf8(text)) {
-            if (c == '"' || c == '\\') out += {'\\', c};
-            else if (c == '\r') out += "\\r";
-            else if (c == '\n') out += "\\n";
-            else if (c == '\t') out += "\\t";
+            if (c == '"' || c == '\\')
+                out += {'\\', c};
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\t')
+                out += "\\t";
             else if (static_cast<unsigned char>(c) < 0x20) {
                 char hex[8];
                 snprintf(hex, sizeof hex, "\\x%02x", unsigned(static_cast<unsigned char>(c)));
@@ -369,8 +379,8 @@ private:
             if (!IsWindowVisible(c)) continue;
             ++count;
             std::string cls = ClassOf(c);
-            out += std::string(size_t(depth) * 2, ' ') + std::to_string(GetWindowLongW(c, GWL_ID)) + " " + cls +
-                   " " + QuotedText(c);
+            out += std::string(size_t(depth) * 2, ' ') + std::to_string(GetWindowLongW(c, GWL_ID)) + " " +
+                   cls + " " + QuotedText(c);
             if (EqualsNoCase(FromUtf8(cls), u"Button")) {
                 LRESULT state = SendMessageW(c, kBmGetCheck, 0, 0);
                 out += state == kBstChecked         ? " checked"
@@ -395,8 +405,8 @@ private:
                     continue;
                 }
                 out_ << "  " << item.id << " \"" << ToUtf8(item.text) << "\"" << (item.popup ? " popup" : "")
-                     << (item.checked ? " checked" : "") << (item.grayed ? " grayed" : "") << (item.hot ? " hot" : "")
-                     << "\n";
+                     << (item.checked ? " checked" : "") << (item.grayed ? " grayed" : "")
+                     << (item.hot ? " hot" : "") << "\n";
             }
         }
     }
@@ -440,7 +450,8 @@ private:
                     SendMessageW(c, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
                     item.resize(size_t(len));
                     RECT r{};
-                    if (item == text && SendMessageW(c, LB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
+                    if (item == text &&
+                        SendMessageW(c, LB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
                         r.top >= client.top && r.bottom <= client.bottom)
                         return CentreOnScreen(c, r);
                 }
@@ -464,7 +475,8 @@ private:
                     return SendMessageW(c, TVM_GETNEXTITEM, how, from);
                 };
                 int guard = 0;
-                for (LRESULT h = next(0, TVGN_FIRSTVISIBLE); h && guard < 4096; h = next(h, TVGN_NEXTVISIBLE), ++guard) {
+                for (LRESULT h = next(0, TVGN_FIRSTVISIBLE); h && guard < 4096;
+                     h = next(h, TVGN_NEXTVISIBLE), ++guard) {
                     WCHAR buffer[256] = {};
                     TVITEMW item{};
                     item.mask = TVIF_TEXT;
@@ -475,8 +487,8 @@ private:
                     if (std::u16string(buffer) != text) continue;
                     RECT r{};
                     *reinterpret_cast<HTREEITEM*>(&r) = item.hItem;
-                    if (SendMessageW(c, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)) && r.top >= client.top &&
-                        r.bottom <= client.bottom)
+                    if (SendMessageW(c, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)) &&
+                        r.top >= client.top && r.bottom <= client.bottom)
                         return CentreOnScreen(c, r);
                 }
             }
@@ -494,7 +506,8 @@ private:
         for (auto m = menus.rbegin(); m != menus.rend() && !at; ++m)
             for (const user::OpenMenuItem& item : m->items)
                 if (!item.separator && !item.grayed && item.text.substr(0, item.text.find(u'\t')) == text)
-                    at = POINT{(item.rect.left + item.rect.right) / 2, (item.rect.top + item.rect.bottom) / 2};
+                    at =
+                        POINT{(item.rect.left + item.rect.right) / 2, (item.rect.top + item.rect.bottom) / 2};
         if (!at && menus.empty()) {
             Run(u"session.exe", [&] {
                 HWND front = GetForegroundWindow();

@@ -34,10 +34,14 @@ uint64_t ToBytes(const std::string& v, const std::string& key, const std::filesy
     unsigned long long n = std::strtoull(v.c_str(), &end, 10);
     uint64_t unit = 1;
     std::string rest = end ? std::string(end) : std::string();
-    if (rest == "K" || rest == "k") unit = 1ull << 10;
-    else if (rest == "M" || rest == "m") unit = 1ull << 20;
-    else if (rest == "G" || rest == "g") unit = 1ull << 30;
-    else if (!rest.empty()) unit = 0;
+    if (rest == "K" || rest == "k")
+        unit = 1ull << 10;
+    else if (rest == "M" || rest == "m")
+        unit = 1ull << 20;
+    else if (rest == "G" || rest == "g")
+        unit = 1ull << 30;
+    else if (!rest.empty())
+        unit = 0;
     if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || unit == 0 || errno == ERANGE ||
         n > (uint64_t(1) << 50) / unit)
         throw DeviceError(file.string() + ": " + key + " is not a size: " + v);
@@ -56,7 +60,8 @@ Profile Profile::Load(const std::filesystem::path& file) {
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[') {
-            if (line.back() != ']') throw DeviceError(file.string() + ":" + std::to_string(number) + ": bad section");
+            if (line.back() != ']')
+                throw DeviceError(file.string() + ":" + std::to_string(number) + ": bad section");
             section = Trim(line.substr(1, line.size() - 2));
             continue;
         }
@@ -76,7 +81,8 @@ Profile Profile::Load(const std::filesystem::path& file) {
     p.bpp = ToInt(get("device.bpp", "16"), "bpp", file);
     std::string os = get("device.os", "5.1.1700");
     unsigned a = 0, b = 0, c = 0;
-    if (std::sscanf(os.c_str(), "%u.%u.%u", &a, &b, &c) < 2) throw DeviceError(file.string() + ": bad os " + os);
+    if (std::sscanf(os.c_str(), "%u.%u.%u", &a, &b, &c) < 2)
+        throw DeviceError(file.string() + ": bad os " + os);
     p.osMajor = a, p.osMinor = b, p.osBuild = c;
     p.oemInfo = FromUtf8(get("device.oem", "Lexora Emulator"));
     p.platform = FromUtf8(get("device.platform", "PocketPC"));

@@ -31,7 +31,8 @@ struct LxFile {
 
     bool Flush() {
         uint64_t at = position - pending.size();
-        bool ok = pending.empty() || (file.owner && file.owner->WriteAt(file, pending.data(), pending.size(), at).Ok());
+        bool ok = pending.empty() ||
+                  (file.owner && file.owner->WriteAt(file, pending.data(), pending.size(), at).Ok());
         if (!ok) error = true;
         pending.clear();
         return ok;

@@ -94,10 +94,10 @@ int LockImage(const fs::path& image, int waitMs) {
 
 // The names an image folder holds; anything else in a folder means it is not only an image.
 const std::set<std::string>& ImageEntries() {
-    static const std::set<std::string> names = {"profile.ini", "factory.reg",     "rom",          "ram",
-                                                "registry",    "ram.attributes",  "rom.attributes", "journal",
-                                                "lock",        "ram.attributes.tmp", "rom.attributes.tmp", "snapshots",
-                                                kImageMarker};
+    static const std::set<std::string> names = {
+        "profile.ini",        "factory.reg",    "rom",       "ram",  "registry",
+        "ram.attributes",     "rom.attributes", "journal",   "lock", "ram.attributes.tmp",
+        "rom.attributes.tmp", "snapshots",      kImageMarker};
     return names;
 }
 }  // namespace
@@ -123,7 +123,8 @@ fs::path Device::FactoryRoot() {
 void Device::CreateImage(const fs::path& image, const std::string& profile, bool force) {
     fs::path factory = FactoryRoot() / profile;
     if (profile.empty() || profile.find('/') != std::string::npos || !fs::exists(factory / "profile.ini"))
-        throw DeviceError("unknown profile '" + profile + "' (no " + (factory / "profile.ini").string() + ")");
+        throw DeviceError("unknown profile '" + profile + "' (no " + (factory / "profile.ini").string() +
+                          ")");
     Profile::Load(factory / "profile.ini");  // refuse a broken profile before anything is written
     std::error_code ec;
     bool exists = fs::exists(fs::symlink_status(image, ec));
@@ -131,9 +132,10 @@ void Device::CreateImage(const fs::path& image, const std::string& profile, bool
     int lockFd = -1;
     if (exists && !emptyFolder) {
         if (!IsImage(image)) {
-            throw DeviceError(image.string() + (fs::is_directory(image, ec) ? " is a folder that holds other files"
-                                                                          : " is not a folder") +
-                              ", not a device image; it is left as it is (name another place)");
+            throw DeviceError(
+                image.string() +
+                (fs::is_directory(image, ec) ? " is a folder that holds other files" : " is not a folder") +
+                ", not a device image; it is left as it is (name another place)");
         }
         if (!force) throw DeviceError(image.string() + " already exists (use --force)");
         lockFd = LockImage(image, 3000);  // an image in use is not replaced under its user
@@ -189,7 +191,8 @@ void Device::CreateImage(const fs::path& image, const std::string& profile, bool
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
     fs::path image = options_.image;
-    if (!fs::exists(image / "profile.ini")) throw DeviceError(image.string() + " is no device image (no profile.ini)");
+    if (!fs::exists(image / "profile.ini"))
+        throw DeviceError(image.string() + " is no device image (no profile.ini)");
     lockFd_ = LockImage(image, options_.lockWaitMs);
     try {
         Open();
@@ -214,7 +217,8 @@ void Device::Open() {
     for (auto& hive : {"HKLM.reg", "HKCU.reg", "HKCR.reg"})
         if (fs::exists(image / "registry" / hive)) firstBoot = false;
     if (auto err = registry_->Load()) {
-        if (options_.damagedRegistry == DamagedRegistry::Fail) throw DeviceError("registry: " + Describe(*err));
+        if (options_.damagedRegistry == DamagedRegistry::Fail)
+            throw DeviceError("registry: " + Describe(*err));
         registryDamage_ = Describe(*err);
         firstBoot = false;
     }
@@ -251,7 +255,9 @@ LONG Device::Commit() {
     return ERROR_SUCCESS;
 }
 
-void Device::Rollback() { journal_->Rollback(); }
+void Device::Rollback() {
+    journal_->Rollback();
+}
 
 RunStatus Device::Drive(std::function<bool()> until, uint64_t maxAdvanceMs) {
     RunStatus status;
@@ -277,8 +283,9 @@ RunStatus Device::StartBoot(BootOptions options) {
     lastBoot_ = options;
     auto done = std::make_shared<bool>(false);
     scheduler_->WithDevice([&] {
-        kernel_->StartProcess(u"device.exe", u"", u"",
-                              [this, options, done]() { return DeviceManagerMain(*this, options, done.get()); });
+        kernel_->StartProcess(u"device.exe", u"", u"", [this, options, done]() {
+            return DeviceManagerMain(*this, options, done.get());
+        });
     });
     return Drive([done] { return *done; }, 3600000);
 }
@@ -323,7 +330,9 @@ RunStatus Device::HardReset(BootOptions options) {
     return Boot(options);
 }
 
-RunStatus Device::RunUntilIdle(uint64_t maxAdvanceMs) { return Drive(nullptr, maxAdvanceMs); }
+RunStatus Device::RunUntilIdle(uint64_t maxAdvanceMs) {
+    return Drive(nullptr, maxAdvanceMs);
+}
 
 DWORD Device::RunInProcess(const std::u16string& name, std::function<DWORD()> fn, uint64_t maxAdvanceMs,
                            RunStatus* status) {

@@ -58,7 +58,7 @@ struct RunStatus {
 };
 
 class Device {
-public:
+  public:
     // Makes a new device image from a factory profile. The image is built beside the target and swapped
     // into place, so a failed create leaves nothing half-written. With force an existing device image is
     // replaced; anything else there (a folder with other files, a file) is refused and left alone. Throws
@@ -120,14 +120,15 @@ public:
     // Starts a program by device path or name as CreateProcess would, without waiting. Host side.
     std::shared_ptr<Process> Start(const std::u16string& program, const std::u16string& cmdLine);
     // Drives until the process ended; its exit code.
-    DWORD Wait(const std::shared_ptr<Process>& process, uint64_t maxAdvanceMs = 3600000, RunStatus* status = nullptr);
+    DWORD Wait(const std::shared_ptr<Process>& process, uint64_t maxAdvanceMs = 3600000,
+               RunStatus* status = nullptr);
 
     // ---- device side ----
     // Asks for a soft reset; the caller's thread stops here and the emulator carries it out.
     [[noreturn]] void RequestSoftReset();
     bool SoftResetPending() const { return resetPending_; }
 
-private:
+  private:
     void Open();
     RunStatus Drive(std::function<bool()> until, uint64_t maxAdvanceMs);
     RunStatus StartBoot(BootOptions options);

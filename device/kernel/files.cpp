@@ -394,7 +394,8 @@ struct FileSystem::Impl {
     static size_t VolumeOf(std::u16string_view devicePath) {
         if (devicePath.size() < 13) return 0;
         std::u16string folded = FoldCase(devicePath.substr(0, 13));
-        return folded == u"\\storage card" && (devicePath.size() == 13 || IsSeparator(devicePath[13])) ? 1 : 0;
+        return folded == u"\\storage card" && (devicePath.size() == 13 || IsSeparator(devicePath[13])) ? 1
+                                                                                                       : 0;
     }
 
     // Asked before a file of a volume grows to newEnd bytes (from its present size): counts a write for the
@@ -695,8 +696,9 @@ struct FileSystem::Impl {
             UniqueFd source(open(romSource->host.c_str(), O_RDONLY | O_CLOEXEC));
             size_t volume = VolumeOf(devicePath);
             int to = fd.Get();
-            auto copied = source ? CopyContents(source.Get(), to, [&](uint64_t end) { return Grow(to, volume, end); })
-                                 : FsResult<void>(Errno());
+            auto copied =
+                source ? CopyContents(source.Get(), to, [&](uint64_t end) { return Grow(to, volume, end); })
+                       : FsResult<void>(Errno());
             if (!copied) {
                 unlink(host.c_str());
                 IndexRemove(*parent, name);
@@ -946,7 +948,8 @@ FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to
     auto parent = d.EnsureRamParent(*target, toNames);
     if (!parent) return FsError{parent.Error()};
     fs::path newHost = *parent / ToUtf8(newName);
-    if ((d.journal && !d.journal->Moving(hit.host, newHost)) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+    if ((d.journal && !d.journal->Moving(hit.host, newHost)) || !CountImageWrite())
+        return FsError{ERROR_WRITE_FAULT};
     if (rename(hit.host.c_str(), newHost.c_str()) != 0) return Errno();
     size_t fromVolume = Impl::VolumeOf(JoinPath(fromNames)), toVolume = Impl::VolumeOf(JoinPath(toNames));
     if (fromVolume != toVolume && !hit.isDir) {
@@ -990,7 +993,8 @@ FsResult<void> FileSystem::Delete(std::u16string_view devicePath) {
     if (hit.isDir) return FsError{ERROR_ACCESS_DENIED};
     if (d.RamBits(key, false) & FILE_ATTRIBUTE_READONLY) return FsError{ERROR_ACCESS_DENIED};
     if (d.shares->DeleteBlocked(IdOf(hit.st))) return FsError{ERROR_SHARING_VIOLATION};
-    if (!d.Keep(hit.host, ImageJournal::KeepAs::Link) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+    if (!d.Keep(hit.host, ImageJournal::KeepAs::Link) || !CountImageWrite())
+        return FsError{ERROR_WRITE_FAULT};
     if (unlink(hit.host.c_str()) != 0) return Errno();
     if (hit.st.st_nlink <= 1) d.Shrunk(Impl::VolumeOf(JoinPath(names)), uint64_t(hit.st.st_size));
     if (hit.st.st_nlink <= 1) d.shares->Forget(IdOf(hit.st));
@@ -1018,7 +1022,8 @@ FsResult<void> FileSystem::RemoveFolder(std::u16string_view devicePath) {
     std::u16string key = FoldCase(JoinPath(names));
     if (d.RamBits(key, true) & FILE_ATTRIBUTE_READONLY) return FsError{ERROR_ACCESS_DENIED};
     if (!IsEmptyFolder(target->host)) return FsError{ERROR_DIR_NOT_EMPTY};
-    if ((d.journal && !d.journal->RemovingFolder(target->host)) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+    if ((d.journal && !d.journal->RemovingFolder(target->host)) || !CountImageWrite())
+        return FsError{ERROR_WRITE_FAULT};
     if (rmdir(target->host.c_str()) != 0) return Errno();
     d.IndexRemove(*located->ramParent, target->name);
     d.IndexDropTree(target->host);
@@ -1036,7 +1041,8 @@ FsResult<void> FileSystem::DropEmptyRamTwin(std::u16string_view devicePath) {
         return FsError{ERROR_FILE_NOT_FOUND};
     const Impl::Hit& twin = *located->ram;
     if (!IsEmptyFolder(twin.host)) return FsError{ERROR_DIR_NOT_EMPTY};
-    if ((d.journal && !d.journal->RemovingFolder(twin.host)) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+    if ((d.journal && !d.journal->RemovingFolder(twin.host)) || !CountImageWrite())
+        return FsError{ERROR_WRITE_FAULT};
     if (rmdir(twin.host.c_str()) != 0) return Errno();
     d.IndexRemove(*located->ramParent, twin.name);
     d.IndexDropTree(twin.host);
@@ -1160,7 +1166,8 @@ FsResult<void> FileSystem::PutFile(const fs::path& hostSource, std::u16string_vi
     // A factory file is written beside its place and renamed there, so that it is never seen half-written.
     fs::path temp = host;
     temp += ".lxnew";
-    if (!d.Keep(temp, ImageJournal::KeepAs::Link) || !d.Keep(host, ImageJournal::KeepAs::Link) || !CountImageWrite())
+    if (!d.Keep(temp, ImageJournal::KeepAs::Link) || !d.Keep(host, ImageJournal::KeepAs::Link) ||
+        !CountImageWrite())
         return FsError{ERROR_WRITE_FAULT};
     {
         UniqueFd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -1211,7 +1218,8 @@ FsResult<void> FileSystem::WriteAt(const OpenedFile& file, const void* data, siz
         ssize_t n = pwrite(fd, static_cast<const char*>(data) + done, size - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FsError{errno == ENOSPC || errno == EDQUOT ? DWORD(ERROR_DISK_FULL) : DWORD(ERROR_WRITE_FAULT)};
+            return FsError{errno == ENOSPC || errno == EDQUOT ? DWORD(ERROR_DISK_FULL)
+                                                              : DWORD(ERROR_WRITE_FAULT)};
         }
         done += size_t(n);
     }

@@ -119,8 +119,10 @@ bool CopyFile(const fs::path& from, const fs::path& to) {
             for (ssize_t done = 0; ok && done < n;) {
                 ssize_t w = pwrite(out, buffer + done, size_t(n - done), at + done);
                 if (w < 0 && errno == EINTR) continue;
-                if (w < 0) ok = false;
-                else done += w;
+                if (w < 0)
+                    ok = false;
+                else
+                    done += w;
             }
             at += n;
             left -= n;
@@ -204,7 +206,8 @@ bool ImageJournal::BeginLocked() {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder_, ec)) {
         std::string name = e.path().filename().string();
-        if (name.size() > 1 && name[0] == 'k') nextBackup_ = std::max<uint64_t>(nextBackup_, strtoull(name.c_str() + 1, nullptr, 10) + 1);
+        if (name.size() > 1 && name[0] == 'k')
+            nextBackup_ = std::max<uint64_t>(nextBackup_, strtoull(name.c_str() + 1, nullptr, 10) + 1);
     }
     return true;
 }
@@ -258,7 +261,8 @@ bool ImageJournal::Keep(const fs::path& host, KeepAs how) {
         return true;
     }
     // A link or copy is made whole before its record: a stop in between leaves only a stray kept file.
-    bool ok = how == KeepAs::Link ? link(host.c_str(), kept.c_str()) == 0 || CopyFile(host, kept) : CopyFile(host, kept);
+    bool ok = how == KeepAs::Link ? link(host.c_str(), kept.c_str()) == 0 || CopyFile(host, kept)
+                                  : CopyFile(host, kept);
     if (!ok || !AppendLocked('B', rel, backup)) return false;
     touched_.insert(rel);
     return true;
@@ -363,7 +367,8 @@ void ImageJournal::UndoLocked(bool forExit) {
                 break;
             case 'B': {
                 fs::path kept = folder_ / it->b;
-                if (it->b.empty() || it->b.find('/') != std::string::npos || !Exists(kept)) break;  // done before
+                if (it->b.empty() || it->b.find('/') != std::string::npos || !Exists(kept))
+                    break;  // done before
                 if (Exists(p) && (IsDir(p) || IsDir(kept))) fs::remove_all(p, ec);
                 fs::create_directories(p.parent_path(), ec);
                 if (rename(kept.c_str(), p.c_str()) != 0) ok = false;
@@ -400,7 +405,8 @@ ImageJournal::Recovery ImageJournal::Recover() {
         if (int fd = open(log_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
             char buffer[1 << 16];
             ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) > 0) r.records += size_t(std::count(buffer, buffer + n, '\n'));
+            while ((n = read(fd, buffer, sizeof buffer)) > 0)
+                r.records += size_t(std::count(buffer, buffer + n, '\n'));
             close(fd);
         }
         UndoLocked(false);

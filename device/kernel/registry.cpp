@@ -75,7 +75,8 @@ LONG WriteDurably(const fs::path& file, std::string_view bytes, ImageJournal* jo
     std::error_code ec;
     fs::create_directories(dir, ec);
     fs::path tmp = dir / ("." + file.filename().string() + ".tmp");
-    if (journal && (!journal->Keep(tmp, ImageJournal::KeepAs::Link) || !journal->Keep(file, ImageJournal::KeepAs::Link)))
+    if (journal &&
+        (!journal->Keep(tmp, ImageJournal::KeepAs::Link) || !journal->Keep(file, ImageJournal::KeepAs::Link)))
         return ERROR_REGISTRY_IO_FAILED;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return ERROR_REGISTRY_IO_FAILED;

@@ -62,6 +62,8 @@ void StopSound(Device& device) {
     if (s.output) s.output->Stop();
 }
 
-bool SoundPlaying(Device& device) { return StateOf(device).endsAt > device.Sched().Now(); }
+bool SoundPlaying(Device& device) {
+    return StateOf(device).endsAt > device.Sched().Now();
+}
 
 }  // namespace lx::shell

@@ -18,7 +18,7 @@ namespace lx::test {
 namespace {
 
 class SessionTest : public DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         Install("typer.exe", u"\\Windows\\typer.exe", true);
@@ -29,8 +29,10 @@ protected:
     std::string Run(const std::string& script, display::SessionResult* result = nullptr) {
         std::ostringstream out;
         auto r = display::RunSession(Dev(), script, out, {temp_.Path()});
-        if (result) *result = r;
-        else EXPECT_TRUE(r.ok) << "line " << r.line << ": " << r.error;
+        if (result)
+            *result = r;
+        else
+            EXPECT_TRUE(r.ok) << "line " << r.line << ": " << r.error;
         return out.str();
     }
 
@@ -47,17 +49,17 @@ protected:
 };
 
 TEST_F(SessionTest, TypedTextAndKeysReachTheFocusWindow) {
-    std::string out = Run(
-        "# a comment, then a blank line\n"
-        "\n"
-        "start \\Windows\\typer.exe\n"
-        "type Hello, World! (x_y) ~7\n"
-        "key BACK press\n"
-        "key VK_SHIFT down\n"
-        "key a press\n"
-        "key 0x10 up\n"
-        "key 66 press\n"
-        "text LxTyper\n");
+    std::string out =
+        Run("# a comment, then a blank line\n"
+            "\n"
+            "start \\Windows\\typer.exe\n"
+            "type Hello, World! (x_y) ~7\n"
+            "key BACK press\n"
+            "key VK_SHIFT down\n"
+            "key a press\n"
+            "key 0x10 up\n"
+            "key 66 press\n"
+            "text LxTyper\n");
     EXPECT_EQ(out, "Hello, World! (x_y) ~Ab\n");
 }
 
@@ -65,10 +67,10 @@ TEST_F(SessionTest, PenTapsAndStrokesArriveInClientCoordinates) {
     Run("start \\Windows\\typer.exe\n");
     POINT o = TyperOrigin();
     auto at = [&](int x, int y) { return std::to_string(x + o.x) + " " + std::to_string(y + o.y); };
-    std::string out = Run("tap " + at(30, 40) + "\n" +                     //
-                          "stroke " + at(10, 10) + " " + at(100, 60) + " 4\n" +  //
-                          "down " + at(5, 6) + "\nmove " + at(7, 8) + "\nup " + at(9, 10) + "\n" +
-                          "text LxTyper\n");
+    std::string out =
+        Run("tap " + at(30, 40) + "\n" +                           //
+            "stroke " + at(10, 10) + " " + at(100, 60) + " 4\n" +  //
+            "down " + at(5, 6) + "\nmove " + at(7, 8) + "\nup " + at(9, 10) + "\n" + "text LxTyper\n");
     EXPECT_EQ(out, "d(30,40)u(30,40)d(10,10)mmmmu(100,60)d(5,6)mu(9,10)\n");
 }
 
@@ -175,7 +177,8 @@ TEST_F(NotesSessionTest, TypesIntoTheNotesProgram) {
     } catch (const DeviceError& e) {
         GTEST_SKIP() << "no factory profile: " << e.what();
     }
-    if (!std::filesystem::exists(image / "rom" / "Windows" / "notes.exe")) GTEST_SKIP() << "no notes.exe in ROM";
+    if (!std::filesystem::exists(image / "rom" / "Windows" / "notes.exe"))
+        GTEST_SKIP() << "no notes.exe in ROM";
     Device device(DeviceOptions{image, ClockMode::Simulated});
     device.Boot();
     std::ostringstream out;
@@ -219,8 +222,8 @@ TEST_F(SessionTest, MenuPrintsTheOpenPopupAndChooseTapsItsItem) {
             wc.lpfnWndProc = DefWindowProcW;
             wc.lpszClassName = u"LxMenuOwner";
             RegisterClassW(&wc);
-            HWND owner = CreateWindowExW(0, u"LxMenuOwner", u"Owner", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
-                                         nullptr, nullptr);
+            HWND owner = CreateWindowExW(0, u"LxMenuOwner", u"Owner", WS_VISIBLE, 0, 0, 240, 320, nullptr,
+                                         nullptr, nullptr, nullptr);
             HMENU m = CreatePopupMenu();
             AppendMenuW(m, MF_STRING, 101, u"&Open");
             AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
@@ -231,7 +234,8 @@ TEST_F(SessionTest, MenuPrintsTheOpenPopupAndChooseTapsItsItem) {
             return 0;
         },
         1000);
-    EXPECT_EQ(Run("menu\n"), "menu 1\n  101 \"Open\"\n  ----\n  102 \"Print\" grayed\n  103 \"Word wrap\" checked\n");
+    EXPECT_EQ(Run("menu\n"),
+              "menu 1\n  101 \"Open\"\n  ----\n  102 \"Print\" grayed\n  103 \"Word wrap\" checked\n");
     display::SessionResult refused;
     Run("choose Print\n", &refused);
     EXPECT_FALSE(refused.ok) << "a grayed item cannot be chosen";
@@ -260,14 +264,14 @@ TEST_F(SessionTest, ChooseTapsTheButtonOrListItemShowingATextAndRefusesOthers) {
             wc.lpfnWndProc = ChoiceWindowProc;
             wc.lpszClassName = u"LxChooser";
             RegisterClassW(&wc);
-            HWND top = CreateWindowExW(0, u"LxChooser", u"Chooser", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
-                                       nullptr, nullptr);
+            HWND top = CreateWindowExW(0, u"LxChooser", u"Chooser", WS_VISIBLE, 0, 0, 240, 320, nullptr,
+                                       nullptr, nullptr, nullptr);
             HWND list = CreateWindowExW(0, u"LISTBOX", u"", WS_CHILD | WS_VISIBLE, 10, 10, 120, 100, top,
                                         reinterpret_cast<HMENU>(intptr_t(7)), nullptr, nullptr);
             for (const WCHAR* item : {u"English", u"Czech", u"German"})
                 SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-            CreateWindowExW(0, u"BUTTON", u"&Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 150, 80, 24, top,
-                            reinterpret_cast<HMENU>(intptr_t(42)), nullptr, nullptr);
+            CreateWindowExW(0, u"BUTTON", u"&Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 150, 80, 24,
+                            top, reinterpret_cast<HMENU>(intptr_t(42)), nullptr, nullptr);
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0)) {
                 TranslateMessage(&msg);

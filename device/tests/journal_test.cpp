@@ -57,9 +57,10 @@ class JournalTest : public ::testing::Test {
         fs::create_directories(image_ / "ram" / "Empty");
         fs::create_directories(image_ / "registry");
         Open();
-        ASSERT_EQ(registry_->SetValue(RegRoot::CurrentUser, u"Software\\Kept", u"v", REG_DWORD,
-                                      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("\1\0\0\0"), 4)),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            registry_->SetValue(RegRoot::CurrentUser, u"Software\\Kept", u"v", REG_DWORD,
+                                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("\1\0\0\0"), 4)),
+            ERROR_SUCCESS);
         ASSERT_EQ(registry_->FlushAll(), ERROR_SUCCESS);
         ASSERT_EQ(files_->SetAttributes(u"\\notes.txt", FILE_ATTRIBUTE_HIDDEN).Ok(), true);
         journal_->Commit();
@@ -92,29 +93,36 @@ TEST_F(JournalTest, UndoingAnyMixOfChangesGivesTheImageBackByteForByte) {
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"overwrite in place", [&] { Write(u"\\Docs\\letter.txt", "DEAR", OPEN_EXISTING); }},
         {"truncate", [&] { Write(u"\\notes.txt", "short", CREATE_ALWAYS); }},
-        {"new file in a new folder", [&] {
+        {"new file in a new folder",
+         [&] {
              ASSERT_TRUE(files_->CreateFolder(u"\\New").Ok());
              Write(u"\\New\\made.txt", "made", CREATE_NEW);
          }},
         {"shadow a ROM file", [&] { Write(u"\\Windows\\factory.txt", "ram copy", OPEN_ALWAYS); }},
-        {"move a file away and put another in its place", [&] {
+        {"move a file away and put another in its place",
+         [&] {
              ASSERT_TRUE(files_->Move(u"\\Docs\\letter.txt", u"\\New\\letter.txt").Ok());
              Write(u"\\Docs\\letter.txt", "impostor", CREATE_NEW);
          }},
-        {"move a folder and change inside it", [&] {
+        {"move a folder and change inside it",
+         [&] {
              ASSERT_TRUE(files_->Move(u"\\Docs\\Old", u"\\Archive").Ok());
              Write(u"\\Archive\\draft.txt", "final", OPEN_EXISTING);
          }},
-        {"delete, then make again", [&] {
+        {"delete, then make again",
+         [&] {
              ASSERT_TRUE(files_->Delete(u"\\notes.txt").Ok());
              Write(u"\\notes.txt", "reborn", CREATE_NEW);
          }},
         {"remove an empty folder", [&] { ASSERT_TRUE(files_->RemoveFolder(u"\\Empty").Ok()); }},
-        {"attributes", [&] { ASSERT_TRUE(files_->SetAttributes(u"\\New\\made.txt", FILE_ATTRIBUTE_READONLY).Ok()); }},
+        {"attributes",
+         [&] { ASSERT_TRUE(files_->SetAttributes(u"\\New\\made.txt", FILE_ATTRIBUTE_READONLY).Ok()); }},
         {"case-only rename", [&] { ASSERT_TRUE(files_->Move(u"\\New\\made.txt", u"\\New\\MADE.txt").Ok()); }},
-        {"three hives", [&] {
+        {"three hives",
+         [&] {
              const uint8_t one[4] = {1, 0, 0, 0};
-             for (RegRoot root : kRegRoots) ASSERT_EQ(registry_->SetValue(root, u"Software\\New", u"x", REG_DWORD, one), ERROR_SUCCESS);
+             for (RegRoot root : kRegRoots)
+                 ASSERT_EQ(registry_->SetValue(root, u"Software\\New", u"x", REG_DWORD, one), ERROR_SUCCESS);
              ASSERT_EQ(registry_->DeleteKey(RegRoot::CurrentUser, u"Software\\Kept"), ERROR_SUCCESS);
              ASSERT_EQ(registry_->FlushAll(), ERROR_SUCCESS);
          }},
@@ -164,7 +172,8 @@ TEST_F(JournalTest, CommittedChangesStayAndCostNoJournal) {
 TEST_F(JournalTest, WritesBeyondTheObjectStoreOrTheCardFailAsDiskFull) {
     files_->SetStorageLimits(1 << 20, 50);  // the usage is counted from the image when limits are set
     uint64_t present = files_->ObjectStore().used;
-    EXPECT_EQ(present, std::string("dear reader").size() + 5 + std::string("a long note that gets cut").size());
+    EXPECT_EQ(present,
+              std::string("dear reader").size() + 5 + std::string("a long note that gets cut").size());
     files_->SetStorageLimits(present + 100, 50);
     auto f = files_->Open(u"\\big.bin", GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_TRUE(f.Ok());

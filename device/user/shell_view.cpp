@@ -5,7 +5,9 @@
 
 namespace lx::user {
 
-HWND ForegroundOf(Device& device) { return StateOf(device).foreground; }
+HWND ForegroundOf(Device& device) {
+    return StateOf(device).foreground;
+}
 
 std::u16string WindowTextOf(Device& device, HWND hwnd) {
     auto w = Find(StateOf(device), hwnd);
@@ -17,7 +19,9 @@ bool CursorShown(Device& device, HCURSOR cursor) {
     return cursor && s.cursor == cursor && s.cursorShow >= 0;
 }
 
-int ScreenBits(Device& device) { return StateOf(device).bpp; }
+int ScreenBits(Device& device) {
+    return StateOf(device).bpp;
+}
 
 bool PostHeld(Device& device, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return Post(StateOf(device), hwnd, msg, wParam, lParam);

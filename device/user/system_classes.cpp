@@ -15,7 +15,9 @@ std::vector<SystemClassInfo>& Declared() {
 }
 }  // namespace
 
-SystemClass::SystemClass(SystemClassInfo info) { Declared().push_back(std::move(info)); }
+SystemClass::SystemClass(SystemClassInfo info) {
+    Declared().push_back(std::move(info));
+}
 
 void RegisterSystemClasses(UserState& s) {
     for (const SystemClassInfo& info : Declared()) {

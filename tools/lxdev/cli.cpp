@@ -139,7 +139,8 @@ std::string ErrorText(uint32_t code) {
     return text ? std::string(text) + " (" + number + ")" : number;
 }
 
-std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv, lx::ClockMode clock, lx::DamagedRegistry damaged) {
+std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv, lx::ClockMode clock,
+                                       lx::DamagedRegistry damaged) {
     std::error_code ec;
     if (!std::filesystem::exists(inv.image / "profile.ini", ec))
         throw CommandError("no device image at " + inv.image.string() + " (make one with `lxdev create`)");
@@ -151,12 +152,15 @@ std::unique_ptr<lx::Device> OpenDevice(const Invocation& inv, lx::ClockMode cloc
     } catch (const lx::DeviceError& e) {
         std::string text = e.what();
         if (text.starts_with("registry: "))
-            text += " (`lxdev fsck` tells more; `lxdev reset --hard` rebuilds the registry from the factory image)";
+            text +=
+                " (`lxdev fsck` tells more; `lxdev reset --hard` rebuilds the registry from the factory "
+                "image)";
         throw CommandError(text);
     }
     if (device->RolledBackOnOpen())
-        std::fprintf(stderr, "lxdev: note: a command on this image was stopped before it finished; what it had "
-                             "changed was undone\n");
+        std::fprintf(stderr,
+                     "lxdev: note: a command on this image was stopped before it finished; what it had "
+                     "changed was undone\n");
     return device;
 }
 
@@ -231,7 +235,8 @@ void CheckProfile(const Invocation& inv, const std::string& profile) {
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     if (list.empty())
         throw CommandError(inv.command + ": unknown profile '" + profile + "': no factory profiles in " +
-                           lx::Device::FactoryRoot().string() + " (build the project, or set $LEXORA_FACTORY)");
+                           lx::Device::FactoryRoot().string() +
+                           " (build the project, or set $LEXORA_FACTORY)");
     throw CommandError(inv.command + ": unknown profile '" + profile + "' (the profiles are " + list + ")");
 }
 
@@ -250,7 +255,8 @@ std::string ReadHostInput(const Invocation& inv, const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
     if (in) s << in.rdbuf();
-    if (!in || in.bad()) throw CommandError(inv.command + ": cannot read " + file + ": " + std::strerror(errno));
+    if (!in || in.bad())
+        throw CommandError(inv.command + ": cannot read " + file + ": " + std::strerror(errno));
     return s.str();
 }
 
@@ -263,7 +269,8 @@ void CheckHostTarget(const Invocation& inv, const std::filesystem::path& file) {
     if (dir.empty()) return;
     auto status = std::filesystem::status(dir, ec);
     if (status.type() == std::filesystem::file_type::not_found)
-        throw CommandError(inv.command + ": no host folder " + dir.string() + " (lxdev does not make folders)");
+        throw CommandError(inv.command + ": no host folder " + dir.string() +
+                           " (lxdev does not make folders)");
     if (status.type() != std::filesystem::file_type::directory)
         throw CommandError(inv.command + ": " + dir.string() + " is not a folder");
 }
@@ -277,7 +284,8 @@ void WriteHostOutput(const Invocation& inv, const std::string& file, std::string
     }
     CheckHostTarget(inv, file);
     std::filesystem::path target = file;
-    std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::filesystem::path dir =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     // Written beside the target and renamed over it, so a failed write leaves the old file as it was.
     std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = mkstemp(temp.data());
@@ -322,7 +330,9 @@ std::vector<CommandInfo>& CommandTable() {
 }
 }  // namespace
 
-CommandRegistration::CommandRegistration(CommandInfo info) { CommandTable().push_back(std::move(info)); }
+CommandRegistration::CommandRegistration(CommandInfo info) {
+    CommandTable().push_back(std::move(info));
+}
 
 std::vector<const CommandInfo*> RegisteredCommands() {
     std::vector<const CommandInfo*> list;

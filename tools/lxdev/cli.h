@@ -103,12 +103,13 @@ std::string FormatEntry(uint32_t attributes, uint64_t size, bool inRom, std::str
 
 // A command that lives in its own file and registers itself, so that commands of other areas are added
 // without touching the dispatcher:
-//   static const lxdev::CommandRegistration kThm{{"thm", "thm PACKAGE", "extract a skin package", kHelp, CmdThm}};
+//   static const lxdev::CommandRegistration kThm{{"thm", "thm PACKAGE", "extract a skin package", kHelp,
+//   CmdThm}};
 struct CommandInfo {
-    std::string name;     // the first word: "thm", "loc", ...
-    std::string synopsis; // for the command list: "thm PACKAGE"
-    std::string summary;  // one line for the command list
-    std::string help;     // the text `lxdev NAME --help` prints
+    std::string name;      // the first word: "thm", "loc", ...
+    std::string synopsis;  // for the command list: "thm PACKAGE"
+    std::string summary;   // one line for the command list
+    std::string help;      // the text `lxdev NAME --help` prints
     int (*run)(Invocation inv);
 };
 struct CommandRegistration {

@@ -58,7 +58,8 @@ int CmdFsck(Invocation inv) {
         ++repaired;
     }
     if (fs::exists(inv.image / "journal" / "log", ec)) {
-        finding("journal", "the undo journal could not be replayed whole; run fsck again, or check the folder's rights");
+        finding("journal",
+                "the undo journal could not be replayed whole; run fsck again, or check the folder's rights");
         ++left;
     }
 
@@ -97,7 +98,8 @@ int CmdFsck(Invocation inv) {
     }
 
     if (!fs::exists(inv.image / lx::kImageMarker, ec)) {
-        std::ofstream(inv.image / lx::kImageMarker) << "Lexora device image\nprofile=" << device->Prof().name << "\n";
+        std::ofstream(inv.image / lx::kImageMarker)
+            << "Lexora device image\nprofile=" << device->Prof().name << "\n";
         finding("marker", std::string("wrote the image's marker file ") + lx::kImageMarker);
         ++repaired;
     }
@@ -105,8 +107,9 @@ int CmdFsck(Invocation inv) {
     for (auto [label, storage] : {std::pair{"object store", device->Files().ObjectStore()},
                                   std::pair{"storage card", device->Files().Card()}}) {
         if (storage.total && storage.used > storage.total) {
-            finding("storage", std::string(label) + " holds " + std::to_string(storage.used) + " bytes, more than its " +
-                                   std::to_string(storage.total) + "; delete files to make room");
+            finding("storage", std::string(label) + " holds " + std::to_string(storage.used) +
+                                   " bytes, more than its " + std::to_string(storage.total) +
+                                   "; delete files to make room");
             ++left;
         }
     }
@@ -124,7 +127,8 @@ int CmdFsck(Invocation inv) {
     return 0;
 }
 
-const CommandRegistration kFsck{{"fsck", "fsck", "check the image and repair what can be repaired", kHelpText, CmdFsck}};
+const CommandRegistration kFsck{
+    {"fsck", "fsck", "check the image and repair what can be repaired", kHelpText, CmdFsck}};
 
 }  // namespace
 

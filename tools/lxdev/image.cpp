@@ -30,9 +30,11 @@ int CmdReset(Invocation inv) {
     ExpectArgs(inv, inv.args, 0, 0, "lxdev reset [--hard]");
     // A hard reset rebuilds the registry from the factory image, so a hive that no longer parses is no
     // reason to refuse it.
-    auto device = OpenDevice(inv, lx::ClockMode::Simulated, hard ? lx::DamagedRegistry::Empty : lx::DamagedRegistry::Fail);
+    auto device = OpenDevice(inv, lx::ClockMode::Simulated,
+                             hard ? lx::DamagedRegistry::Empty : lx::DamagedRegistry::Fail);
     if (!device->RegistryDamage().empty())
-        std::printf("registry damaged (%s): rebuilt from the factory image\n", device->RegistryDamage().c_str());
+        std::printf("registry damaged (%s): rebuilt from the factory image\n",
+                    device->RegistryDamage().c_str());
     lx::RunStatus status = hard ? device->HardReset() : device->Boot();
     FlushRegistry(*device);
     const char* what = hard ? "hard reset" : "boot";
@@ -91,8 +93,8 @@ int CmdInfo(Invocation inv) {
             return;
         }
         uint64_t free = s.total > s.used ? s.total - s.used : 0;
-        std::printf("%s %s free of %s (%s used)\n", label, megabytes(free).c_str(), megabytes(s.total).c_str(),
-                    megabytes(s.used).c_str());
+        std::printf("%s %s free of %s (%s used)\n", label, megabytes(free).c_str(),
+                    megabytes(s.total).c_str(), megabytes(s.used).c_str());
     };
     storage("storage   object store", device->Files().ObjectStore());
     if (p.cardBytes)

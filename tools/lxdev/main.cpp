@@ -219,16 +219,18 @@ void SetUpFaultHook() {
     std::string spec = env;
     if (spec == "count") {
         lx::SetFaultInjection(lx::FaultMode::Count, 0);
-        std::atexit([] { std::fprintf(stderr, "lxdev: image writes: %llu\n", (unsigned long long)lx::FaultWritesCounted()); });
+        std::atexit([] {
+            std::fprintf(stderr, "lxdev: image writes: %llu\n", (unsigned long long)lx::FaultWritesCounted());
+        });
         return;
     }
     size_t colon = spec.find(':');
     std::string mode = spec.substr(0, colon);
     uint64_t at = colon == std::string::npos ? 0 : std::strtoull(spec.c_str() + colon + 1, nullptr, 10);
-    lx::FaultMode m = mode == "stop" ? lx::FaultMode::Stop
-                      : mode == "fail" ? lx::FaultMode::Fail
+    lx::FaultMode m = mode == "stop"        ? lx::FaultMode::Stop
+                      : mode == "fail"      ? lx::FaultMode::Fail
                       : mode == "interrupt" ? lx::FaultMode::Interrupt
-                                             : lx::FaultMode::None;
+                                            : lx::FaultMode::None;
     if (m == lx::FaultMode::None || at == 0) {
         std::fprintf(stderr, "lxdev: LEXORA_FAULT must be stop:N, fail:N, interrupt:N or count\n");
         std::exit(lxdev::kExitFailure);
@@ -262,7 +264,8 @@ void StartSignalThread() {
                 continue;
             }
             lx::ImageJournal::RollbackAllForExit();
-            static const char text[] = "lxdev: stopped; the command's unfinished changes to the image were undone\n";
+            static const char text[] =
+                "lxdev: stopped; the command's unfinished changes to the image were undone\n";
             (void)!write(2, text, sizeof text - 1);
             _exit(128 + sig);
         }
@@ -271,7 +274,9 @@ void StartSignalThread() {
 
 }  // namespace
 
-void lxdev::SetInterruptAction(void (*action)()) { gInterruptAction = action; }
+void lxdev::SetInterruptAction(void (*action)()) {
+    gInterruptAction = action;
+}
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);

@@ -21,8 +21,8 @@ constexpr std::uintmax_t kMaxXkbFileBytes = 4u << 20;
 
 std::optional<std::string> ReadText(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxXkbFileBytes ||
-        ec)
+    if (!std::filesystem::is_regular_file(path, ec) ||
+        std::filesystem::file_size(path, ec) > kMaxXkbFileBytes || ec)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

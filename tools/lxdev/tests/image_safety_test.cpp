@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 using lxdevtest::LxdevResult;
 using lxdevtest::ReadHostFile;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class ImageSafetyTest : public ::testing::Test {
   protected:
@@ -42,7 +44,9 @@ class ImageSafetyTest : public ::testing::Test {
         EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
         return r.out;
     }
-    void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    void Write(const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
 
     fs::path dir_, image_;
 };
@@ -146,7 +150,8 @@ TEST_F(ImageSafetyTest, FsckRepairsLeftoversAndReportsADamagedHive) {
 
     // A hive that does not parse: commands refuse the image and say what to do; fsck names the line;
     // a hard reset rebuilds the registry from the factory image.
-    std::string damaged = ReadHostFile(image_ / "registry" / "HKCU.reg") + "\n[HKEY_CURRENT_USER\\Broken\n\"x\"=nonsense\n";
+    std::string damaged =
+        ReadHostFile(image_ / "registry" / "HKCU.reg") + "\n[HKEY_CURRENT_USER\\Broken\n\"x\"=nonsense\n";
     Write(image_ / "registry" / "HKCU.reg", damaged);
     LxdevResult refused = Lxdev({"info"});
     EXPECT_EQ(refused.code, 1);

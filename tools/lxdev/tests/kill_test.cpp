@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using lxdevtest::LxdevResult;
 using lxdevtest::ReadHostFile;
 
-fs::path Package() { return fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab"; }
+fs::path Package() {
+    return fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
+}
 
 // What a user can see of an image: every RAM and ROM file with its content, the attribute tables and the
 // registry hives, keyed by their path in the image. The lock, the journal and file times are not state.
@@ -43,7 +45,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& image) {
 }
 
 // The paths where two states differ, for a readable failure.
-std::string Difference(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+std::string Difference(const std::map<std::string, std::string>& a,
+                       const std::map<std::string, std::string>& b) {
     std::string out;
     for (const auto& [k, v] : a)
         if (!b.count(k) || b.at(k) != v) out += "  " + k + "\n";
@@ -58,7 +61,9 @@ struct KillCase {
     std::vector<std::string> command;
 };
 
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const char kRegFile[] =
     "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -87,8 +92,10 @@ class KillTest : public ::testing::TestWithParam<KillCase> {
     std::vector<std::string> Words(const std::vector<std::string>& words) {
         std::vector<std::string> out;
         for (const std::string& w : words) {
-            if (w.starts_with("@")) out.push_back((dir_ / w.substr(1)).string());
-            else out.push_back(w);
+            if (w.starts_with("@"))
+                out.push_back((dir_ / w.substr(1)).string());
+            else
+                out.push_back(w);
         }
         return out;
     }
@@ -171,7 +178,8 @@ TEST_P(KillTest, EveryStopLeavesTheImageWhollyBeforeOrWhollyAfter) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, KillTest,
     ::testing::Values(
-        KillCase{"FsPutOverAFile", {{"create"}, {"fs", "put", "@small.bin", "\\Data.bin"}},
+        KillCase{"FsPutOverAFile",
+                 {{"create"}, {"fs", "put", "@small.bin", "\\Data.bin"}},
                  {"fs", "put", "@large.bin", "\\Data.bin"}},
         KillCase{"RegImportOfThreeHives", {{"create"}, {"info"}}, {"reg", "import", "@three-hives.reg"}},
         KillCase{"Install", {{"create"}, {"info"}}, {"install"}},
@@ -211,7 +219,8 @@ TEST_F(InterruptTest, AFailedWriteUndoesTheWholeCommand) {
     size_t at = counted.err.find("image writes: ");
     ASSERT_NE(at, std::string::npos) << counted.err;
     size_t writes = std::strtoul(counted.err.c_str() + at + 14, nullptr, 10);
-    LxdevResult r = Run(image, {"reg", "import", "@three-hives.reg"}, {"LEXORA_FAULT=fail:" + std::to_string(writes - 1)});
+    LxdevResult r = Run(image, {"reg", "import", "@three-hives.reg"},
+                        {"LEXORA_FAULT=fail:" + std::to_string(writes - 1)});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("undone"), std::string::npos) << r.err;
     EXPECT_EQ(Snapshot(image), before) << Difference(before, Snapshot(image));
