@@ -55,8 +55,16 @@ uint64_t MonotonicMs() {
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
-// Takes the image's lock file exclusively, waiting up to waitMs for another holder; the holder writes its
-// process id into the file so that a refused opener can name it. Returns the open lock file.
+// The names an image folder holds; anything else in a folder means it is not only an image.
+const std::set<std::string>& ImageEntries() {
+    static const std::set<std::string> names = {
+        "profile.ini",        "factory.reg",    "rom",       "ram",  "registry",
+        "ram.attributes",     "rom.attributes", "journal",   "lock", "ram.attributes.tmp",
+        "rom.attributes.tmp", "snapshots",      kImageMarker};
+    return names;
+}
+}  // namespace
+
 int LockImage(const fs::path& image, int waitMs) {
     fs::path file = image / "lock";
     uint64_t deadline = MonotonicMs() + uint64_t(std::max(waitMs, 0));
@@ -91,16 +99,6 @@ int LockImage(const fs::path& image, int waitMs) {
         usleep(20000);
     }
 }
-
-// The names an image folder holds; anything else in a folder means it is not only an image.
-const std::set<std::string>& ImageEntries() {
-    static const std::set<std::string> names = {
-        "profile.ini",        "factory.reg",    "rom",       "ram",  "registry",
-        "ram.attributes",     "rom.attributes", "journal",   "lock", "ram.attributes.tmp",
-        "rom.attributes.tmp", "snapshots",      kImageMarker};
-    return names;
-}
-}  // namespace
 
 bool Device::IsImage(const fs::path& folder) {
     std::error_code ec;

@@ -38,6 +38,12 @@ struct DeviceOptions {
     DamagedRegistry damagedRegistry = DamagedRegistry::Fail;
 };
 
+// Takes an image's lock file exclusively, waiting up to waitMs for another holder, and writes this
+// process's id into it; the open lock file, to be closed when done. Throws DeviceError ("the device is in
+// use by PID N") when the holder stays. Device's constructor takes it; tools that work on an image's
+// folder without opening it (snapshots, plans) take it the same way.
+int LockImage(const std::filesystem::path& image, int waitMs);
+
 // The file that marks a folder as a device image.
 inline constexpr const char* kImageMarker = "lexora.image";
 

@@ -49,12 +49,6 @@ fs::path SnapshotsFolder(const fs::path& image) {
 
 namespace {
 
-uint64_t MonotonicMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
 [[noreturn]] void Fail(const std::string& what, const fs::path& p) {
     throw CommandError(what + " " + p.string() + ": " + std::strerror(errno));
 }
@@ -161,37 +155,10 @@ CloneStats CloneImage(const fs::path& from, const fs::path& to) {
 // Takes the image's lock as the device does (waiting a little for another holder, then failing with the
 // holder's PID) and writes this process's id into it; returns the lock file, to be closed when done.
 int LockImageFolder(const fs::path& image, int waitMs) {
-    fs::path file = image / "lock";
-    uint64_t deadline = MonotonicMs() + uint64_t(std::max(waitMs, 0));
-    for (;;) {
-        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) Fail("cannot open", file);
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat held, now;
-            if (fstat(fd, &held) == 0 && stat(file.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
-                held.st_dev == now.st_dev) {
-                std::string pid = std::to_string(getpid()) + "\n";
-                if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
-                return fd;
-            }
-            close(fd);
-            continue;
-        }
-        int e = errno;
-        if (e != EWOULDBLOCK && e != EINTR) {
-            close(fd);
-            errno = e;
-            Fail("cannot lock", file);
-        }
-        char text[32] = {};
-        ssize_t n = pread(fd, text, sizeof text - 1, 0);
-        close(fd);
-        if (MonotonicMs() >= deadline) {
-            long holder = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-            throw CommandError(holder > 0 ? "the device is in use by PID " + std::to_string(holder)
-                                          : std::string("the device is in use by another program"));
-        }
-        usleep(20000);
+    try {
+        return lx::LockImage(image, waitMs);
+    } catch (const lx::DeviceError& e) {
+        throw CommandError(e.what());
     }
 }
 
