@@ -114,6 +114,10 @@ struct EditBox {
     LONG clientHeight = 0;
     Picture picture;  // the window picture, client size
     Picture canvas;   // the text plane
+    // The canvas's background (the skin picture stretched to the plane, or white), made once for each
+    // size and picture and copied under the text at every paint.
+    Picture backdrop;
+    bool backdropReady = false;
     bool relayout = true;
     bool repaint = true;
     bool caretShown = false;
@@ -250,21 +254,37 @@ bool CaretVisible(const EditBox& box) {
     return box.caretShown && line >= box.topLine && line < box.bottomLine;
 }
 
+// Draws the backdrop for the canvas's size, once.
+bool MakeBackdrop(EditBox& box) {
+    Picture& b = box.backdrop;
+    const LONG pw = box.canvas.width, ph = box.canvas.height;
+    if (box.backdropReady && b && b.width == pw && b.height == ph) return true;
+    box.backdropReady = false;
+    if (!b.Make(pw, ph)) return false;
+    if (box.background) {
+        MemoryDc dc(b.bitmap);
+        MemoryDc source(box.background);
+        if (!dc.Get()) return false;
+        StretchBlt(dc.Get(), 0, 0, pw, ph, source.Get(), 0, 0, box.backgroundWidth, box.backgroundHeight,
+                   SRCCOPY);
+    } else {
+        std::memset(b.bits, 0xFF, size_t(b.stride) * size_t(b.height));
+    }
+    box.backdropReady = true;
+    return true;
+}
+
 void DrawCanvas(EditBox& box) {
     const LONG pw = box.PlaneWidth(), ph = box.PlaneHeight();
     if ((box.canvas.width != std::max<LONG>(pw, 1) || box.canvas.height != std::max<LONG>(ph, 1) ||
          !box.canvas) &&
         !box.canvas.Make(pw, ph))
         return;
+    if (!MakeBackdrop(box)) return;
+    std::memcpy(box.canvas.bits, box.backdrop.bits, size_t(box.canvas.stride) * size_t(box.canvas.height));
     MemoryDc dc(box.canvas.bitmap);
     HDC hdc = dc.Get();
     if (!hdc) return;
-    if (box.background) {
-        MemoryDc source(box.background);
-        StretchBlt(hdc, 0, 0, pw, ph, source.Get(), 0, 0, box.backgroundWidth, box.backgroundHeight, SRCCOPY);
-    } else {
-        PatBlt(hdc, 0, 0, pw, ph, WHITENESS);
-    }
     HGDIOBJ oldFont =
         SelectObject(hdc, box.font ? static_cast<HGDIOBJ>(box.font) : GetStockObject(SYSTEM_FONT));
     SetBkMode(hdc, TRANSPARENT);
@@ -291,6 +311,42 @@ void DrawCanvas(EditBox& box) {
     SelectObject(hdc, oldFont);
 }
 
+// The canvas turned into the window picture, as TurnPixels maps it, with the pixel's three bytes copied
+// in place (the general form's call per pixel was most of a keystroke's time), in tiles so that both
+// pictures are walked in cache-sized pieces.
+void TurnCanvas(EditBox& box) {
+    const int orientation = box.Orientation() & 3;
+    const Picture& c = box.canvas;
+    Picture& w = box.picture;
+    const LONG pw = c.width, ph = c.height;
+    if (orientation == 0 || orientation == 2 || w.width < ((orientation & 1) ? ph : pw) ||
+        w.height < ((orientation & 1) ? pw : ph)) {
+        TurnPixels(orientation, c.bits, pw, ph, c.stride, w.bits, w.stride, 3);
+        return;
+    }
+    // A quarter turn: plane (x, y) goes to window (y, pw - 1 - x), or the other way to (ph - 1 - y, x).
+    constexpr LONG kTile = 32;
+    for (LONG y0 = 0; y0 < ph; y0 += kTile) {
+        const LONG y1 = std::min(ph, y0 + kTile);
+        for (LONG x0 = 0; x0 < pw; x0 += kTile) {
+            const LONG x1 = std::min(pw, x0 + kTile);
+            for (LONG y = y0; y < y1; ++y) {
+                const uint8_t* src = c.bits + size_t(y) * size_t(c.stride) + size_t(x0) * 3;
+                // Down the window's column y for a quarter turn, up column ph - 1 - y for the other.
+                const ptrdiff_t step = orientation == 1 ? -ptrdiff_t(w.stride) : ptrdiff_t(w.stride);
+                uint8_t* dst = orientation == 1
+                                   ? w.bits + size_t(pw - 1 - x0) * size_t(w.stride) + size_t(y) * 3
+                                   : w.bits + size_t(x0) * size_t(w.stride) + size_t(ph - 1 - y) * 3;
+                for (LONG x = x0; x < x1; ++x, src += 3, dst += step) {
+                    dst[0] = src[0];
+                    dst[1] = src[1];
+                    dst[2] = src[2];
+                }
+            }
+        }
+    }
+}
+
 void Paint(EditBox& box) {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(box.hwnd, &ps);
@@ -301,9 +357,7 @@ void Paint(EditBox& box) {
     if (box.picture && (box.relayout || box.repaint || box.text.LayoutNeeded())) {
         Measure(box, dc);
         DrawCanvas(box);
-        if (box.canvas)
-            TurnPixels(box.Orientation(), box.canvas.bits, box.canvas.width, box.canvas.height,
-                       box.canvas.stride, box.picture.bits, box.picture.stride, 3);
+        if (box.canvas) TurnCanvas(box);
         box.relayout = box.repaint = false;
     }
     if (box.picture) {
@@ -711,6 +765,7 @@ LRESULT Handle(EditBox& box, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return box.capitalize ? 1 : 0;
         case HVEM_SETBACKGROUND: {
             box.background = reinterpret_cast<HBITMAP>(wParam);
+            box.backdropReady = false;
             BITMAP bm{};
             if (box.background && GetObjectW(box.background, sizeof bm, &bm)) {
                 box.backgroundWidth = bm.bmWidth;

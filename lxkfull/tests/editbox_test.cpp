@@ -3,6 +3,7 @@
 // selection, pen, scrolling, margins, painting in every orientation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "lx/kernel.h"
 #include "lx/user.h"
 #include "module_state.h"
+#include "orientation.h"
 #include "tests/device_fixture.h"
 #include "user/user.h"
 
@@ -945,6 +947,43 @@ TEST_F(EditBoxWindow, FirstCharacterLiesWhereTheOrientationPutsTheTextStart) {
             // LXKFULL_SHOTS=FOLDER keeps the screens, to look at the turned text.
             if (const char* folder = std::getenv("LXKFULL_SHOTS"))
                 lx::gdi::WritePng(*s.screen, std::string(folder) + "/editbox_" + std::to_string(c.style) + ".png");
+        });
+    }
+}
+
+TEST_F(EditBoxWindow, TurnedTextIsTheUprightPictureTurnedPixelForPixel) {
+    // The same text and selection on the same plane, upright and in each turn: every pixel of the upright
+    // box must reappear where the orientation maps it.
+    const LONG pw = 120, ph = 60;
+    auto paint = [](HWND box) {
+        SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"Wq ab\r\nxy"));
+        SendMessageW(box, EM_SETSEL, 1, 4);
+        SendMessageW(box, WM_KILLFOCUS, 0, 0);  // no caret, which blinks
+        SendMessageW(box, EM_SETSEL, 1, 4);
+    };
+    std::vector<COLORREF> upright;
+    WithBox(kPlainStyle, {pw, ph}, [&](HWND box) {
+        paint(box);
+        Shot s = Snap(box);
+        for (LONG y = 0; y < ph; ++y)
+            for (LONG x = 0; x < pw; ++x) upright.push_back(s.At(x, y));
+    });
+    ASSERT_EQ(upright.size(), size_t(pw * ph));
+    const auto inked = std::count_if(upright.begin(), upright.end(), [](COLORREF c) { return Dark(c); });
+    ASSERT_GT(inked, 20);  // text and selection were drawn
+    for (const DWORD turn : {kEditTurned, kEditTurnedOther, kEditTurned | kEditTurnedOther}) {
+        const int orientation = ((turn & kEditTurned) ? 1 : 0) + ((turn & kEditTurnedOther) ? 2 : 0);
+        const SIZE size = (turn & kEditTurned) ? SIZE{ph, pw} : SIZE{pw, ph};
+        WithBox(kPlainStyle | turn, size, [&](HWND box) {
+            paint(box);
+            Shot s = Snap(box);
+            int wrong = 0;
+            for (LONG y = 0; y < ph; ++y)
+                for (LONG x = 0; x < pw; ++x) {
+                    const RECT at = MapPixelRect(orientation, RECT{x, y, x + 1, y + 1}, size.cx, size.cy);
+                    wrong += s.At(at.left, at.top) != upright[size_t(y * pw + x)];
+                }
+            EXPECT_EQ(wrong, 0) << "orientation " << orientation;
         });
     }
 }
