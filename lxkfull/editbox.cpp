@@ -27,34 +27,47 @@ constexpr UINT kCaretBlinkMs = 500;
 constexpr COLORREF kSelectionColor = 0xD69431;  // red 49, green 148, blue 214
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kBlack = 0;
+constexpr LONG kTurnTile = 32;
 
-// A 24-bit top-down DIB section with its pixels.
+// A top-down DIB section with its pixels: 24-bit, or 16-bit with 5-6-5 fields.
 struct Picture {
     HBITMAP bitmap = nullptr;
     uint8_t* bits = nullptr;
     LONG width = 0;
     LONG height = 0;
     LONG stride = 0;
+    int bytes = 3;  // per pixel
 
     Picture() = default;
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
     ~Picture() { Drop(); }
-    bool Make(LONG w, LONG h) {
+    bool Make(LONG w, LONG h, int pixelBytes = 3) {
         Drop();
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = std::max<LONG>(w, 1);
-        bi.bmiHeader.biHeight = -std::max<LONG>(h, 1);
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 24;
+        struct {
+            BITMAPINFOHEADER header;
+            DWORD masks[3];
+        } bi{};
+        bi.header.biSize = sizeof(BITMAPINFOHEADER);
+        bi.header.biWidth = std::max<LONG>(w, 1);
+        bi.header.biHeight = -std::max<LONG>(h, 1);
+        bi.header.biPlanes = 1;
+        bi.header.biBitCount = WORD(pixelBytes * 8);
+        if (pixelBytes == 2) {
+            bi.header.biCompression = BI_BITFIELDS;
+            bi.masks[0] = 0xF800;
+            bi.masks[1] = 0x07E0;
+            bi.masks[2] = 0x001F;
+        }
         void* p = nullptr;
-        bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+        bitmap = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p,
+                                  nullptr, 0);
         if (!bitmap) return false;
         bits = static_cast<uint8_t*>(p);
         width = std::max<LONG>(w, 1);
         height = std::max<LONG>(h, 1);
-        stride = (width * 3 + 3) & ~3;
+        bytes = pixelBytes;
+        stride = (width * pixelBytes + 3) & ~3;
         return true;
     }
     void Drop() {
@@ -311,36 +324,54 @@ void DrawCanvas(EditBox& box) {
     SelectObject(hdc, oldFont);
 }
 
-// The canvas turned into the window picture, as TurnPixels maps it, with the pixel's three bytes copied
-// in place (the general form's call per pixel was most of a keystroke's time), in tiles so that both
-// pictures are walked in cache-sized pieces.
+// The canvas turned into the window picture as the orientation maps it (the mapping of TurnPixels), in
+// tiles so that both pictures are walked in cache-sized pieces, and packed to 5-6-5 as the device packs it
+// when the picture is 16-bit.
 void TurnCanvas(EditBox& box) {
     const int orientation = box.Orientation() & 3;
     const Picture& c = box.canvas;
     Picture& w = box.picture;
     const LONG pw = c.width, ph = c.height;
-    if (orientation == 0 || orientation == 2 || w.width < ((orientation & 1) ? ph : pw) ||
-        w.height < ((orientation & 1) ? pw : ph)) {
-        TurnPixels(orientation, c.bits, pw, ph, c.stride, w.bits, w.stride, 3);
-        return;
-    }
-    // A quarter turn: plane (x, y) goes to window (y, pw - 1 - x), or the other way to (ph - 1 - y, x).
-    constexpr LONG kTile = 32;
-    for (LONG y0 = 0; y0 < ph; y0 += kTile) {
-        const LONG y1 = std::min(ph, y0 + kTile);
-        for (LONG x0 = 0; x0 < pw; x0 += kTile) {
-            const LONG x1 = std::min(pw, x0 + kTile);
+    const bool quarter = (orientation & 1) != 0;
+    if (w.width < (quarter ? ph : pw) || w.height < (quarter ? pw : ph)) return;
+    const ptrdiff_t bytes = w.bytes, stride = w.stride;
+    for (LONG y0 = 0; y0 < ph; y0 += kTurnTile) {
+        const LONG y1 = std::min(ph, y0 + kTurnTile);
+        for (LONG x0 = 0; x0 < pw; x0 += kTurnTile) {
+            const LONG x1 = std::min(pw, x0 + kTurnTile);
             for (LONG y = y0; y < y1; ++y) {
                 const uint8_t* src = c.bits + size_t(y) * size_t(c.stride) + size_t(x0) * 3;
-                // Down the window's column y for a quarter turn, up column ph - 1 - y for the other.
-                const ptrdiff_t step = orientation == 1 ? -ptrdiff_t(w.stride) : ptrdiff_t(w.stride);
-                uint8_t* dst = orientation == 1
-                                   ? w.bits + size_t(pw - 1 - x0) * size_t(w.stride) + size_t(y) * 3
-                                   : w.bits + size_t(x0) * size_t(w.stride) + size_t(ph - 1 - y) * 3;
-                for (LONG x = x0; x < x1; ++x, src += 3, dst += step) {
-                    dst[0] = src[0];
-                    dst[1] = src[1];
-                    dst[2] = src[2];
+                // Where plane pixel (0, y) lands, and how far each step along x moves in the window.
+                uint8_t* row;
+                ptrdiff_t step;
+                switch (orientation) {
+                    case 0:
+                        row = w.bits + y * stride, step = bytes;
+                        break;
+                    case 1:
+                        row = w.bits + (pw - 1) * stride + y * bytes, step = -stride;
+                        break;
+                    case 2:
+                        row = w.bits + (ph - 1 - y) * stride + (pw - 1) * bytes, step = -bytes;
+                        break;
+                    default:
+                        row = w.bits + (ph - 1 - y) * bytes, step = stride;
+                        break;
+                }
+                uint8_t* dst = row + x0 * step;
+                if (bytes == 2) {
+                    for (LONG x = x0; x < x1; ++x, src += 3, dst += step) {
+                        const uint16_t v =
+                            uint16_t(((src[2] & 0xF8) << 8) | ((src[1] & 0xFC) << 3) | (src[0] >> 3));
+                        dst[0] = uint8_t(v);
+                        dst[1] = uint8_t(v >> 8);
+                    }
+                } else {
+                    for (LONG x = x0; x < x1; ++x, src += 3, dst += step) {
+                        dst[0] = src[0];
+                        dst[1] = src[1];
+                        dst[2] = src[2];
+                    }
                 }
             }
         }
@@ -352,7 +383,10 @@ void Paint(EditBox& box) {
     HDC dc = BeginPaint(box.hwnd, &ps);
     if (!dc) return;
     if (!box.picture) {
-        if (box.picture.Make(box.clientWidth, box.clientHeight)) box.relayout = true;
+        // On a 16-bit screen the window picture is kept in the screen's own 5-6-5 form, made while turning
+        // the canvas, so that copying it to the window is a plain copy of its rows.
+        const int bytes = GetDeviceCaps(dc, BITSPIXEL) == 16 ? 2 : 3;
+        if (box.picture.Make(box.clientWidth, box.clientHeight, bytes)) box.relayout = true;
     }
     if (box.picture && (box.relayout || box.repaint || box.text.LayoutNeeded())) {
         Measure(box, dc);

@@ -295,23 +295,25 @@ void EditText::Layout(const LayoutParams& p, CharWidths& widths, const MeasureFn
 
     cells_.Replace(begin, matchIn - begin, out.data(), keptOut);
 
-    // The line starts: those before firstLine stay, the new ones follow, and the kept ones move along.
-    std::vector<int> newStarts(lineStarts_.begin(), lineStarts_.begin() + firstLine + 1);
-    std::vector<uint8_t> newFresh(lineFresh_.begin(), lineFresh_.begin() + firstLine + 1);
-    newFresh.back() = firstLine == 0 ? 1 : newFresh.back();
+    // The line starts: those up to firstLine stay, the new ones replace the old ones up to the kept line,
+    // and the kept ones move along with their cells.
+    std::vector<int> added;
+    std::vector<uint8_t> addedFresh;
     for (size_t k = 0; k < starts.size(); ++k) {
         if (matched && size_t(starts[k]) >= keptOut) break;
-        newStarts.push_back(int(begin) + starts[k]);
-        newFresh.push_back(fresh[k]);
+        added.push_back(int(begin) + starts[k]);
+        addedFresh.push_back(fresh[k]);
     }
-    if (matched) {
-        for (size_t k = oldLine; k < lineStarts_.size(); ++k) {
-            newStarts.push_back(int(ptrdiff_t(lineStarts_[k]) + shift));
-            newFresh.push_back(lineFresh_[k]);
-        }
-    }
-    lineStarts_ = std::move(newStarts);
-    lineFresh_ = std::move(newFresh);
+    const auto from = ptrdiff_t(firstLine) + 1;
+    const auto to = matched ? ptrdiff_t(oldLine) : ptrdiff_t(lineStarts_.size());
+    lineStarts_.erase(lineStarts_.begin() + from, lineStarts_.begin() + to);
+    lineFresh_.erase(lineFresh_.begin() + from, lineFresh_.begin() + to);
+    lineStarts_.insert(lineStarts_.begin() + from, added.begin(), added.end());
+    lineFresh_.insert(lineFresh_.begin() + from, addedFresh.begin(), addedFresh.end());
+    if (shift != 0)
+        for (size_t k = size_t(from) + added.size(); k < lineStarts_.size(); ++k)
+            lineStarts_[k] += int(shift);
+    lineFresh_[0] = 1;
 
     caret_ = tracked[0].out;
     anchor_ = tracked[1].out;
