@@ -24,22 +24,26 @@ namespace {
 // ---- the zip layer's file functions over device files
 
 // The zip layer reads headers a few bytes at a time and seeks between them, so each stream reads ahead in
-// blocks of this size and serves small reads and nearby seeks from memory.
+// blocks of this size and serves small reads and nearby seeks from memory. It goes back and forth between
+// the central directory and each entry's data, so two blocks are kept, one for each: a seek outside both
+// drops the one used less recently.
 constexpr DWORD kReadAhead = 64 * 1024;
+
+struct Block {
+    std::unique_ptr<unsigned char[]> bytes;  // null when it could not be had
+    uint64_t start = 0;                      // the file offset of bytes[0]
+    DWORD length = 0;                        // bytes of the file held from there
+    bool Holds(uint64_t at) const { return at >= start && at - start < length; }
+};
 
 struct DeviceStream {
     HANDLE file = INVALID_HANDLE_VALUE;
     bool failed = false;
-    std::unique_ptr<unsigned char[]> buffer;  // null when it could not be had: every read goes to the file
-    uint64_t bufferStart = 0;                 // the file offset of buffer[0]
-    DWORD bufferLength = 0;                   // bytes of the file held from there
-    uint64_t pos = 0;                         // where the layer reads next
-    uint64_t filePos = 0;                     // where the device file's own pointer stands
+    Block blocks[2];
+    int recent = 0;        // the block read last
+    uint64_t pos = 0;      // where the layer reads next
+    uint64_t filePos = 0;  // where the device file's own pointer stands
 };
-
-bool Buffered(const DeviceStream& s, uint64_t at) {
-    return at >= s.bufferStart && at - s.bufferStart < s.bufferLength;
-}
 
 // Moves the device file's pointer; false, with the stream unchanged, where the device refuses.
 bool SeekFile(DeviceStream& s, uint64_t offset, DWORD method) {
@@ -63,7 +67,7 @@ voidpf ZCALLBACK DeviceOpen(voidpf, const void* filename, int mode) {
         return nullptr;
     }
     stream->file = file;
-    stream->buffer.reset(new (std::nothrow) unsigned char[kReadAhead]);
+    for (Block& b : stream->blocks) b.bytes.reset(new (std::nothrow) unsigned char[kReadAhead]);
     return stream;
 }
 
@@ -72,10 +76,15 @@ uLong ZCALLBACK DeviceRead(voidpf, voidpf stream, void* buf, uLong size) {
     auto* out = static_cast<unsigned char*>(buf);
     uLong done = 0;
     while (done < size) {
-        if (Buffered(*s, s->pos)) {
-            const uint64_t offset = s->pos - s->bufferStart;
-            const uLong n = uLong(std::min<uint64_t>(size - done, s->bufferLength - offset));
-            std::memcpy(out + done, s->buffer.get() + offset, n);
+        const int held = s->blocks[s->recent].Holds(s->pos)       ? s->recent
+                         : s->blocks[1 - s->recent].Holds(s->pos) ? 1 - s->recent
+                                                                  : -1;
+        if (held >= 0) {
+            const Block& b = s->blocks[held];
+            const uint64_t offset = s->pos - b.start;
+            const uLong n = uLong(std::min<uint64_t>(size - done, b.length - offset));
+            std::memcpy(out + done, b.bytes.get() + offset, n);
+            s->recent = held;
             s->pos += n;
             done += n;
             continue;
@@ -84,25 +93,28 @@ uLong ZCALLBACK DeviceRead(voidpf, voidpf stream, void* buf, uLong size) {
             s->failed = true;
             break;
         }
-        // A read as large as the block goes straight into the caller's memory.
+        // A read as large as a block goes straight into the caller's memory; else the block used less
+        // recently is filled.
+        Block& b = s->blocks[1 - s->recent];
         const uLong want = size - done;
-        const bool direct = !s->buffer || want >= kReadAhead;
-        unsigned char* into = direct ? out + done : s->buffer.get();
+        const bool direct = !b.bytes || want >= kReadAhead;
+        unsigned char* into = direct ? out + done : b.bytes.get();
         DWORD got = 0;
+        if (!direct) b.length = 0;
         if (!ReadFile(s->file, into, direct ? DWORD(want) : kReadAhead, &got, nullptr)) {
             s->failed = true;
-            s->bufferLength = 0;
             break;
         }
         s->filePos += got;
         if (direct) {
             s->pos += got;
             done += got;
-        } else {
-            s->bufferStart = s->pos;
-            s->bufferLength = got;
+            break;
         }
-        if (got == 0 || direct) break;
+        b.start = s->pos;
+        b.length = got;
+        s->recent = 1 - s->recent;
+        if (got == 0) break;
     }
     return done;
 }
@@ -134,14 +146,15 @@ long ZCALLBACK DeviceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
         default:
             return -1;
     }
-    // A target the block holds (or its end) costs nothing; the device checks any other.
-    if (method == FILE_BEGIN && offset >= s->bufferStart && offset - s->bufferStart <= s->bufferLength) {
-        s->pos = offset;
-        return 0;
+    // A target a block holds (or its end) costs nothing; the device checks any other, and the blocks stay
+    // for a read that comes back to them.
+    for (const Block& b : s->blocks) {
+        if (method == FILE_BEGIN && offset >= b.start && offset - b.start <= b.length) {
+            s->pos = offset;
+            return 0;
+        }
     }
-    if (!SeekFile(*s, offset, method)) return -1;
-    s->bufferLength = 0;
-    return 0;
+    return SeekFile(*s, offset, method) ? 0 : -1;
 }
 
 int ZCALLBACK DeviceClose(voidpf, voidpf stream) {
