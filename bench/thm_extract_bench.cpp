@@ -2,7 +2,7 @@
 // the same package: 40 large pictures (5 MiB in all), 400 small ones of 4 KiB and 4 000 tiny ones of 256
 // bytes. Goal: the device takes at most as long as unzip (ratio at most 1.0) for each package, and its
 // memory does not grow with the package (entries are streamed through one 8192-byte block, the package is
-// read ahead through one 64 KiB block).
+// read ahead through two 64 KiB blocks).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
