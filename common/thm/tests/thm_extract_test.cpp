@@ -112,6 +112,35 @@ TEST_F(ThmExtract, StoredAndDeflatedEntriesStreamOutByteForByte) {
     EXPECT_EQ(DeviceBytes(u"\\Temp\\out\\deflated.bin"), b);
 }
 
+TEST_F(ThmExtract, EntriesAcrossTheReadAheadBlocksComeOutWhole) {
+    // Sizes on either side of the 64 KiB blocks the reader reads ahead in, stored and deflated, among
+    // enough small entries that the central directory itself is longer than a block, so the reader jumps
+    // between the directory and the entries' data all the way.
+    std::vector<ZipItem> items;
+    std::vector<std::pair<std::string, std::string>> expected;
+    const size_t kBlock = 64 * 1024;
+    int seed = 10;
+    for (size_t size : {kBlock - 1, kBlock, kBlock + 1, size_t(1), 2 * kBlock + 7, kBlock - 30}) {
+        for (bool stored : {true, false}) {
+            std::string name = "big" + std::to_string(size) + (stored ? "s" : "d") + ".bin";
+            std::string data = Noise(size, seed++);
+            items.push_back({name, data, stored});
+            expected.push_back({name, data});
+        }
+    }
+    for (int i = 0; i < 1400; ++i) {
+        std::string name = "tiny_entry_with_a_long_name_" + std::to_string(i) + ".png";
+        std::string data = "PNG" + std::to_string(i * 7919);
+        items.push_back({name, data, i % 2 == 0});
+        if (i % 97 == 0) expected.push_back({name, data});
+    }
+    PutZip(items);
+    EXPECT_EQ(ExtractTo(), UNZ_OK);
+    EXPECT_EQ(Listing().size(), items.size());
+    for (const auto& [name, data] : expected)
+        EXPECT_EQ(DeviceBytes(u"\\Temp\\out\\" + FromUtf8(name)), data) << name;
+}
+
 TEST_F(ThmExtract, AWrongCrcStopsAtThatEntryAndKeepsTheEarlierOnes) {
     std::string zip = MadeZip({{"one.png", "1111"},
                                {"two.png", "2222"},
