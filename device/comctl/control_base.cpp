@@ -232,4 +232,26 @@ bool ImageRef::Draw(int index, HDC dc, int x, int y, bool selected) const {
     return ImageList_Draw(list_, index, dc, x, y, ILD_TRANSPARENT | (selected ? ILD_SELECTED : 0)) != FALSE;
 }
 
+std::optional<int> ScrollRequest(WPARAM wp, int pos, int line, int page, int last) {
+    switch (LOWORD(wp)) {
+        case SB_LINEUP:
+            return pos - line;
+        case SB_LINEDOWN:
+            return pos + line;
+        case SB_PAGEUP:
+            return pos - page;
+        case SB_PAGEDOWN:
+            return pos + page;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            return short(HIWORD(wp));
+        case SB_TOP:
+            return 0;
+        case SB_BOTTOM:
+            return last;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace lx::comctl

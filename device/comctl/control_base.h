@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lx/commctrl.h"
@@ -82,6 +83,11 @@ class Control {
     // The memory DC the control measures text with (the control's font selected), kept for its life.
     HDC MeasureDc() const;
 };
+
+// Where a scroll-bar request (WM_VSCROLL/WM_HSCROLL's low word) moves a position: by `line` or `page`, to
+// the thumb's position, or to the ends (0 and `last`); nothing for requests that move nothing
+// (SB_ENDSCROLL). The caller clamps.
+std::optional<int> ScrollRequest(WPARAM wp, int pos, int line, int page, int last);
 
 // Every live control of a process by window, so that a process that ends without destroying its windows
 // frees their state with it.

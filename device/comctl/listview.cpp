@@ -851,60 +851,14 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_KEYDOWN:
             Key(wp);
             return 0;
-        case WM_VSCROLL: {
-            int top = top_;
-            switch (LOWORD(wp)) {
-                case SB_LINEUP:
-                    --top;
-                    break;
-                case SB_LINEDOWN:
-                    ++top;
-                    break;
-                case SB_PAGEUP:
-                    top -= LinesPerPage();
-                    break;
-                case SB_PAGEDOWN:
-                    top += LinesPerPage();
-                    break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK:
-                    top = short(HIWORD(wp));
-                    break;
-                case SB_TOP:
-                    top = 0;
-                    break;
-                case SB_BOTTOM:
-                    top = MaxTop();
-                    break;
-                default:
-                    return 0;
-            }
-            ScrollTo(top);
+        case WM_VSCROLL:
+            if (auto top = ScrollRequest(wp, top_, 1, LinesPerPage(), MaxTop())) ScrollTo(*top);
             return 0;
-        }
         case WM_HSCROLL: {
-            int x = xOffset_, line = 8 * Scale(), page = std::max<int>(line, Client().right);
-            switch (LOWORD(wp)) {
-                case SB_LINELEFT:
-                    x -= line;
-                    break;
-                case SB_LINERIGHT:
-                    x += line;
-                    break;
-                case SB_PAGELEFT:
-                    x -= page;
-                    break;
-                case SB_PAGERIGHT:
-                    x += page;
-                    break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK:
-                    x = short(HIWORD(wp));
-                    break;
-                default:
-                    return 0;
-            }
-            xOffset_ = std::clamp(x, 0, std::max(0, TotalWidth() - int(Client().right)));
+            const int line = 8 * Scale(), last = std::max(0, TotalWidth() - int(Client().right));
+            auto x = ScrollRequest(wp, xOffset_, line, std::max<int>(line, Client().right), last);
+            if (!x) return 0;
+            xOffset_ = std::clamp(*x, 0, last);
             UpdateBars();
             Invalidate();
             return 0;

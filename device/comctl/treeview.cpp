@@ -694,37 +694,9 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_KEYDOWN:
             Key(wp);
             return 0;
-        case WM_VSCROLL: {
-            int top = top_;
-            switch (LOWORD(wp)) {
-                case SB_LINEUP:
-                    --top;
-                    break;
-                case SB_LINEDOWN:
-                    ++top;
-                    break;
-                case SB_PAGEUP:
-                    top -= PerPage();
-                    break;
-                case SB_PAGEDOWN:
-                    top += PerPage();
-                    break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK:
-                    top = short(HIWORD(wp));
-                    break;
-                case SB_TOP:
-                    top = 0;
-                    break;
-                case SB_BOTTOM:
-                    top = MaxTop();
-                    break;
-                default:
-                    return 0;
-            }
-            ScrollTo(top);
+        case WM_VSCROLL:
+            if (auto top = ScrollRequest(wp, top_, 1, PerPage(), MaxTop())) ScrollTo(*top);
             return 0;
-        }
 
         case TVM_INSERTITEMW:
             return lp ? reinterpret_cast<LRESULT>(
