@@ -12,6 +12,7 @@
 #include "lx/edit.h"
 #include "lx/gdi.h"
 #include "lx/kernel.h"
+#include "user/control_states.h"
 #include "user/system_classes.h"
 #include "user/wm.h"
 
@@ -50,25 +51,10 @@ Combo* ComboOf(HWND hwnd) {
     return reinterpret_cast<Combo*>(GetWindowLongW(hwnd, 0));
 }
 
-// Every live combo box of the device by window, so that a process that ends without destroying its windows
-// does not leave its combo boxes behind.
-struct ComboRegistry {
-    std::map<HWND, std::pair<uint32_t, std::unique_ptr<Combo>>> byWindow;
-};
 const char kComboKey = 0;
 
-ComboRegistry& Registry() {
-    Device& dev = lx::Dev();
-    auto& slot = dev.Kern().PartState(&kComboKey);
-    if (!slot) {
-        auto state = std::make_shared<ComboRegistry>();
-        ComboRegistry* raw = state.get();
-        slot = state;
-        dev.Kern().OnProcessEnd([raw](uint32_t pid) {
-            std::erase_if(raw->byWindow, [pid](const auto& e) { return e.second.first == pid; });
-        });
-    }
-    return *static_cast<ComboRegistry*>(slot.get());
+ControlStates<Combo>& Registry() {
+    return StatesOf<Combo>(&kComboKey);
 }
 
 LRESULT ToList(const Combo& c, UINT msg, WPARAM wp = 0, LPARAM lp = 0) {

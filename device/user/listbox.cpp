@@ -11,6 +11,7 @@
 #include "lx/controls.h"
 #include "lx/gdi.h"
 #include "lx/kernel.h"
+#include "user/control_states.h"
 #include "user/system_classes.h"
 #include "user/wm.h"
 
@@ -56,25 +57,10 @@ ListBox* ListOf(HWND hwnd) {
     return reinterpret_cast<ListBox*>(GetWindowLongW(hwnd, 0));
 }
 
-// Every live list box of the device by window, so that a process that ends without destroying its windows
-// (the window manager then drops them without running their code) does not leave its lists behind.
-struct ListRegistry {
-    std::map<HWND, std::pair<uint32_t, std::unique_ptr<ListBox>>> byWindow;
-};
 const char kListKey = 0;
 
-ListRegistry& Registry() {
-    Device& dev = lx::Dev();
-    auto& slot = dev.Kern().PartState(&kListKey);
-    if (!slot) {
-        auto state = std::make_shared<ListRegistry>();
-        ListRegistry* raw = state.get();
-        slot = state;
-        dev.Kern().OnProcessEnd([raw](uint32_t pid) {
-            std::erase_if(raw->byWindow, [pid](const auto& e) { return e.second.first == pid; });
-        });
-    }
-    return *static_cast<ListRegistry*>(slot.get());
+ControlStates<ListBox>& Registry() {
+    return StatesOf<ListBox>(&kListKey);
 }
 
 RECT Client(const ListBox& l) {
