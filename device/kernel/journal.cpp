@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -20,6 +21,21 @@ namespace {
 std::atomic<int> gFaultMode{int(FaultMode::None)};
 std::atomic<uint64_t> gFaultAt{0};
 std::atomic<uint64_t> gFaultCount{0};
+
+// A stop asked for by a signal: its number, and whether a thread has begun the undo.
+std::atomic<int> gStopSignal{0};
+std::atomic<const char*> gStopMessage{nullptr};
+std::atomic<bool> gStopping{false};
+
+[[noreturn]] void UndoAndExit() {
+    if (gStopping.exchange(true)) {
+        // Another thread is undoing and will end the process; this one must not write meanwhile.
+        for (;;) pause();
+    }
+    ImageJournal::RollbackAllForExit();
+    if (const char* text = gStopMessage.load()) (void)!write(2, text, strlen(text));
+    _exit(128 + gStopSignal.load());
+}
 
 // Never destroyed: a device held in a static (a fuzz target's, say) closes its journal after the other
 // statics of this file would be gone.
@@ -155,6 +171,7 @@ uint64_t FaultWritesCounted() {
 }
 
 bool CountImageWrite() {
+    if (gStopSignal.load(std::memory_order_acquire) != 0) UndoAndExit();
     int mode = gFaultMode.load(std::memory_order_relaxed);
     if (mode == int(FaultMode::None)) return true;
     uint64_t n = ++gFaultCount;
@@ -164,8 +181,22 @@ bool CountImageWrite() {
         raise(SIGKILL);
         _exit(137);
     }
-    if (mode == int(FaultMode::Interrupt)) kill(getpid(), SIGINT);
+    if (mode == int(FaultMode::Interrupt)) {
+        // As if Ctrl-C came just before this write: wait for the signal to be taken, then stop here.
+        kill(getpid(), SIGINT);
+        for (int i = 0; i < 5000 && gStopSignal.load() == 0; ++i) usleep(1000);
+        if (gStopSignal.load() != 0) UndoAndExit();
+    }
     return mode != int(FaultMode::Fail);
+}
+
+void StopAtNextImageWrite(int sig, const char* message) {
+    gStopMessage = message;
+    gStopSignal.store(sig, std::memory_order_release);
+    // A write that passed its count a moment ago finishes well within this; a command that is waiting
+    // rather than writing is stopped from here.
+    usleep(250 * 1000);
+    UndoAndExit();
 }
 
 ImageJournal::ImageJournal(fs::path image)
@@ -179,7 +210,7 @@ ImageJournal::~ImageJournal() {
         std::lock_guard lock(JournalsMutex());
         std::erase(Journals(), this);
     }
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     if (logFd_ >= 0) close(logFd_);
 }
 
@@ -235,7 +266,7 @@ bool ImageJournal::AppendLocked(char op, const std::string& a, const std::string
 }
 
 bool ImageJournal::Keep(const fs::path& host, KeepAs how) {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     std::string rel = Relative(host);
     if (how != KeepAs::Move && touched_.count(rel)) return true;
     struct stat st;
@@ -269,7 +300,7 @@ bool ImageJournal::Keep(const fs::path& host, KeepAs how) {
 }
 
 bool ImageJournal::Moving(const fs::path& from, const fs::path& to) {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     std::string a = Relative(from), b = Relative(to);
     if (!AppendLocked('M', a, b)) return false;
     // What is known about either name (and below a folder) no longer says what is there after the move.
@@ -282,7 +313,7 @@ bool ImageJournal::Moving(const fs::path& from, const fs::path& to) {
 }
 
 bool ImageJournal::RemovingFolder(const fs::path& host) {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     std::string rel = Relative(host);
     if (!AppendLocked('R', rel)) return false;
     touched_.erase(rel);
@@ -290,7 +321,7 @@ bool ImageJournal::RemovingFolder(const fs::path& host) {
 }
 
 bool ImageJournal::Active() const {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     return logFd_ >= 0;
 }
 
@@ -304,7 +335,7 @@ void ImageJournal::ClearLocked() {
 }
 
 void ImageJournal::Commit() {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     if (logFd_ < 0) return;
     close(logFd_);
     logFd_ = -1;
@@ -314,7 +345,7 @@ void ImageJournal::Commit() {
 }
 
 void ImageJournal::Rollback() {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     UndoLocked(false);
 }
 
@@ -397,7 +428,7 @@ void ImageJournal::UndoLocked(bool forExit) {
 }
 
 ImageJournal::Recovery ImageJournal::Recover() {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     Recovery r;
     if (Exists(log_)) {
         std::string content;
@@ -420,7 +451,10 @@ ImageJournal::Recovery ImageJournal::Recover() {
 void ImageJournal::RollbackAllForExit() {
     std::lock_guard lock(JournalsMutex());
     for (ImageJournal* j : Journals()) {
-        j->mutex_.lock();  // held until the process exits: no write of another thread lands after this
+        // Held until the process exits: no write of another thread lands after this. A holder that is
+        // itself stopped at its next write never lets go, and does not write either: after a while the
+        // undo goes on without the lock.
+        if (j->owner_.load() != std::this_thread::get_id()) (void)j->mutex_.try_lock_for(std::chrono::seconds(1));
         j->UndoLocked(true);
     }
 }

@@ -8,10 +8,12 @@
 // idempotent: an undo cut short is simply done again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -25,8 +27,15 @@ enum class FaultMode { None, Stop, Fail, Interrupt, Count };
 void SetFaultInjection(FaultMode mode, uint64_t at);
 // The writes counted so far in this process.
 uint64_t FaultWritesCounted();
-// Counts one write; false when it is the one to fail. Stops the process when it is the one to stop at.
+// Counts one write; false when it is the one to fail. Stops the process when it is the one to stop at,
+// and when a stop was asked for (StopAtNextImageWrite).
 bool CountImageWrite();
+
+// Ends the process for a signal without a write landing after the undo: the next thread that is about to
+// write to an image undoes every journal's unfinished change and exits with 128 + sig, printing message
+// to stderr; if no write comes soon (the command is waiting, not writing), this call does it itself.
+// A write already under way when the stop is asked finishes before the undo. Never returns.
+[[noreturn]] void StopAtNextImageWrite(int sig, const char* message);
 
 class ImageJournal {
   public:
@@ -81,11 +90,31 @@ class ImageJournal {
     void UndoLocked(bool forExit);
     void ClearLocked();
 
+    // The journal's lock, which knows its holder: a thread that ends the process from inside a write it
+    // recorded already holds it.
+    class Held {
+      public:
+        explicit Held(const ImageJournal& j) : j_(j) {
+            j_.mutex_.lock();
+            j_.owner_ = std::this_thread::get_id();
+        }
+        ~Held() {
+            j_.owner_ = std::thread::id();
+            j_.mutex_.unlock();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+      private:
+        const ImageJournal& j_;
+    };
+
     std::filesystem::path image_, folder_, log_;
     int logFd_ = -1;
     uint64_t nextBackup_ = 0;
     std::unordered_set<std::string> touched_;
-    mutable std::mutex mutex_;
+    mutable std::timed_mutex mutex_;
+    mutable std::atomic<std::thread::id> owner_{};
 };
 
 }  // namespace lx

@@ -263,11 +263,8 @@ void StartSignalThread() {
                 action();
                 continue;
             }
-            lx::ImageJournal::RollbackAllForExit();
-            static const char text[] =
-                "lxdev: stopped; the command's unfinished changes to the image were undone\n";
-            (void)!write(2, text, sizeof text - 1);
-            _exit(128 + sig);
+            lx::StopAtNextImageWrite(
+                sig, "lxdev: stopped; the command's unfinished changes to the image were undone\n");
         }
     }).detach();
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -100,10 +101,10 @@ class KillTest : public ::testing::TestWithParam<KillCase> {
         return out;
     }
     LxdevResult Run(const fs::path& image, const std::vector<std::string>& words,
-                    const std::vector<std::string>& env = {}) {
+                    const std::vector<std::string>& env = {}, long interruptAfterMicros = -1) {
         std::vector<std::string> all = env;
         all.push_back("LEXORA_PACKAGE=" + Package().string());
-        return lxdevtest::RunLxdev(image, dir_, Words(words), all);
+        return lxdevtest::RunLxdev(image, dir_, Words(words), all, interruptAfterMicros);
     }
     void Copy(const fs::path& from, const fs::path& to) {
         std::error_code ec;
@@ -204,6 +205,37 @@ TEST_F(InterruptTest, CtrlCUndoesAHalfCopiedFile) {
     // Undone at once, not only at the next open.
     EXPECT_FALSE(fs::exists(image / "journal" / "log"));
     EXPECT_EQ(Snapshot(image), before) << Difference(before, Snapshot(image));
+}
+
+// A real Ctrl-C, at moments spread over the command's run: a command that says it was stopped left the
+// image as it was, one that ended normally left it done; a write in flight never lands after the undo.
+TEST_F(InterruptTest, CtrlCAtAnyMomentLeavesTheImageBeforeOrAfter) {
+    fs::path image = dir_ / "image", start = dir_ / "start";
+    ASSERT_EQ(Run(start, {"create"}).code, 0);
+    ASSERT_EQ(Run(start, {"fs", "put", "@small.bin", "\\Data.bin"}).code, 0);
+    auto before = Snapshot(start);
+    Copy(start, image);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(image, {"fs", "put", "@large.bin", "\\Data.bin"}).code, 0);
+    long took = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    auto after = Snapshot(image);
+    size_t stopped = 0;
+    for (int k = 0; k <= 12; ++k) {
+        long at = took * k / 10;
+        SCOPED_TRACE("Ctrl-C after " + std::to_string(at) + " us of " + std::to_string(took));
+        Copy(start, image);
+        LxdevResult r = Run(image, {"fs", "put", "@large.bin", "\\Data.bin"}, {}, at);
+        if (r.code == 128 + 2) {
+            // (A Ctrl-C before lxdev has started up ends it before it opens the image, with no word.)
+            ++stopped;
+            EXPECT_EQ(Snapshot(image), before) << Difference(before, Snapshot(image));
+        } else {
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            EXPECT_EQ(Snapshot(image), after) << Difference(after, Snapshot(image));
+        }
+        EXPECT_FALSE(fs::exists(image / "journal" / "log"));
+    }
+    EXPECT_GT(stopped, 0u) << "no Ctrl-C came while the command ran";
 }
 
 TEST_F(InterruptTest, AFailedWriteUndoesTheWholeCommand) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +36,11 @@ inline std::string ReadHostFile(const std::filesystem::path& file) {
 
 // Runs lxdev with $LEXORA_DEVICE = image and the build's factory profiles, and no other LEXORA_ setting of
 // the caller's environment; its output is captured in files under scratch.
-// extraEnv adds NAME=VALUE settings (a package, the fault hook).
+// extraEnv adds NAME=VALUE settings (a package, the fault hook); interruptAfterMicros >= 0 sends the
+// process SIGINT that long after it starts, as a Ctrl-C would.
 inline LxdevResult RunLxdev(const std::filesystem::path& image, const std::filesystem::path& scratch,
-                            std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
+                            std::vector<std::string> args, const std::vector<std::string>& extraEnv = {},
+                            long interruptAfterMicros = -1) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
@@ -66,6 +69,10 @@ inline LxdevResult RunLxdev(const std::filesystem::path& image, const std::files
         return r;
     }
     int status = 0;
+    if (interruptAfterMicros >= 0) {
+        usleep(useconds_t(interruptAfterMicros));
+        kill(pid, SIGINT);
+    }
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = ReadHostFile(outFile);
