@@ -1,0 +1,1 @@
+// The Full Screen Keyboard page of the settings sheet: skins, fonts, sounds, orientation, the button.
