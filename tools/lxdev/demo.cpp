@@ -12,6 +12,7 @@
 
 #include "cli.h"
 #include "demo_keyboard.h"
+#include "demo_report.h"
 #include "display/session.h"
 #include "display/window.h"
 #include "image/profile.h"
@@ -55,20 +56,40 @@ struct FileState {
     uint64_t size = 0;
     uint64_t writeTime = 0;
     bool inRom = false;
+    uint64_t hash = 0;  // of the content, for the files the report compares
 };
 using FileSnapshot = std::map<std::u16string, FileState>;
 
-FileSnapshot SnapshotFiles(lx::FileSystem& files) {
+bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix);
+
+// FNV-1a of a host file's bytes: a reinstalled file whose bytes did not change is not a change.
+uint64_t ContentHash(const std::filesystem::path& host) {
+    std::ifstream in(host, std::ios::binary);
+    uint64_t h = 1469598103934665603ull;
+    char buf[1 << 15];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+        if (!in) break;
+    }
+    return h;
+}
+
+// The files whose content the report compares: \Windows and the install folder.
+FileSnapshot SnapshotFiles(lx::FileSystem& files, const std::u16string& installDir) {
     FileSnapshot snap;
     std::function<void(const std::u16string&)> walk = [&](const std::u16string& folder) {
         auto entries = files.List(folder.empty() ? u"\\" : folder);
         if (!entries.Ok()) return;
         for (const lx::FileInfo& e : *entries) {
             std::u16string path = folder + u"\\" + e.name;
-            if (e.attributes & FILE_ATTRIBUTE_DIRECTORY)
+            if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
                 walk(path);
-            else
-                snap[path] = {e.size, e.writeTime, e.inRom};
+                continue;
+            }
+            FileState state{e.size, e.writeTime, e.inRom, 0};
+            if (StartsWithNoCase(path, installDir + u"\\") || StartsWithNoCase(path, u"\\Windows\\"))
+                if (auto r = files.Resolve(path); r && !r->isDirectory) state.hash = ContentHash(r->hostPath);
+            snap[path] = state;
         }
     };
     walk(u"");
@@ -135,9 +156,8 @@ void FileChanges(std::ostream& out, const FileSnapshot& before, const FileSnapsh
         auto old = before.find(path);
         const char* what = old == before.end()                 ? "added  "
                            : old->second.inRom && !state.inRom ? "shadows"
-                           : old->second.size != state.size || old->second.writeTime != state.writeTime
-                               ? "changed"
-                               : nullptr;
+                           : old->second.size != state.size || old->second.hash != state.hash ? "changed"
+                                                                                               : nullptr;
         if (!what) continue;
         out << "  " << what << " " << lx::ToUtf8(path) << " (" << state.size << " bytes)\n";
         ++n;
@@ -151,6 +171,39 @@ void FileChanges(std::ostream& out, const FileSnapshot& before, const FileSnapsh
     if (!n) out << "  (none)\n";
 }
 
+// A multi-string value's line as its strings ("Name"=multi:"one","two"), as a person reads them; other
+// lines as the hive has them.
+std::string Readable(const std::string& line) {
+    size_t at = line.find("=hex(7):");
+    if (at == std::string::npos) return line;
+    std::vector<uint8_t> bytes;
+    for (size_t i = at + 8; i + 1 < line.size();) {
+        auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        int hi = digit(line[i]), lo = digit(line[i + 1]);
+        if (hi < 0 || lo < 0) {
+            ++i;
+            continue;
+        }
+        bytes.push_back(uint8_t(hi << 4 | lo));
+        i += 2;
+    }
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += char16_t(bytes[i] | bytes[i + 1] << 8);
+    std::string out = line.substr(0, at) + "=multi:";
+    size_t start = 0, strings = 0;
+    while (start < text.size()) {
+        size_t end = text.find(u'\0', start);
+        if (end == std::u16string::npos) end = text.size();
+        if (end == start) break;  // the empty string that ends the list
+        out += (strings++ ? ",\"" : "\"") + lx::ToUtf8(text.substr(start, end - start)) + "\"";
+        start = end + 1;
+    }
+    if (!strings) out += "(empty)";
+    return out;
+}
+
 void RegistryChanges(std::ostream& out, const RegSnapshot& before, const RegSnapshot& after) {
     size_t n = 0;
     for (const auto& [key, lines] : after) {
@@ -161,8 +214,10 @@ void RegistryChanges(std::ostream& out, const RegSnapshot& before, const RegSnap
         if (added.empty()) continue;
         out << "  " << key << "\n";
         // Long binary values are cut for the report; the device's registry has them whole.
-        for (const std::string& line : added)
+        for (const std::string& raw : added) {
+            std::string line = Readable(raw);
             out << "    " << (line.size() > 120 ? line.substr(0, 117) + "..." : line) << "\n";
+        }
         n += added.size();
     }
     if (!n) out << "  (none)\n";
@@ -173,19 +228,24 @@ void LanguageValues(std::ostream& out, lx::Registry& reg) {
         lx::RegRoot root;
         const char* rootName;
         std::u16string_view path, name;
+        const char* whenMissing;  // why the value is expected to be missing after the demo's steps
     };
     const Probe probes[] = {
-        {lx::RegRoot::CurrentUser, "HKCU", u"MUI", u"CurLang"},
-        {lx::RegRoot::CurrentUser, "HKCU", u"MUI", u"CurLangOld"},
-        {lx::RegRoot::LocalMachine, "HKLM", u"MUI", u"SysLang"},
-        {lx::RegRoot::CurrentUser, "HKCU", u"SOFTWARE\\Talvero\\Lexora\\Options", u"Locale"},
-        {lx::RegRoot::CurrentUser, "HKCU", u"SOFTWARE\\Talvero\\Lexora", u"Enable"},
+        {lx::RegRoot::CurrentUser, "HKCU", u"MUI", u"CurLang", "no language switch has run"},
+        {lx::RegRoot::CurrentUser, "HKCU", u"MUI", u"CurLangOld",
+         "expected: saved only when the settings turn localization off"},
+        {lx::RegRoot::LocalMachine, "HKLM", u"MUI", u"SysLang",
+         "expected: written only when Options UseSysLang asks the switch to set the system language too"},
+        {lx::RegRoot::CurrentUser, "HKCU", u"SOFTWARE\\Talvero\\Lexora\\Options", u"Locale",
+         "expected: set when a language is chosen in the settings, not by the demo's direct switch"},
+        {lx::RegRoot::CurrentUser, "HKCU", u"SOFTWARE\\Talvero\\Lexora", u"Enable",
+         "expected: set when localization is turned on in the settings"},
     };
     for (const Probe& p : probes) {
         auto v = reg.QueryValue(p.root, p.path, p.name);
         out << "  " << p.rootName << "\\" << lx::ToUtf8(p.path) << " " << lx::ToUtf8(p.name) << " = ";
         if (!v.Ok()) {
-            out << "(missing)\n";
+            out << "(missing; " << p.whenMissing << ")\n";
         } else if (v->type == REG_DWORD && v->data.size() == 4) {
             uint32_t d = uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
                          uint32_t(v->data[3]) << 24;
@@ -275,8 +335,8 @@ std::string SwitchToCzech(lx::Device& device) {
 // ---- the window and screenshot step ----
 // The one place where the demo shows the device to a person: in the SDL2 window when a display is
 // there, else as screenshots into the report folder. The windowing layer plugs in here.
-std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv,
-                       const std::filesystem::path& outDir, bool headless) {
+void ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv, const std::filesystem::path& outDir,
+                bool headless, DemoReport& report) {
     // Screenshots always, so that the report folder shows what a person would have seen: the screen after
     // the reset, the notes program with typed text, the input panel over it, and then the full-screen
     // keyboard started over the note, typed into with the pen and sent into the note.
@@ -288,7 +348,10 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
                          "screenshot 2-notes.png\n"
                          "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n"
                          "screenshot 3-input-panel.png\n";
-    std::string shots = "1-after-reset.png, 2-notes.png, 3-input-panel.png";
+    std::vector<std::pair<std::string, std::string>> shots = {
+        {"1-after-reset.png", "the device after the soft reset: the engine's boot run has switched it"},
+        {"2-notes.png", "notes.exe with a sentence typed on the hardware keys"},
+        {"3-input-panel.png", "the input panel opened over the note"}};
     KeyboardScene scene = MakeKeyboardScene(prof, InstallDir(device->Reg()));
     const bool keyboard = device->Files().Stat(scene.loader).Ok();
     if (keyboard) {
@@ -302,29 +365,40 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
                                REG_DWORD, std::span(reinterpret_cast<const uint8_t*>(&gesture), sizeof(gesture)));
         // The panel closes first: it stays in front of every program, the full-screen keyboard too.
         script += "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n" + scene.script;
-        shots += ", 4-keyboard.png, 5-keyboard-typed.png, 6-note-with-keyboard-text.png";
+        shots.insert(shots.end(),
+                     {{"4-keyboard.png", "the full-screen keyboard, started over the note by its loader"},
+                      {"5-keyboard-typed.png",
+                       "typed with the pen: taps, a stroke up for a capital, the layout key to Czech, a dead key"},
+                      {"6-note-with-keyboard-text.png", "the note after the keyboard's Send"}});
         // The scene as a script of its own, for `lxdev session` on a device in that state.
         std::ofstream(outDir / "keyboard-session.txt") << scene.script;
     }
     std::ostringstream sessionOut;
     lx::display::SessionResult shot =
         lx::display::RunSession(*device, script, sessionOut, lx::display::SessionOptions{outDir});
-    std::string text = shot.ok ? "screenshots: " + shots + " in " + outDir.string()
-                               : "screenshots: stopped at step " + std::to_string(shot.line) + ": " + shot.error;
+    std::string names;
+    for (const auto& [file, caption] : shots) names += (names.empty() ? "" : ", ") + file;
+    report.Line(shot.ok ? "screenshots: " + names + " in " + outDir.string()
+                        : "screenshots: stopped at step " + std::to_string(shot.line) + ": " + shot.error);
+    for (const auto& [file, caption] : shots) report.Shot(file, caption);
     if (!keyboard) {
-        text += "\nkeyboard: skipped: " + lx::ToUtf8(scene.loader) + " is not installed";
+        report.Line("keyboard: skipped: " + lx::ToUtf8(scene.loader) + " is not installed");
     } else if (shot.ok) {
         // The last line the session printed is the note's text after the keyboard's Send.
         std::string note = sessionOut.str();
         while (!note.empty() && note.back() == '\n') note.pop_back();
         note = note.substr(note.rfind('\n') == std::string::npos ? 0 : note.rfind('\n') + 1);
-        text += "\nnote after the keyboard's Send: \"" + note + "\"";
-        text += std::string("\nkeyboard typed: ") +
-                (note.find(lx::ToUtf8(scene.typed)) != std::string::npos ? "yes" : "NO, the note lacks \"" +
-                                                                                    lx::ToUtf8(scene.typed) + "\"");
+        report.Line("note after the keyboard's Send: \"" + note + "\"");
+        report.Line(std::string("keyboard typed: ") +
+                    (note.find(lx::ToUtf8(scene.typed)) != std::string::npos
+                         ? "yes"
+                         : "NO, the note lacks \"" + lx::ToUtf8(scene.typed) + "\""));
     }
     const char* display = std::getenv("DISPLAY");
-    if (headless || !display || !*display) return text + "\nwindow: none (no display)";
+    if (headless || !display || !*display) {
+        report.Line("window: none (no display)");
+        return;
+    }
     // The window runs the device on the real clock: the simulated device is written out and opened again.
     FlushRegistry(*device);
     if (keyboard) {
@@ -341,15 +415,14 @@ std::string ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& in
     SetInterruptAction(lx::display::RequestWindowClose);
     PeriodicCommit keep(live);
     lx::display::BootForWindow(live);
-    std::printf("%s\nthe device is open in a window%s; close it to finish the demo\n", text.c_str(),
+    std::printf("the device is open in a window%s; close it to finish the demo\n",
                 keyboard ? " (F1 notes, F2 the full-screen keyboard)" : "");
     std::fflush(stdout);
     lx::display::WindowOptions options;
     options.title = "Lexora device - demo";
     lx::display::WindowResult result = lx::display::RunWindow(live, options);
     FlushRegistry(live);
-    return text + "\nwindow: " + (result.ok ? "closed after " + std::to_string(result.frames) + " frames"
-                                            : "could not open: " + result.error);
+    report.Line(std::string("window: ") + (result.ok ? "closed" : "could not open: " + result.error));
 }
 
 int CmdDemo(Invocation inv) {
@@ -362,7 +435,7 @@ int CmdDemo(Invocation inv) {
     ExpectArgs(inv, inv.args, 0, 0, kDemoUsage);
     if (asked) CheckProfile(inv, profile);
 
-    std::ostringstream report;
+    DemoReport report;
     std::error_code ec;
     bool exists = std::filesystem::exists(inv.image / "profile.ini", ec);
     // An image of another profile is not what the person asked for; it is only replaced when they say so.
@@ -381,59 +454,66 @@ int CmdDemo(Invocation inv) {
     } else if (exists && force) {
         exists = false;
     }
+    std::filesystem::create_directories(outDir, ec);
+    if (ec) throw CommandError("demo: cannot make " + outDir.string() + ": " + ec.message());
+    // Each stage is printed as it happens; the files are written at the end, and also when a stage fails.
+    report.SetLive(true);
+    auto writeReport = [&] {
+        std::ofstream(outDir / "report.txt") << report.Text();
+        std::string title = "Lexora demo: " + inv.image.filename().string();
+        std::ofstream(outDir / "index.html") << report.Html(outDir, title);
+        std::printf("report written to %s and %s\n", (outDir / "report.txt").string().c_str(),
+                    (outDir / "index.html").string().c_str());
+    };
     if (!exists) {
         try {
             lx::Device::CreateImage(inv.image, profile, force);
         } catch (const lx::DeviceError& e) {
             throw CommandError(std::string("demo: cannot create the device: ") + e.what());
         }
-        report << "device: created " << inv.image.string() << " from profile " << profile << "\n";
+        report.Line("device: created " + inv.image.string() + " from profile " + profile);
     } else {
-        report << "device: " << inv.image.string() << " (existing image)\n";
+        report.Line("device: " + inv.image.string() + " (existing image)");
     }
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) throw CommandError("demo: cannot make " + outDir.string() + ": " + ec.message());
 
     auto device = OpenDevice(inv);
     // As `lxdev install`: nothing of an earlier install runs while the package is copied.
     if (!ReportRun(device->Boot({.drivers = false, .startup = false}), "boot"))
         throw CommandError("demo: boot did not finish");
-    FileSnapshot filesBefore = SnapshotFiles(device->Files());
+    FileSnapshot filesBefore = SnapshotFiles(device->Files(), InstallDir(device->Reg()));
     RegSnapshot regBefore = SnapshotRegistry(device->Reg());
 
     DWORD code = InstallHostPackage(*device, package);
-    report << "install: " << package.string() << ": exit code " << code << " (" << WceloadResultText(code)
-           << ")\n";
+    report.Line("install: " + package.string() + ": exit code " + std::to_string(code) + " (" +
+                WceloadResultText(code) + ")");
     FlushRegistry(*device);
     if (code != WCELOAD_OK) {
-        std::fputs(report.str().c_str(), stdout);
+        writeReport();
         throw CommandError("demo: the install failed: " + WceloadResultText(code));
     }
 
-    report << "language switch: " << SwitchToCzech(*device) << "\n";
+    report.Line("language switch: " + SwitchToCzech(*device));
     lx::RunStatus reset = device->SoftReset();
     bool resetOk = ReportRun(reset, "soft reset");
-    report << "soft reset: " << (resetOk ? "done, the device is idle" : "did not finish") << "\n";
+    report.Line(std::string("soft reset: ") + (resetOk ? "done, the device is idle" : "did not finish"));
     FlushRegistry(*device);
 
     const std::u16string installDir = InstallDir(device->Reg());
-    FileSnapshot filesAfter = SnapshotFiles(device->Files());
+    FileSnapshot filesAfter = SnapshotFiles(device->Files(), installDir);
     RegSnapshot regAfter = SnapshotRegistry(device->Reg());
-    report << "\nfiles the package added or changed (under " << lx::ToUtf8(installDir)
-           << " and \\Windows):\n";
-    FileChanges(report, filesBefore, filesAfter, installDir);
-    report << "\nregistry values set since the device was booted (install, switch and reset):\n";
-    RegistryChanges(report, regBefore, regAfter);
-    report << "\nlanguage after the reset:\n";
-    LanguageValues(report, device->Reg());
-    report << "\nlogs:\n";
-    Logs(report, device->Files(), filesBefore, filesAfter, installDir, outDir);
-    // The report is complete before the window opens, which may stay up for as long as the person likes.
-    std::string shown = ShowDevice(device, inv, outDir, headless);
-    report << "\n" << shown << "\n";
-    std::ofstream(outDir / "report.txt") << report.str();
-    std::fputs(report.str().c_str(), stdout);
-    std::printf("report written to %s\n", (outDir / "report.txt").string().c_str());
+    std::ostringstream files, values, language, logs;
+    FileChanges(files, filesBefore, filesAfter, installDir);
+    report.Section("files the package added or changed (under " + lx::ToUtf8(installDir) + " and \\Windows)",
+                   files.str());
+    RegistryChanges(values, regBefore, regAfter);
+    report.Section("registry values set since the device was booted (install, switch and reset)", values.str());
+    LanguageValues(language, device->Reg());
+    report.Section("language after the reset", language.str());
+    Logs(logs, device->Files(), filesBefore, filesAfter, installDir, outDir);
+    report.Section("logs", logs.str());
+    std::printf("\n");
+    ShowDevice(device, inv, outDir, headless, report);
+    writeReport();
     if (!resetOk) throw CommandError("demo: the soft reset did not finish");
     return 0;
 }

@@ -345,6 +345,31 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
         EXPECT_EQ(Slurp(dir_ / "report" / shot).substr(1, 3), "PNG") << shot;
     EXPECT_TRUE(Has(Slurp(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe")) << "the scene's script";
 
+    // The same report as one page with the pictures in it; a browser shows every picture and each stage.
+    std::string html = Slurp(dir_ / "report" / "index.html");
+    const char* stages[] = {"device: created", "install: ", "soft reset: done", "language after the reset",
+                            "registry values set", "logs", "note after the keyboard's Send", "window: none"};
+    size_t pictures = 0;
+    for (size_t at = 0; (at = html.find("src=\"data:image/png;base64,", at)) != std::string::npos; ++at) ++pictures;
+    EXPECT_EQ(pictures, 6u);
+    const char* chromium = "/usr/bin/chromium";
+    if (!fs::exists(chromium)) {
+        ADD_FAILURE() << "no " << chromium << " to open the page with (scripts/setup installs it)";
+    } else {
+        std::string command = std::string(chromium) +
+                              " --headless=new --no-sandbox --disable-gpu --virtual-time-budget=3000"
+                              " --user-data-dir=" + (dir_ / "browser").string() + " --dump-dom file://" +
+                              (dir_ / "report" / "index.html").string() + " 2>/dev/null";
+        std::string dom;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[4096];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) dom.append(buf, n);
+            pclose(p);
+        }
+        EXPECT_TRUE(Has(dom, "data-pictures=\"6/6\"")) << dom.substr(0, 2000);
+        for (const char* stage : stages) EXPECT_TRUE(Has(dom, stage)) << stage;
+    }
+
     // A second run works on the device it made.
     out = Ok({"demo", "--headless", "--out", (dir_ / "again").string()});
     std::string again = Slurp(dir_ / "again" / "report.txt");
