@@ -141,6 +141,15 @@ set(layout_keys)
 set(LAYOUT_KEYS "")
 set(seen)
 set(index 1)
+# Suggestion dictionaries of the payload (Suggest/<layout identifier>.dict) by lower-case identifier.
+set(dict_ids)
+foreach(entry ${keyed})
+    if(entry MATCHES "^suggest/([^/|]+)\\.dict\\|.*/([^/|]+)$")
+        list(APPEND dict_ids "${CMAKE_MATCH_1}")
+        set(dict_${CMAKE_MATCH_1}_file "${CMAKE_MATCH_2}")
+    endif()
+endforeach()
+set(num_dicts 0)
 foreach(entry ${keyed})
     string(FIND "${entry}" "|" first)
     math(EXPR first "${first} + 1")
@@ -217,10 +226,18 @@ foreach(entry ${keyed})
         string(REPLACE "/" "\\" fname "${rel}")
         xml_escape(efname "${fname}")
         set(layout_${hid}_id "${id}")
+        # A layout with a dictionary of its identifier's name gets the Dict value that names it.
+        set(dict_parm "")
+        if(lid IN_LIST dict_ids)
+            xml_escape(edict "${dict_${lid}_file}")
+            set(dict_parm "      <parm name=\"Dict\" value=\"${edict}\" datatype=\"string\"/>\n")
+            math(EXPR num_dicts "${num_dicts} + 1")
+        endif()
         string(APPEND LAYOUT_KEYS
             "    <characteristic type=\"HKCU\\SOFTWARE\\Talvero\\Lexora\\Layouts\\${id}\">\n"
             "      <parm name=\"FName\" value=\"${efname}\" datatype=\"string\"/>\n"
             "      <parm name=\"Text\" value=\"${text}\" datatype=\"string\"/>\n"
+            "${dict_parm}"
             "    </characteristic>\n")
     endif()
 endforeach()
@@ -268,7 +285,7 @@ if(LAYOUT_KEYS)
     set(LAYOUT_KEYS "    <!-- Each layout file under the identifier it carries. -->\n${LAYOUT_KEYS}")
 endif()
 math(EXPR NUM_REG_KEYS "1 + ${num_layouts} + ${num_active_keys}")
-math(EXPR NUM_REG_VALS "1 + 2 * ${num_layouts} + ${slot} + ${num_active_keys}")
+math(EXPR NUM_REG_VALS "1 + 2 * ${num_layouts} + ${num_dicts} + ${slot} + ${num_active_keys}")
 
 set(SETUP_DLL "")
 if(setup_dll)
