@@ -1,9 +1,11 @@
 // lxdev window: the device in an SDL2 window on the real clock.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli.h"
 #include "display/window.h"
+#include "image/profile.h"
 #include "gdi/surface.h"
 #include "user/user.h"
 
@@ -39,9 +41,18 @@ int CmdWindow(Invocation inv) {
     }
     if (options.scale < 0 || options.scale > 16) throw CommandError("window: --scale must be 1 to 16");
     options.sound = !mute;
-    options.title = "Lexora device - " + inv.image.filename().string();
+    // Without a display the window would open nowhere and the device run unseen until killed.
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
+        throw CommandError(
+            "window: there is no display to open the window on ($DISPLAY is not set); run it in a desktop "
+            "session or under xvfb-run, or use `lxdev session` or `lxdev screenshot`, which need none");
 
     auto opened = OpenDevice(inv, lx::ClockMode::Real);
+    options.title = "Lexora device - " + opened->Prof().name + " - " + inv.image.string();
     lx::Device& device = *opened;
     SetInterruptAction(lx::display::RequestWindowClose);
     PeriodicCommit keep(device);
@@ -51,7 +62,7 @@ int CmdWindow(Invocation inv) {
         throw CommandError("window: cannot write " + *screenshot);
     FlushRegistry(device);
     if (!result.ok) throw CommandError("window: " + result.error);
-    std::printf("window closed after %llu frames\n", static_cast<unsigned long long>(result.frames));
+    std::printf("window closed\n");
     return 0;
 }
 

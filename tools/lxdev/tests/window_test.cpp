@@ -67,6 +67,36 @@ std::string PixelOf(const fs::path& png, int x, int y) {
     return out.substr(0, 6);
 }
 
+TEST(WindowCommandTest, WithoutADisplayItFailsAtOnceSayingSo) {
+    char tmpl[] = "/tmp/lxdev-window-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    fs::path dir = tmpl;
+    // Spawn leaves $DISPLAY out; the other ways to a display are left out too.
+    const std::vector<std::string> env = {"LEXORA_DEVICE=" + (dir / "device").string(),
+                                          std::string("LEXORA_FACTORY=") + LEXORA_FACTORY};
+    // (A window that opened unseen would run until killed: timeout ends it with 124.)
+    std::vector<std::string> args = {"timeout", "60", "env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                     LXDEV_EXE};
+    auto with = [&](std::vector<std::string> words) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), words.begin(), words.end());
+        return all;
+    };
+    ASSERT_EQ(Wait(Spawn(with({"create"}), env, dir / "create.out")), 0);
+    int code = Wait(Spawn(with({"window", "--mute"}), env, dir / "window.out"));
+    EXPECT_EQ(code, 1);
+    FILE* f = fopen((dir / "window.out.err").c_str(), "r");
+    std::string err;
+    if (f) {
+        char buf[512];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) err.append(buf, n);
+        fclose(f);
+    }
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST(WindowCommandTest, XScreenShowsTheDeviceScreenScaledTwice) {
     if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb or ImageMagick is not installed";
