@@ -2,7 +2,7 @@
 """Makes the product's keyboard skins: one folder per package (lxtheme.ini and its PNG pictures).
 
 Three looks (black, silver, ocean) come from one drawing code and a palette each; the full-screen keyboard
-has all three, the input panel's keyboard the black one.
+and the input panel's keyboard have all three, each in a 96 and a 192 variant.
 
 The full-screen keyboard stretches each key picture over its key rectangle, so the pictures are drawn at the
 size the key has on the unrotated plane of a 240x320 screen (96) and of a 480x640 screen (192): stretching is
@@ -368,7 +368,7 @@ PANEL = {
                8: (32, 16), 11: (8, 16)},
     "indent": (2, 1), "grid": panel_grid,
 }
-# Each look makes a full-screen pair (96 and 192); the input panel's keyboard has the black look only.
+# Each look makes a full-screen pair and an input panel pair (96 and 192).
 SKINS = [
     ("lxfkbdmblack96", FULL, 1, BLACK),
     ("lxfkbdmblack192", FULL, 2, BLACK),
@@ -378,6 +378,10 @@ SKINS = [
     ("lxfkbdmsilver192", FULL, 2, SILVER),
     ("lxfkbdmocean96", FULL, 1, OCEAN),
     ("lxfkbdmocean192", FULL, 2, OCEAN),
+    ("lxkbdsilver96", PANEL, 1, SILVER),
+    ("lxkbdsilver192", PANEL, 2, SILVER),
+    ("lxkbdocean96", PANEL, 1, OCEAN),
+    ("lxkbdocean192", PANEL, 2, OCEAN),
 ]
 STYLE_NAMES = {1: "1", 2: "2", 3: "3", 4: "4", 5: "5", 6: "6", 7: "7", 8: "8", 11: "more"}
 

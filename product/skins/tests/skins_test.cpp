@@ -82,9 +82,12 @@ const Package kPackages[] = {
     {"lxfkbdmsilver96.lxt", &kFull, 1}, {"lxfkbdmsilver192.lxt", &kFull, 2},
     {"lxfkbdmocean96.lxt", &kFull, 1},  {"lxfkbdmocean192.lxt", &kFull, 2},
     {"lxkbdblack96.lxt", &kPanel, 1},   {"lxkbdblack192.lxt", &kPanel, 2},
+    {"lxkbdsilver96.lxt", &kPanel, 1},  {"lxkbdsilver192.lxt", &kPanel, 2},
+    {"lxkbdocean96.lxt", &kPanel, 1},   {"lxkbdocean192.lxt", &kPanel, 2},
 };
 // Each look, by the stem its 96 and 192 packages share.
-const char* const kPairs[] = {"lxfkbdmblack", "lxfkbdmsilver", "lxfkbdmocean", "lxkbdblack"};
+const char* const kPairs[] = {"lxfkbdmblack", "lxfkbdmsilver", "lxfkbdmocean",
+                              "lxkbdblack",   "lxkbdsilver",   "lxkbdocean"};
 
 fs::path PathOf(const Package& p) {
     return fs::path(LX_SKINS_DIR) / p.file;
