@@ -1,6 +1,7 @@
 #include "display/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
 #define LX_LSAN_SCOPE 1
@@ -24,6 +25,86 @@
 #include "user/user.h"
 
 namespace lx::display {
+
+namespace {
+
+// SDL2 and the X11, Wayland and sound libraries below it are loaded when a window first opens, so that the
+// commands that never open one start without them.
+#define LX_SDL2_CALLS(X) \
+    X(SDL_BuildAudioCVT) \
+    X(SDL_ClearQueuedAudio) \
+    X(SDL_CloseAudioDevice) \
+    X(SDL_ConvertAudio) \
+    X(SDL_CreateRenderer) \
+    X(SDL_CreateTexture) \
+    X(SDL_CreateWindow) \
+    X(SDL_DestroyRenderer) \
+    X(SDL_DestroyTexture) \
+    X(SDL_DestroyWindow) \
+    X(SDL_GetDisplayUsableBounds) \
+    X(SDL_GetError) \
+    X(SDL_GetQueuedAudioSize) \
+    X(SDL_GetRendererOutputSize) \
+    X(SDL_InitSubSystem) \
+    X(SDL_LockTexture) \
+    X(SDL_OpenAudioDevice) \
+    X(SDL_PauseAudioDevice) \
+    X(SDL_PollEvent) \
+    X(SDL_PushEvent) \
+    X(SDL_QueueAudio) \
+    X(SDL_Quit) \
+    X(SDL_QuitSubSystem) \
+    X(SDL_RegisterEvents) \
+    X(SDL_RenderClear) \
+    X(SDL_RenderCopy) \
+    X(SDL_RenderPresent) \
+    X(SDL_RenderReadPixels) \
+    X(SDL_SetHint) \
+    X(SDL_SetRenderDrawColor) \
+    X(SDL_UnlockTexture) \
+    X(SDL_WaitEventTimeout) \
+    X(SDL_WasInit)
+
+struct Sdl2Api {
+#define LX_SDL2_MEMBER(f) decltype(&::f) f = nullptr;
+    LX_SDL2_CALLS(LX_SDL2_MEMBER)
+#undef LX_SDL2_MEMBER
+    std::string error;  // why SDL2 could not be loaded; empty when every call is there
+};
+
+Sdl2Api LoadSdl2() {
+    Sdl2Api api;
+    void* lib = nullptr;
+    for (const char* name : {"libSDL2-2.0.so.0", "libSDL2.so"})
+        if ((lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!lib) {
+        const char* why = ::dlerror();
+        api.error = std::string("SDL2 is not installed (") + (why ? why : "libSDL2-2.0.so.0 not found") + ")";
+        return api;
+    }
+    // The library stays loaded for the process's life: SDL keeps threads and handlers of its own.
+#define LX_SDL2_RESOLVE(f)                                        \
+    api.f = reinterpret_cast<decltype(&::f)>(::dlsym(lib, #f));   \
+    if (!api.f && api.error.empty()) api.error = "SDL2 has no " #f;
+    LX_SDL2_CALLS(LX_SDL2_RESOLVE)
+#undef LX_SDL2_RESOLVE
+    return api;
+}
+
+// Set once SDL2 is loaded; a signal's thread reads it, and must not load the library itself.
+std::atomic<bool> sdl2Loaded{false};
+
+// The loaded calls; the first use loads the library, once for all threads.
+const Sdl2Api& Sdl() {
+    static const Sdl2Api api = [] {
+        Sdl2Api loaded = LoadSdl2();
+        sdl2Loaded.store(loaded.error.empty());
+        return loaded;
+    }();
+    return api;
+}
+
+}  // namespace
 
 COLORREF WindowFrame::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
@@ -137,45 +218,45 @@ public:
         want.format = AUDIO_S16SYS;
         want.channels = 2;
         want.samples = 1024;
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device_ = Sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) return false;
         spec_ = have;
-        SDL_PauseAudioDevice(device_, 0);
+        Sdl().SDL_PauseAudioDevice(device_, 0);
         return true;
     }
     ~SdlAudio() override {
-        if (device_) SDL_CloseAudioDevice(device_);
+        if (device_) Sdl().SDL_CloseAudioDevice(device_);
     }
     void Play(const shell::WaveSound& sound, bool loop) override {
         std::vector<uint8_t> pcm = Convert(sound);
         std::lock_guard lock(mu_);
-        SDL_ClearQueuedAudio(device_);
-        if (!pcm.empty()) SDL_QueueAudio(device_, pcm.data(), Uint32(pcm.size()));
+        Sdl().SDL_ClearQueuedAudio(device_);
+        if (!pcm.empty()) Sdl().SDL_QueueAudio(device_, pcm.data(), Uint32(pcm.size()));
         loop_ = loop ? std::move(pcm) : std::vector<uint8_t>();
     }
     void Stop() override {
         std::lock_guard lock(mu_);
         loop_.clear();
-        SDL_ClearQueuedAudio(device_);
+        Sdl().SDL_ClearQueuedAudio(device_);
     }
     void Refill() {
         std::lock_guard lock(mu_);
-        if (!loop_.empty() && SDL_GetQueuedAudioSize(device_) < loop_.size() / 2)
-            SDL_QueueAudio(device_, loop_.data(), Uint32(loop_.size()));
+        if (!loop_.empty() && Sdl().SDL_GetQueuedAudioSize(device_) < loop_.size() / 2)
+            Sdl().SDL_QueueAudio(device_, loop_.data(), Uint32(loop_.size()));
     }
 
 private:
     std::vector<uint8_t> Convert(const shell::WaveSound& sound) {
         SDL_AudioCVT cvt;
         SDL_AudioFormat from = sound.format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-        if (SDL_BuildAudioCVT(&cvt, from, Uint8(sound.format.channels), int(sound.format.sampleRate), spec_.format,
-                              spec_.channels, spec_.freq) < 0)
+        if (Sdl().SDL_BuildAudioCVT(&cvt, from, Uint8(sound.format.channels), int(sound.format.sampleRate),
+                                    spec_.format, spec_.channels, spec_.freq) < 0)
             return {};
         std::vector<uint8_t> buf(sound.samples.size() * size_t(std::max(cvt.len_mult, 1)));
         std::copy(sound.samples.begin(), sound.samples.end(), buf.begin());
         cvt.buf = buf.data();
         cvt.len = int(sound.samples.size());
-        if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) return {};
+        if (cvt.needed && Sdl().SDL_ConvertAudio(&cvt) < 0) return {};
         buf.resize(cvt.needed ? size_t(cvt.len_cvt) : sound.samples.size());
         return buf;
     }
@@ -192,13 +273,13 @@ struct SdlSession {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     ~SdlSession() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-        if (audioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (texture) Sdl().SDL_DestroyTexture(texture);
+        if (renderer) Sdl().SDL_DestroyRenderer(renderer);
+        if (window) Sdl().SDL_DestroyWindow(window);
+        if (audioUp) Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (videoUp) Sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         // The last user shuts SDL down as a whole, which also lets go of its session-bus connection.
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+        if (Sdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) Sdl().SDL_Quit();
     }
 };
 
@@ -223,16 +304,16 @@ private:
 // The device screen uploaded into the texture (re-made when the screen's size changed).
 bool Upload(SdlSession& sdl, const gdi::Surface& screen, int& texW, int& texH) {
     if (!sdl.texture || texW != screen.Width() || texH != screen.Height()) {
-        if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        screen.Width(), screen.Height());
+        if (sdl.texture) Sdl().SDL_DestroyTexture(sdl.texture);
+        sdl.texture = Sdl().SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, screen.Width(), screen.Height());
         if (!sdl.texture) return false;
         texW = screen.Width();
         texH = screen.Height();
     }
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(sdl.texture, nullptr, &pixels, &pitch) != 0) return false;
+    if (Sdl().SDL_LockTexture(sdl.texture, nullptr, &pixels, &pitch) != 0) return false;
     for (int y = 0; y < texH; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
         if (screen.Format() == gdi::PixelFormat::Rgb565) {
@@ -249,7 +330,7 @@ bool Upload(SdlSession& sdl, const gdi::Surface& screen, int& texW, int& texH) {
             }
         }
     }
-    SDL_UnlockTexture(sdl.texture);
+    Sdl().SDL_UnlockTexture(sdl.texture);
     return true;
 }
 
@@ -270,10 +351,11 @@ void BootForWindow(Device& device) {
 }
 
 void RequestWindowClose() {
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+    // No window was ever opened when SDL2 is not loaded.
+    if (!sdl2Loaded.load() || Sdl().SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
     SDL_Event e{};
     e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
+    Sdl().SDL_PushEvent(&e);
 }
 
 WindowResult RunWindow(Device& device, const WindowOptions& options) {
@@ -288,16 +370,20 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
     // report. Device code runs on device threads and stays checked.
     __lsan::ScopedDisabler lsanOff;
 #endif
+    if (const std::string& missing = Sdl().error; !missing.empty()) {
+        result.error = "cannot open a window: " + missing;
+        return result;
+    }
     SdlSession sdl;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: device pixels stay crisp
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        result.error = std::string("cannot open a window: ") + SDL_GetError();
+    Sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: device pixels stay crisp
+    Sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        result.error = std::string("cannot open a window: ") + Sdl().SDL_GetError();
         return result;
     }
     sdl.videoUp = true;
     std::shared_ptr<SdlAudio> audio;
-    if (options.sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    if (options.sound && Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         sdl.audioUp = true;
         audio = std::make_shared<SdlAudio>();
         if (!audio->Open()) audio.reset();  // no sound card: the device stays mute
@@ -309,30 +395,30 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
     if (scale <= 0) {
         // Twice the device's size, as long as that fits the display; a 480x640 device shows at 1x.
         SDL_Rect usable{0, 0, 1024, 768};
-        SDL_GetDisplayUsableBounds(0, &usable);
+        Sdl().SDL_GetDisplayUsableBounds(0, &usable);
         scale = 2;
         while (scale > 1 && (screenW * scale > usable.w || screenH * scale > usable.h)) --scale;
     }
-    sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  screenW * scale, screenH * scale, SDL_WINDOW_RESIZABLE);
+    sdl.window = Sdl().SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        screenW * scale, screenH * scale, SDL_WINDOW_RESIZABLE);
     if (!sdl.window) {
-        result.error = std::string("cannot open a window: ") + SDL_GetError();
+        result.error = std::string("cannot open a window: ") + Sdl().SDL_GetError();
         return result;
     }
-    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    sdl.renderer = Sdl().SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdl.renderer) sdl.renderer = Sdl().SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
     if (!sdl.renderer) {
-        result.error = std::string("cannot draw in the window: ") + SDL_GetError();
+        result.error = std::string("cannot draw in the window: ") + Sdl().SDL_GetError();
         return result;
     }
 
-    const Uint32 wakeEvent = SDL_RegisterEvents(1);
+    const Uint32 wakeEvent = Sdl().SDL_RegisterEvents(1);
     auto wakePending = std::make_shared<std::atomic<bool>>(false);
     user::SetScreenChangedCallback(device, [wakeEvent, wakePending] {
         if (wakePending->exchange(true)) return;
         SDL_Event e{};
         e.type = wakeEvent;
-        SDL_PushEvent(&e);
+        Sdl().SDL_PushEvent(&e);
     });
     if (audio) shell::SetAudioOutput(device, audio);
 
@@ -350,7 +436,7 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
         };
         while (running) {
             SDL_Event ev;
-            bool got = SDL_WaitEventTimeout(&ev, 30);
+            bool got = Sdl().SDL_WaitEventTimeout(&ev, 30);
             while (got) {
                 if (ev.type == wakeEvent) {
                     wakePending->store(false);
@@ -382,7 +468,7 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
                         user::InjectKey(device, k.vk, k.scan, down, k.extended);
                     }
                 }
-                got = SDL_PollEvent(&ev);
+                got = Sdl().SDL_PollEvent(&ev);
             }
             if (audio) audio->Refill();
             if (options.closeAfterMs &&
@@ -394,30 +480,30 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
             if (generation != shownGeneration || !sdl.texture) {
                 auto screen = user::ScreenSnapshot(device);
                 if (!Upload(sdl, *screen, texW, texH)) {
-                    result.error = std::string("cannot show the screen: ") + SDL_GetError();
+                    result.error = std::string("cannot show the screen: ") + Sdl().SDL_GetError();
                     break;
                 }
                 shownGeneration = generation;
             }
             int outW = 0, outH = 0;
-            SDL_GetRendererOutputSize(sdl.renderer, &outW, &outH);
+            Sdl().SDL_GetRendererOutputSize(sdl.renderer, &outW, &outH);
             dest = FitScreen(texW, texH, outW, outH);
-            SDL_SetRenderDrawColor(sdl.renderer, 32, 32, 32, 255);
-            SDL_RenderClear(sdl.renderer);
+            Sdl().SDL_SetRenderDrawColor(sdl.renderer, 32, 32, 32, 255);
+            Sdl().SDL_RenderClear(sdl.renderer);
             SDL_Rect d{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
-            SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &d);
+            Sdl().SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &d);
             if (options.onFrame) {
                 WindowFrame frame;
                 frame.width = outW;
                 frame.height = outH;
                 frame.screen = dest;
                 frame.argb.resize(size_t(outW) * outH);
-                if (SDL_RenderReadPixels(sdl.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, frame.argb.data(),
-                                         outW * 4) == 0 &&
+                if (Sdl().SDL_RenderReadPixels(sdl.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                               frame.argb.data(), outW * 4) == 0 &&
                     !options.onFrame(frame))
                     running = false;
             }
-            SDL_RenderPresent(sdl.renderer);
+            Sdl().SDL_RenderPresent(sdl.renderer);
             ++result.frames;
         }
     }
