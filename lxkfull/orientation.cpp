@@ -43,30 +43,87 @@ RECT MapPixelRect(int orientation, const RECT& r, LONG W, LONG H) {
     return {m.x, m.y, m.x + m.width, m.y + m.height};
 }
 
+namespace {
+
+// One pixel of N bytes; a constant N lets each copy become one load and one store.
+template <size_t N>
+struct Px {
+    static constexpr size_t Bytes(size_t) { return N; }
+};
+template <>
+struct Px<0> {
+    static size_t Bytes(size_t runtime) { return runtime; }
+};
+
+template <size_t N>
+void Turn(int orientation, const uint8_t* plane, LONG planeWidth, LONG planeHeight, size_t planeStride,
+          uint8_t* window, size_t windowStride, size_t runtimeBpp) {
+    const size_t bpp = Px<N>::Bytes(runtimeBpp);
+    if (orientation == 2) {
+        // Upside down: each plane row lands reversed on the mirrored window row.
+        const size_t rowBytes = static_cast<size_t>(planeWidth) * bpp;
+        for (LONG y = 0; y < planeHeight; ++y) {
+            const uint8_t* src = plane + static_cast<size_t>(y) * planeStride;
+            uint8_t* dst = window + static_cast<size_t>(planeHeight - 1 - y) * windowStride + rowBytes - bpp;
+            for (LONG x = 0; x < planeWidth; ++x, src += bpp, dst -= bpp) std::memcpy(dst, src, bpp);
+        }
+        return;
+    }
+    // A quarter turn, walked in square tiles so that the window rows a tile writes stay in the cache while
+    // plane rows are read along.
+    constexpr LONG kTile = 32;
+    const LONG W = planeHeight;  // the window's width
+    const LONG H = planeWidth;   // and height
+    for (LONG ty = 0; ty < planeHeight; ty += kTile) {
+        const LONG yEnd = std::min(planeHeight, ty + kTile);
+        for (LONG tx = 0; tx < planeWidth; tx += kTile) {
+            const LONG xEnd = std::min(planeWidth, tx + kTile);
+            for (LONG y = ty; y < yEnd; ++y) {
+                const uint8_t* src =
+                    plane + static_cast<size_t>(y) * planeStride + static_cast<size_t>(tx) * bpp;
+                if (orientation == 1) {
+                    // (x, y) -> (y, H - 1 - x)
+                    uint8_t* dst = window + static_cast<size_t>(H - 1 - tx) * windowStride +
+                                   static_cast<size_t>(y) * bpp;
+                    for (LONG x = tx; x < xEnd; ++x, src += bpp, dst -= windowStride)
+                        std::memcpy(dst, src, bpp);
+                } else {
+                    // (x, y) -> (W - 1 - y, x)
+                    uint8_t* dst = window + static_cast<size_t>(tx) * windowStride +
+                                   static_cast<size_t>(W - 1 - y) * bpp;
+                    for (LONG x = tx; x < xEnd; ++x, src += bpp, dst += windowStride)
+                        std::memcpy(dst, src, bpp);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void TurnPixels(int orientation, const uint8_t* plane, LONG planeWidth, LONG planeHeight, LONG planeStride,
                 uint8_t* window, LONG windowStride, int bytesPerPixel) {
     orientation &= 3;
+    if (planeWidth <= 0 || planeHeight <= 0 || bytesPerPixel <= 0) return;
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
+    const auto ps = static_cast<size_t>(planeStride), ws = static_cast<size_t>(windowStride);
     if (orientation == 0) {
         for (LONG y = 0; y < planeHeight; ++y)
-            std::memcpy(window + static_cast<size_t>(y) * windowStride,
-                        plane + static_cast<size_t>(y) * planeStride, static_cast<size_t>(planeWidth) * bpp);
+            std::memcpy(window + static_cast<size_t>(y) * ws, plane + static_cast<size_t>(y) * ps,
+                        static_cast<size_t>(planeWidth) * bpp);
         return;
     }
-    // The window's size: the plane's, swapped for a quarter turn.
-    const LONG W = (orientation & 1) ? planeHeight : planeWidth;
-    const LONG H = (orientation & 1) ? planeWidth : planeHeight;
-    for (LONG y = 0; y < planeHeight; ++y) {
-        const uint8_t* src = plane + static_cast<size_t>(y) * planeStride;
-        for (LONG x = 0; x < planeWidth; ++x, src += bpp) {
-            LONG wx, wy;
-            switch (orientation) {
-                case 1: wx = y; wy = H - 1 - x; break;
-                case 2: wx = W - 1 - x; wy = H - 1 - y; break;
-                default: wx = W - 1 - y; wy = x; break;
-            }
-            std::memcpy(window + static_cast<size_t>(wy) * windowStride + static_cast<size_t>(wx) * bpp, src, bpp);
-        }
+    switch (bpp) {
+        case 1:
+            return Turn<1>(orientation, plane, planeWidth, planeHeight, ps, window, ws, bpp);
+        case 2:
+            return Turn<2>(orientation, plane, planeWidth, planeHeight, ps, window, ws, bpp);
+        case 3:
+            return Turn<3>(orientation, plane, planeWidth, planeHeight, ps, window, ws, bpp);
+        case 4:
+            return Turn<4>(orientation, plane, planeWidth, planeHeight, ps, window, ws, bpp);
+        default:
+            return Turn<0>(orientation, plane, planeWidth, planeHeight, ps, window, ws, bpp);
     }
 }
 

@@ -2,6 +2,7 @@
 // of pen points, boxes versus corner rectangles, and the pixel turn agreeing with the box mapping.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "orientation.h"
@@ -79,6 +80,30 @@ TEST(Orientation, PixelTurnPutsEveryPixelWhereItsBoxMaps) {
                 EXPECT_EQ(window[r.top * W + r.left], plane[y * pw + x]) << x << "," << y;
             }
     }
+}
+
+TEST(Orientation, PixelTurnOfEverySizeAndDepthMatchesTheBoxMapping) {
+    // Sizes on both sides of the turn's tiles, padded rows, and every pixel size the callers use.
+    const struct { LONG w, h; } sizes[] = {{1, 1}, {2, 1}, {31, 33}, {64, 64}, {70, 33}, {33, 97}};
+    for (const auto& size : sizes)
+        for (int bpp : {1, 2, 3, 4, 6})
+            for (int o = 0; o < kOrientationCount; ++o) {
+                SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " bpp " << bpp << " o " << o);
+                const LONG pw = size.w, ph = size.h, pstride = pw * bpp + 5;
+                const LONG W = (o & 1) ? ph : pw, H = (o & 1) ? pw : ph, wstride = W * bpp + 3;
+                std::vector<uint8_t> plane(size_t(pstride) * ph);
+                for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 13 + 1);
+                std::vector<uint8_t> window(size_t(wstride) * H, 0xEE), want(window);
+                for (LONG y = 0; y < ph; ++y)
+                    for (LONG x = 0; x < pw; ++x) {
+                        RECT r = MapPixelRect(o, {x, y, x + 1, y + 1}, W, H);
+                        std::memcpy(&want[size_t(r.top) * wstride + size_t(r.left) * bpp],
+                                    &plane[size_t(y) * pstride + size_t(x) * bpp], size_t(bpp));
+                    }
+                TurnPixels(o, plane.data(), pw, ph, pstride, window.data(), wstride, bpp);
+                // The padding past each window row stays untouched as well.
+                ASSERT_EQ(window, want);
+            }
 }
 
 }  // namespace
