@@ -21,6 +21,72 @@
 
 namespace lx {
 
+namespace {
+
+// What tells one version of a translation file from the next: a copy over it or a new file in its place
+// changes the inode, the size or the change time.
+struct MuiStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const MuiStamp& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+struct MuiFile {
+    MuiStamp stamp;
+    std::shared_ptr<const ResourceSet> set;  // null: the file was refused
+};
+
+// A translation is used whole or not at all: a cut file or one whose string tables do not hold their 16
+// counted strings would show blanks in place of the module's own texts.
+bool IsWholeTranslation(const ResourceSet& set) {
+    if (!set.Complete() || set.IsEmpty()) return false;
+    for (const ResourceEntry& e : set.Entries()) {
+        if (!(e.type.IsOrdinal() && e.type.Ordinal() == 6)) continue;  // RT_STRING
+        size_t pos = 0;
+        for (int slot = 0; slot < 16; ++slot) {
+            if (pos + 2 > e.data.size()) return false;
+            size_t length = size_t(e.data[pos]) | size_t(e.data[pos + 1]) << 8;
+            pos += 2 + length * 2;
+            if (pos > e.data.size()) return false;
+        }
+    }
+    return true;
+}
+
+// The platform's translation of a module: \Windows\<module file name>.<language>.mui.
+std::shared_ptr<const ResourceSet> PlatformTranslation(
+    Device& device, std::u16string_view devicePath, std::map<std::filesystem::path, MuiFile>& cache,
+    std::vector<std::shared_ptr<const ResourceSet>>& retired) {
+    // Translations are on when the machine (MUI devices ship so) or the user (the init file's language
+    // switch) turns them on; CurLang picks the language, and one without a file leaves the module's own.
+    auto machine = RegReadDword(HKEY_LOCAL_MACHINE, u"MUI", u"Enable");
+    auto user = RegReadDword(HKEY_CURRENT_USER, u"MUI", u"Enable");
+    auto lang = RegReadDword(HKEY_CURRENT_USER, u"MUI", u"CurLang");
+    if (!((machine && *machine) || (user && *user)) || !lang || *lang == 0 || *lang > 0xFFFF) return nullptr;
+    std::u16string name = u"\\Windows\\" + DeviceBaseName(devicePath) + u"." + Hex4(*lang) + u".mui";
+    auto r = device.Files().Resolve(name);
+    if (!r || r->isDirectory) return nullptr;
+    struct stat st {};
+    if (stat(r->hostPath.c_str(), &st) != 0) return nullptr;
+    MuiStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    auto [it, added] = cache.try_emplace(r->hostPath);
+    if (added || !(it->second.stamp == stamp)) {
+        if (it->second.set) retired.push_back(std::move(it->second.set));
+        auto set = ResourceSet::FromResFile(r->hostPath);
+        it->second = {stamp, set && IsWholeTranslation(*set) ? std::move(set) : nullptr};
+    }
+    return it->second.set;
+}
+
+}  // namespace
+
 struct ModuleManager::Image {
     std::filesystem::path host;
     std::u16string devicePath;
@@ -34,8 +100,10 @@ struct ModuleManager::Image {
     uintptr_t lo = 0, hi = 0;  // mapped address range, which tells whose PerProcess state is whose
     std::shared_ptr<const ResourceSet> resources;
     std::vector<std::shared_ptr<const ResourceSet>> translations;
-    // Platform-loaded translations by file, kept while the module is: what look-ups hand out points into them.
-    std::map<std::filesystem::path, std::shared_ptr<const ResourceSet>> muiCache;
+    // Platform-loaded translations by file, read again when the file changes; every set read stays while the
+    // module does, since what look-ups hand out points into them.
+    std::map<std::filesystem::path, MuiFile> muiCache;
+    std::vector<std::shared_ptr<const ResourceSet>> muiRetired;
     int users = 0;  // processes holding it
     uint64_t pin = 0;
 };
@@ -510,17 +578,8 @@ std::vector<std::shared_ptr<const ResourceSet>> ModuleManager::ResourceChain(HMO
     Image* image = ImageFor(module);
     if (!image) return chain;
     for (auto& t : image->translations) chain.push_back(t);
-    // The platform's own translated resources: \Windows\<module>.<language>.mui while MUI is enabled.
-    auto enabled = RegReadDword(HKEY_LOCAL_MACHINE, u"MUI", u"Enable");
-    auto lang = RegReadDword(HKEY_CURRENT_USER, u"MUI", u"CurLang");
-    if (enabled && *enabled && lang) {
-        std::u16string mui = u"\\Windows\\" + DeviceBaseName(image->devicePath) + u"." + Hex4(*lang) + u".mui";
-        if (auto r = device_.Files().Resolve(mui); r && !r->isDirectory) {
-            auto& cached = image->muiCache[r->hostPath];
-            if (!cached) cached = ResourceSet::FromResFile(r->hostPath);
-            if (cached) chain.push_back(cached);
-        }
-    }
+    if (auto mui = PlatformTranslation(device_, image->devicePath, image->muiCache, image->muiRetired))
+        chain.push_back(std::move(mui));
     if (image->resources) chain.push_back(image->resources);
     return chain;
 }

@@ -1,5 +1,6 @@
 // String ids of the shell's resource library shellres.dll, shared by its .rc files (English and the
-// translations) and by the shell code that loads them.
+// translations) and by the shell code that loads them. Folder names among them are what the shell shows for
+// those folders; the folders themselves keep their English names, so no path is ever made from them.
 #pragma once
 
 #define IDS_SHELL_START 100

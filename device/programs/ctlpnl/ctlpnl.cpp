@@ -2,18 +2,21 @@
 // when the applet is done; started with nothing it lists every applet of the *.cpl libraries in \Windows
 // with its icon and name in a list view, and a tap on a row (or Enter) opens that applet. Either way it
 // drives each library through CPlApplet: CPL_INIT, CPL_GETCOUNT, CPL_NEWINQUIRE, CPL_DBLCLK, CPL_EXIT, then
-// FreeLibrary; its own window is the control-panel window the library is given.
+// FreeLibrary; its own window is the control-panel window the library is given. Its own texts come from its
+// resources, in the device's language.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "applets.h"
+#include "ctlpnl_res.h"
 #include "lx/crt.h"
 #include "lx/files.h"
 #include "lx/commctrl.h"
 #include "lx/gdi.h"
 #include "lx/kernel.h"
+#include "lx/resources.h"
 #include "lx/user.h"
 #include "platform_calls.h"
 
@@ -21,7 +24,6 @@ namespace ctlpnl {
 namespace {
 
 constexpr WCHAR kClassName[] = u"CtlPnl";
-constexpr WCHAR kTitle[] = u"Control Panel";
 constexpr WCHAR kAppletFolder[] = u"\\Windows\\";
 constexpr size_t kMaxRows = 256;
 constexpr int kListId = 1;
@@ -42,6 +44,13 @@ struct Panel {
     HFONT font = nullptr;
     bool opening = false;
 };
+
+// A text of the program's resources; the loader takes it from the translation of the device's language.
+std::u16string Text(HINSTANCE instance, UINT id) {
+    WCHAR buffer[256] = {};
+    int n = LoadStringW(instance, id, buffer, int(std::size(buffer)));
+    return std::u16string(buffer, size_t(std::max(n, 0)));
+}
 
 Panel* PanelOf(HWND hwnd) {
     return reinterpret_cast<Panel*>(GetWindowLongW(hwnd, GWL_USERDATA));
@@ -200,6 +209,17 @@ bool MakeList(HINSTANCE instance, HWND hwnd, Panel& p) {
         item.iImage = p.icons && applet.icon ? AddIcon(p.icons, applet.icon) : I_IMAGENONE;
         ListView_InsertItem(p.list, &item);
     }
+    if (p.rows.empty()) {
+        // A row that says so rather than a blank window; its item data matches no applet, so a tap opens
+        // none.
+        std::u16string empty = Text(instance, IDS_CTLPNL_EMPTY);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+        item.pszText = empty.data();
+        item.iImage = I_IMAGENONE;
+        item.lParam = -1;
+        ListView_InsertItem(p.list, &item);
+    }
     ListView_SetColumnWidth(p.list, 0, LVSCW_AUTOSIZE_USEHEADER);
     if (!p.rows.empty())
         ListView_SetItemState(p.list, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
@@ -208,12 +228,13 @@ bool MakeList(HINSTANCE instance, HWND hwnd, Panel& p) {
 
 int RunList(HINSTANCE instance, int show) {
     // One list: a second start brings the first one forward.
-    if (HWND existing = FindWindowW(kClassName, kTitle)) {
+    std::u16string title = Text(instance, IDS_CTLPNL_TITLE);
+    if (HWND existing = FindWindowW(kClassName, title.c_str())) {
         SetForegroundWindow(existing);
         return kExitOk;
     }
     auto panel = std::make_unique<Panel>();
-    HWND hwnd = CreatePanelWindow(instance, panel.get(), kTitle, 0);
+    HWND hwnd = CreatePanelWindow(instance, panel.get(), title.c_str(), 0);
     if (!hwnd) return kExitNoWindow;
     FillPanel(*panel, hwnd);
     if (!MakeList(instance, hwnd, *panel)) {

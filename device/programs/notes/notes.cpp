@@ -1,5 +1,6 @@
 // notes.exe: a window titled "Notes" filling the work area (the part the input panel leaves free), with a
-// multi-line edit control filling its client area. The text is read from \My Documents\notes.txt at start and written back when the window closes.
+// multi-line edit control filling its client area. The text is read from \My Documents\notes.txt at start
+// and written back when the window closes; its texts come from its resources, in the device's language.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -7,9 +8,12 @@
 #include "lx/edit.h"
 #include "lx/files.h"
 #include "lx/kernel.h"
+#include "lx/msgbox.h"
+#include "lx/resources.h"
 #include "lx/sip.h"
 #include "lx/user.h"
 #include "notes_file.h"
+#include "notes_res.h"
 
 namespace {
 
@@ -19,6 +23,13 @@ constexpr WCHAR kFile[] = u"\\My Documents\\notes.txt";
 constexpr int kEditId = 1;
 // A notes file larger than this is read only up to here.
 constexpr DWORD kMaxFileBytes = 4u << 20;
+
+// A text of the program's resources; the loader takes it from the translation of the device's language.
+std::u16string Text(HINSTANCE instance, UINT id) {
+    WCHAR buffer[512] = {};
+    int n = LoadStringW(instance, id, buffer, int(std::size(buffer)));
+    return std::u16string(buffer, size_t(std::max(n, 0)));
+}
 
 // The window keeps its edit control's handle in its user data, so the program has no state of its own.
 HWND EditOf(HWND hwnd) {
@@ -100,7 +111,16 @@ LRESULT NotesProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (edit) SetFocus(edit);
             return 0;
         case WM_CLOSE:
-            if (edit) SaveNotes(EditText(edit));
+            // Notes that could not be written are not thrown away unasked: the window stays unless the user
+            // chooses to close it anyway.
+            if (edit && !SaveNotes(EditText(edit))) {
+                auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongW(hwnd, GWL_HINSTANCE));
+                std::u16string title = Text(instance, IDS_NOTES_TITLE);
+                std::u16string message = Text(instance, IDS_NOTES_SAVE_FAILED);
+                if (MessageBoxW(hwnd, message.c_str(), title.c_str(),
+                                MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES)
+                    return 0;
+            }
             DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
@@ -126,7 +146,8 @@ LX_EXPORT int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
     wc.lpszClassName = kClassName;
     if (!RegisterClassW(&wc)) return 1;
-    HWND hwnd = CreateWindowExW(0, kClassName, u"Notes", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+    std::u16string title = Text(instance, IDS_NOTES_TITLE);
+    HWND hwnd = CreateWindowExW(0, kClassName, title.c_str(), WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!hwnd) return 1;
     ShowWindow(hwnd, show ? show : SW_SHOW);

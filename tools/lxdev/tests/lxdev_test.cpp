@@ -164,7 +164,9 @@ TEST_P(LxdevProfile, ImageHoldsTheProfilesScreenRomFilesAndFactoryRegistry) {
     EXPECT_EQ(Ok({"reg", "query", "HKLM\\nls", "DefaultLCID"}), "\"DefaultLCID\"=dword:00000409\n");
     EXPECT_EQ(Ok({"reg", "query", "HKLM\\nls", "UserLCID"}), "\"UserLCID\"=dword:00000409\n");
     EXPECT_EQ(Ok({"reg", "query", "HKCU\\MUI", "CurLang"}), "\"CurLang\"=dword:00000409\n");
-    EXPECT_EQ(Ok({"reg", "query", "HKLM\\MUI", "Enable"}), "\"Enable\"=dword:00000000\n");
+    // Devices with the shell resources are MUI devices and ship with MUI on.
+    EXPECT_EQ(Ok({"reg", "query", "HKLM\\MUI", "Enable"}),
+              std::string("\"Enable\"=dword:0000000") + (p.shellres ? "1" : "0") + "\n");
     EXPECT_EQ(Ok({"reg", "query", "HKLM\\Loader", "SystemPath"}), "\"SystemPath\"=hex(7):00,00\n");
     EXPECT_TRUE(
         Contains(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "[HKEY_LOCAL_MACHINE\\Drivers\\BuiltIn]"));
