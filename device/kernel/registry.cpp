@@ -549,6 +549,11 @@ void Registry::ApplyLocked(RegDocument& doc) {
     }
 }
 
+uint64_t Registry::NextGeneration() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::optional<RegFileError> Registry::Load() {
     if (hiveDir_.empty()) return std::nullopt;
     RegDocument docs[3];
@@ -578,6 +583,7 @@ std::optional<RegFileError> Registry::Load() {
     }
     for (auto& doc : docs) ApplyLocked(doc);
     for (auto& d : dirty_) d = false;
+    generation_.store(NextGeneration(), std::memory_order_release);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The device's registry: the key tree, its HKEY handles and its hives on disk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -123,6 +124,9 @@ class Registry {
     RegResult<RegKeyInfo> QueryInfo(HKEY key) const;
     // Flushes the hive the key belongs to.
     LONG FlushKey(HKEY key);
+    // Changes with every change of a key or value; unique across the registries of the process, so that a
+    // cache keyed on it never takes one registry's state for another's.
+    uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
     // Host-side access by root and path (lxdev reg). SetValue creates the key when it is missing.
     RegResult<RegValue> QueryValue(RegRoot root, std::u16string_view path, std::u16string_view name) const;
@@ -157,7 +161,11 @@ class Registry {
     std::string HiveTextLocked(RegRoot root) const;
     std::optional<RegFileError> ValidateLocked(const RegDocument& doc, std::optional<RegRoot> onlyRoot) const;
     void ApplyLocked(RegDocument& doc);  // takes the values out of doc
-    void MarkDirty(RegRoot root) { dirty_[RootIndex(root)] = true; }
+    void MarkDirty(RegRoot root) {
+        dirty_[RootIndex(root)] = true;
+        generation_.store(NextGeneration(), std::memory_order_release);
+    }
+    static uint64_t NextGeneration();
 
     std::filesystem::path hiveDir_;
     ImageJournal* journal_ = nullptr;
@@ -168,6 +176,7 @@ class Registry {
     mutable size_t lastHiveBytes_[3] = {0, 0, 0};
     std::unordered_map<uintptr_t, HandleEntry> handles_;
     uintptr_t nextHandle_ = 4;
+    std::atomic<uint64_t> generation_{NextGeneration()};
 };
 
 // The registry of the calling thread's device, or the one a RegistryBinding gave the thread.

@@ -18,11 +18,9 @@
 
 namespace lx {
 
-// The ANSI code page follows the device's system locale, as on the platform.
-uint32_t AnsiCodePage() {
-    Device* dev = DevOrNull();
-    if (!dev) return 1252;
-    switch (dev->System().SystemLcid() & 0x3FF) {
+// The ANSI code page of a locale; the device's follows its system locale, as on the platform.
+uint32_t AnsiCodePageFor(LCID lcid) {
+    switch (lcid & 0x3FF) {
         case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1A: case 0x1B: case 0x1C: case 0x24:
             return 1250;  // Czech, Hungarian, Polish, Romanian, Croatian, Slovak, Albanian, Slovenian
         case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F:
@@ -36,9 +34,13 @@ uint32_t AnsiCodePage() {
         case 0x1E: return 874;
         case 0x11: return 932;
         case 0x12: return 949;
-        case 0x04: return (dev->System().SystemLcid() & 0xFFFF) == 0x0404 ? 950 : 936;
+        case 0x04: return (lcid & 0xFFFF) == 0x0404 ? 950 : 936;
         default: return 1252;
     }
+}
+uint32_t AnsiCodePage() {
+    Device* dev = DevOrNull();
+    return dev ? AnsiCodePageFor(dev->System().SystemLcid()) : 1252;
 }
 uint32_t OemCodePage() {
     return 437;
