@@ -1,0 +1,65 @@
+// The product's platform texts end to end: the built package puts the Czech and German translations of the
+// shell and the device's programs into \Windows, the engine's language switch and a reset turn notes.exe
+// and the control panel Czech, and a switch back to English turns them back.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lxdev_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MuiProductTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "lxdev-mui-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        image_ = dir_ / "device";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string Ok(const std::vector<std::string>& args) {
+        auto r = lxdevtest::RunLxdev(image_, dir_, args);
+        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
+        return r.out;
+    }
+    // The titles of notes.exe and the control panel as a session reads them, and a screenshot of each.
+    std::string Titles(const std::string& shots) {
+        fs::path script = dir_ / (shots + ".txt");
+        std::ofstream(script) << "start notes.exe\ntext Notes\nscreenshot " << shots << "-notes.png\n"
+                              << "start ctlpnl.exe\ntext CtlPnl\nscreenshot " << shots << "-ctlpnl.png\n";
+        return Ok({"session", script.string()});
+    }
+    fs::path dir_, image_;
+};
+
+TEST_F(MuiProductTest, TheLanguageSwitchAndAResetTurnTheProgramsCzechAndBack) {
+    Ok({"create", "--profile", "qvga"});
+    Ok({"install"});
+    std::string windows = Ok({"fs", "ls", "\\Windows"});
+    for (const char* file : {"shellres.dll.0405.mui", "notes.exe.0405.mui", "ctlpnl.exe.0405.mui",
+                             "shellres.dll.0407.mui", "notes.exe.0407.mui", "ctlpnl.exe.0407.mui"})
+        EXPECT_NE(windows.find(std::string(" ") + file + "\n"), std::string::npos) << file << "\n" << windows;
+    EXPECT_EQ(Titles("english"), "Notes\nControl Panel\n");
+
+    EXPECT_EQ(Ok({"call", "lxloc.dll", "SwitchToLanguage", "0x405"}), "result: 0\n");
+    Ok({"reset"});
+    EXPECT_EQ(Titles("czech"), "Poznámky\nOvládací panely\n");
+    for (const char* shot : {"czech-notes.png", "czech-ctlpnl.png"})
+        EXPECT_EQ(lxdevtest::ReadHostFile(dir_ / shot).substr(1, 3), "PNG") << shot;
+
+    EXPECT_EQ(Ok({"call", "lxloc.dll", "SwitchToLanguage", "0x409"}), "result: 0\n");
+    Ok({"reset"});
+    EXPECT_EQ(Titles("back"), "Notes\nControl Panel\n");
+}
+
+}  // namespace
