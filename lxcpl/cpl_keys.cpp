@@ -97,4 +97,9 @@ bool KeyExists(HKEY root, const char16_t* path) {
     return true;
 }
 
+std::u16string ReadExistingString(HKEY root, const char16_t* path, const char16_t* name) {
+    if (!KeyExists(root, path)) return {};
+    return CplKey(root, path).String(name);
+}
+
 }  // namespace lxcpl

@@ -51,5 +51,7 @@ void WriteString(HKEY root, const char16_t* path, const char16_t* name, const st
 void DeleteValue(HKEY root, const char16_t* path, const char16_t* name);
 // Whether the key exists, without creating it.
 bool KeyExists(HKEY root, const char16_t* path);
+// A string of a key that is only read where it exists (no key is created): empty when either is missing.
+std::u16string ReadExistingString(HKEY root, const char16_t* path, const char16_t* name);
 
 }  // namespace lxcpl

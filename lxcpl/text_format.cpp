@@ -79,4 +79,13 @@ std::u16string FormatResource(UINT id, std::u16string_view original,
     return FormatText(format, args, maxChars);
 }
 
+long ParseDecimal(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    long value = 0;
+    for (int digits = 0; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && digits < 9; ++i, ++digits)
+        value = value * 10 + (text[i] - u'0');
+    return value;
+}
+
 }  // namespace lxcpl

@@ -28,4 +28,7 @@ inline std::u16string FormatOne(std::u16string_view format, std::u16string_view 
 std::u16string FormatResource(UINT id, std::u16string_view original,
                               std::initializer_list<std::u16string_view> args, size_t maxChars);
 
+// The decimal number a text begins with (after blanks), 0 when it begins with none; at most 9 digits count.
+long ParseDecimal(std::u16string_view text);
+
 }  // namespace lxcpl
