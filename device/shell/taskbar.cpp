@@ -4,16 +4,24 @@
 // taskbar's thread.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "image/rom/shellres.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
+#include "kernel/system.h"
 #include "lx/aygshell.h"
 #include "lx/gdi.h"
 #include "lx/icons.h"
 #include "lx/shell.h"
 #include "lx/system.h"
+#include "lx/modules.h"
+#include "lx/nls.h"
 #include "lx/user.h"
 #include "shell/shell.h"
+#include "shell/startmenu.h"
 #include "user/user.h"
 
 namespace lx::shell {
@@ -21,6 +29,7 @@ namespace {
 
 constexpr COLORREF kBar = RGB(16, 52, 140);
 constexpr COLORREF kBarText = RGB(255, 255, 255);
+constexpr COLORREF kBarPressed = RGB(60, 110, 210);
 
 int Dpi(HDC dc) {
     return GetDeviceCaps(dc, LOGPIXELSY);
@@ -41,6 +50,55 @@ void Fill(HDC dc, RECT r, COLORREF c) {
     DeleteObject(b);
 }
 
+// The time as the user's locale writes it without seconds ("2:05 PM", "14:05").
+std::u16string ClockText() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    WCHAR text[64] = {};
+    int n = GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &t, nullptr, text, 64);
+    if (n > 1) return std::u16string(text, size_t(n - 1));
+    std::string plain = std::to_string(t.wHour) + (t.wMinute < 10 ? ":0" : ":") + std::to_string(t.wMinute);
+    return std::u16string(plain.begin(), plain.end());
+}
+
+// The clock's width: its text and a little room, never less than a 24-hour time takes.
+int ClockWidth(HWND hwnd, int dpi, const std::u16string& text) {
+    HDC dc = GetDC(hwnd);
+    HFONT font = Font(12 * dpi / 96, false);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(hwnd, dc);
+    return std::max<int>(36 * dpi / 96, size.cx + 2 * dpi / 96);
+}
+
+constexpr uint64_t kTicksPerMinute = 60ull * 10000000ull;
+
+// The clock moves on at each full minute of the device's time: a thread of the system process waits for
+// the minute to change and repaints the strip. On the simulated clock it waits without a deadline, woken by
+// the clock moving on, so that a device with nothing else to do stays idle.
+void StartClock(Device& device, HWND taskbar) {
+    Device* dev = &device;
+    device.Kern().StartThread(user::SystemProcess(device), [dev, taskbar]() -> DWORD {
+        uint64_t shown = dev->System().NowUtc() / kTicksPerMinute;
+        while (IsWindow(taskbar)) {
+            std::optional<uint64_t> deadline;
+            if (dev->Sched().Mode() == ClockMode::Real) {
+                uint64_t now = dev->System().NowUtc();
+                uint64_t ms = ((now / kTicksPerMinute + 1) * kTicksPerMinute - now + 9999) / 10000;
+                deadline = dev->Sched().Now() + ms;
+            }
+            dev->Sched().Block([dev, shown] { return dev->System().NowUtc() / kTicksPerMinute != shown; },
+                               nullptr, deadline, WaitKind::Service, "taskbar clock");
+            shown = dev->System().NowUtc() / kTicksPerMinute;
+            if (IsWindow(taskbar)) InvalidateRect(taskbar, nullptr, FALSE);
+        }
+        return 0;
+    });
+}
+
 // One icon of the notification area; the taskbar owns its copy of the icon.
 struct TrayIcon {
     HWND hwnd = nullptr;
@@ -51,10 +109,13 @@ struct TrayIcon {
 };
 
 // The notification area's icons, oldest first (drawn from the clock leftwards), and the one the pen went
-// down on.
+// down on; whether the Start menu is open (the start icon then shows pressed).
 struct TrayState {
     std::vector<TrayIcon> icons;
     int pressed = -1;
+    bool startPressed = false;  // the pen went down on the start icon
+    bool okPressed = false;     // ... or on the ok button
+    bool startOpen = false;
 };
 
 const int kTrayKey = 0;
@@ -80,14 +141,14 @@ struct Parts {
     std::vector<RECT> icons;  // one per notification icon, in the tray's order
 };
 
-Parts PartsOf(HWND hwnd, int dpi, bool startIcon, bool okButton, size_t trayIcons) {
+Parts PartsOf(HWND hwnd, int dpi, bool startIcon, bool okButton, size_t trayIcons, int clockWidth) {
     auto S = [dpi](int v) { return v * dpi / 96; };
     RECT c;
     GetClientRect(hwnd, &c);
     Parts p;
     p.start = startIcon ? RECT{0, 0, S(26), c.bottom} : RECT{0, 0, S(4), c.bottom};
     p.ok = okButton ? RECT{c.right - S(26), 0, c.right, c.bottom} : RECT{c.right, 0, c.right, c.bottom};
-    p.clock = RECT{p.ok.left - S(40), 0, p.ok.left - S(4), c.bottom};
+    p.clock = RECT{p.ok.left - S(4) - clockWidth, 0, p.ok.left - S(4), c.bottom};
     // Each icon takes a small icon's width and a little room around it, leaving the title some space.
     int right = p.clock.left - S(2);
     const int slot = S(16) + S(4);
@@ -146,10 +207,12 @@ void Paint(HWND hwnd) {
     Front f = FrontNow(device);
     TrayState& tray = Tray(device);
     PruneTray(tray);
-    Parts p = PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size());
+    std::u16string clockText = ClockText();
+    Parts p = PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size(), ClockWidth(hwnd, dpi, clockText));
     RECT c;
     GetClientRect(hwnd, &c);
     Fill(dc, c, kBar);
+    if (f.startIcon && tray.startOpen) Fill(dc, p.start, kBarPressed);
     if (f.startIcon) DrawStartIcon(dc, p.start, dpi);
     const int small = GetSystemMetrics(SM_CXSMICON);
     for (size_t i = 0; i < p.icons.size(); ++i) {
@@ -165,7 +228,7 @@ void Paint(HWND hwnd) {
     HGDIOBJ old = SelectObject(dc, bold);
     std::u16string title;
     if (f.hwnd == s.desktop || !f.hwnd) {
-        title = u"Start";
+        title = ShellText(IDS_SHELL_START, u"Start");
     } else {
         WCHAR text[128] = {};
         GetWindowTextW(f.hwnd, text, 128);
@@ -175,10 +238,6 @@ void Paint(HWND hwnd) {
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
 
     SelectObject(dc, plain);
-    SYSTEMTIME t{};
-    GetLocalTime(&t);
-    std::string clock = std::to_string(t.wHour) + (t.wMinute < 10 ? ":0" : ":") + std::to_string(t.wMinute);
-    std::u16string clockText(clock.begin(), clock.end());
     DrawTextW(dc, clockText.c_str(), int(clockText.size()), &p.clock,
               DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 
@@ -188,7 +247,8 @@ void Paint(HWND hwnd) {
         Fill(dc, b, RGB(255, 255, 255));
         Fill(dc, RECT{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, RGB(40, 90, 190));
         SelectObject(dc, bold);
-        DrawTextW(dc, u"ok", 2, &b, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        std::u16string ok = ShellText(IDS_SHELL_OK, u"ok");
+        DrawTextW(dc, ok.c_str(), int(ok.size()), &b, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     SelectObject(dc, old);
     DeleteObject(bold);
@@ -207,7 +267,7 @@ Parts PartsNow(HWND hwnd, Device& device, Front& f) {
     f = FrontNow(device);
     TrayState& tray = Tray(device);
     PruneTray(tray);
-    return PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size());
+    return PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size(), ClockWidth(hwnd, dpi, ClockText()));
 }
 
 // The pen going down on a notification icon tells its window at once, as the platform's taskbar does.
@@ -217,6 +277,8 @@ void PenDown(HWND hwnd, POINT pt) {
     Parts p = PartsNow(hwnd, device, f);
     TrayState& tray = Tray(device);
     tray.pressed = -1;
+    tray.startPressed = f.startIcon && Inside(p.start, pt);
+    tray.okPressed = f.okButton && Inside(p.ok, pt);
     for (size_t i = 0; i < p.icons.size(); ++i) {
         if (!Inside(p.icons[i], pt)) continue;
         const TrayIcon& icon = tray.icons[i];
@@ -226,8 +288,20 @@ void PenDown(HWND hwnd, POINT pt) {
     }
 }
 
-// A tap on the start icon brings the desktop to the front; a tap on ok is the window's own Done; the pen
-// leaving a notification icon ends its tap.
+// Opens the Start menu under the start icon, the icon pressed while it is open.
+void StartMenu(HWND hwnd, TrayState& tray) {
+    RECT bar{};
+    GetWindowRect(hwnd, &bar);
+    tray.startOpen = true;
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+    RunStartMenu(hwnd, bar);
+    tray.startOpen = false;
+    if (IsWindow(hwnd)) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// A tap on the start icon opens the Start menu; a tap on ok is the window's own Done; the pen leaving a
+// notification icon ends its tap.
 void Tap(HWND hwnd, POINT pt) {
     Device& device = lx::Dev();
     Front f;
@@ -241,9 +315,12 @@ void Tap(HWND hwnd, POINT pt) {
         tray.pressed = -1;
         return;
     }
-    if (f.startIcon && Inside(p.start, pt) && IsWindow(StateOf(device).desktop)) {
-        SetForegroundWindow(StateOf(device).desktop);
-    } else if (f.okButton && Inside(p.ok, pt) && f.hwnd) {
+    // Only a tap that began on the part counts: the pen lifted after a tap that closed a popup menu reaches
+    // the taskbar without its going down there.
+    bool startTap = std::exchange(tray.startPressed, false), okTap = std::exchange(tray.okPressed, false);
+    if (f.startIcon && Inside(p.start, pt)) {
+        if (startTap && !tray.startOpen) StartMenu(hwnd, tray);
+    } else if (okTap && f.okButton && Inside(p.ok, pt) && f.hwnd) {
         PostMessageW(f.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
     }
 }
@@ -264,11 +341,13 @@ LRESULT TaskbarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             Tap(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
             return 0;
         case WM_SETTINGCHANGE:
+            // The locale, its time format or the time itself may have changed.
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         default:
-            return DefWindowProcW(hwnd, msg, wp, lp);
+            break;
     }
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 // The hourglass: two triangles meeting in the middle, sand in the lower one, on a white ground.
@@ -317,13 +396,17 @@ DWORD TaskbarMain(Device& device) {
     // Above every program, never the window in front itself.
     s.taskbar = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTaskbarClass, u"", WS_POPUP | WS_VISIBLE,
                                 0, 0, width, TaskbarHeight(device), nullptr, nullptr, nullptr, nullptr);
+    StartClock(device, s.taskbar);
     int size = Scaled(device, 24);
     s.waitCursor =
         CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kWaitCursorClass, u"", WS_POPUP, (width - size) / 2,
                         (height - size) / 2, size, size, nullptr, nullptr, nullptr, nullptr);
+    // The shell's texts come from its resource library: held for the taskbar's life, each text is a look-up.
+    HMODULE texts = LoadLibraryW(u"\\Windows\\shellres.dll");
     s.taskbarReady = true;
     ++s.generation;
     ServiceMessageLoop(device);
+    if (texts) FreeLibrary(texts);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "lx/icons.h"
 #include "lx/modules.h"
 #include "lx/shell.h"
+#include "lx/system.h"
 #include "tests/modules/icons/icons.h"
 #include "tests/modules/shell/shell_helpers.h"
 
@@ -20,6 +21,8 @@ class TaskbarIconTest : public ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
         Install("icons.dll", u"\\Windows\\icons.dll");
+        // The clock is as wide as its text: a 24-hour one ("12:00") takes the slot Slot() counts from.
+        Do([] { SetUserDefaultLCID(0x0407); });
         window_ =
             SolidWindow(RGB(255, 255, 255), RECT{0, Scaled(26), Width(), Height()}, u"LxTrayOwner", u"Tray");
     }

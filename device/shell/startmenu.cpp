@@ -1,0 +1,198 @@
+// The Start menu: a popup menu built afresh on every opening from the folders of \Windows\Start Menu, so
+// that a shortcut added, removed or renamed (by a program, an installer or a localization) shows at once
+// under its new name. Entries are shortcut files named as they should read; folders become submenus.
+#include "shell/startmenu.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "image/rom/shellres.h"
+#include "lx/files.h"
+#include "lx/menus.h"
+#include "lx/modules.h"
+#include "lx/msgbox.h"
+#include "lx/resources.h"
+#include "lx/shell.h"
+#include "lx/strings.h"
+#include "lx/user.h"
+#include "shell/shell.h"
+
+namespace lx::shell {
+namespace {
+
+constexpr char16_t kStartMenu[] = u"\\Windows\\Start Menu";
+constexpr char16_t kShellRes[] = u"\\Windows\\shellres.dll";
+// A folder holding more than this shows its first ones: the menu has to fit a handheld's screen.
+constexpr size_t kMaxEntries = 64;
+// Folders nested deeper than this open no further submenus.
+constexpr int kMaxDepth = 6;
+
+constexpr UINT kToday = 1;
+constexpr UINT kFirstShortcut = 0x100;
+
+bool EndsWithNoCase(const std::u16string& s, std::u16string_view tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char16_t a = s[s.size() - tail.size() + i], b = tail[i];
+        if (a >= u'A' && a <= u'Z') a = char16_t(a - u'A' + u'a');
+        if (b >= u'A' && b <= u'Z') b = char16_t(b - u'A' + u'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool SameNoCase(const std::u16string& a, std::u16string_view b) {
+    return a.size() == b.size() && EndsWithNoCase(a, b);
+}
+
+// Menu texts mark a letter with '&'; a name shows its own ampersands as they are.
+std::u16string AsMenuText(const std::u16string& name) {
+    std::u16string out;
+    for (char16_t c : name) {
+        if (c == u'&') out += u'&';
+        out += c;
+    }
+    return out;
+}
+
+struct Builder {
+    std::vector<std::u16string> shortcuts;  // by command id - kFirstShortcut
+
+    void AddShortcut(HMENU menu, const StartEntry& e) {
+        UINT id = kFirstShortcut + UINT(shortcuts.size());
+        shortcuts.push_back(e.path);
+        AppendMenuW(menu, MF_STRING, id, AsMenuText(e.name).c_str());
+    }
+
+    // A folder's submenu: its folders, then its shortcuts, or a grayed line when it holds none.
+    HMENU Folder(const std::u16string& path, int depth) {
+        HMENU menu = CreatePopupMenu();
+        if (!menu) return nullptr;
+        std::vector<StartEntry> entries = StartFolderEntries(path);
+        for (const StartEntry& e : entries) {
+            if (!e.folder) {
+                AddShortcut(menu, e);
+            } else if (depth < kMaxDepth) {
+                if (HMENU sub = Folder(e.path, depth + 1))
+                    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), AsMenuText(e.name).c_str());
+            }
+        }
+        if (GetMenuItemCount(menu) == 0)
+            AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, ShellText(IDS_SHELL_EMPTY, u"(Empty)").c_str());
+        return menu;
+    }
+};
+
+// The top of the menu: Today, the shortcuts of the Start Menu folder itself, then its folders, Programs and
+// Settings first under the names the shell gives them.
+HMENU BuildStartMenu(Builder& b) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return nullptr;
+    AppendMenuW(menu, MF_STRING, kToday, AsMenuText(ShellText(IDS_SHELL_TODAY, u"Today")).c_str());
+    std::vector<StartEntry> entries = StartFolderEntries(kStartMenu);
+    bool anyShortcut = false;
+    for (const StartEntry& e : entries) {
+        if (e.folder) continue;
+        if (!anyShortcut) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        anyShortcut = true;
+        b.AddShortcut(menu, e);
+    }
+    std::vector<StartEntry> folders;
+    for (const StartEntry& e : entries)
+        if (e.folder) folders.push_back(e);
+    auto rank = [](const StartEntry& e) {
+        return SameNoCase(e.name, u"Programs") ? 0 : SameNoCase(e.name, u"Settings") ? 1 : 2;
+    };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const StartEntry& a, const StartEntry& c) { return rank(a) < rank(c); });
+    if (!folders.empty()) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    for (const StartEntry& e : folders) {
+        HMENU sub = b.Folder(e.path, 1);
+        if (!sub) continue;
+        std::u16string label = rank(e) == 0   ? ShellText(IDS_SHELL_PROGRAMS, u"Programs")
+                               : rank(e) == 1 ? ShellText(IDS_SHELL_SETTINGS, u"Settings")
+                                              : e.name;
+        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), AsMenuText(label).c_str());
+    }
+    return menu;
+}
+
+void OpenShortcut(HWND owner, const std::u16string& path) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = owner;
+    info.lpVerb = u"open";
+    info.lpFile = path.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&info)) return;
+    // A shortcut whose program is gone says so rather than doing nothing; the box bears its name.
+    std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
+    if (EndsWithNoCase(name, u".lnk")) name.resize(name.size() - 4);
+    MessageBoxW(nullptr, u"Cannot open the program of this shortcut.", name.c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+std::vector<StartEntry> StartFolderEntries(const std::u16string& folder) {
+    std::vector<StartEntry> folders, shortcuts;
+    std::u16string pattern = folder + (folder.empty() || folder.back() != u'\\' ? u"\\*" : u"*");
+    WIN32_FIND_DATAW fd{};
+    HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return {};
+    do {
+        if (fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+        std::u16string name(fd.cFileName);
+        if (name.empty()) continue;
+        std::u16string path = folder + (folder.back() == u'\\' ? u"" : u"\\") + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.push_back(StartEntry{name, path, true});
+        } else if (EndsWithNoCase(name, u".lnk") && name.size() > 4) {
+            shortcuts.push_back(StartEntry{name.substr(0, name.size() - 4), path, false});
+        }
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    auto byName = [](const StartEntry& a, const StartEntry& b) {
+        int c = lstrcmpiW(a.name.c_str(), b.name.c_str());
+        return c != 0 ? c < 0 : a.name < b.name;
+    };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(shortcuts.begin(), shortcuts.end(), byName);
+    if (folders.size() > kMaxEntries) folders.resize(kMaxEntries);
+    if (shortcuts.size() > kMaxEntries) shortcuts.resize(kMaxEntries);
+    folders.insert(folders.end(), shortcuts.begin(), shortcuts.end());
+    return folders;
+}
+
+void RunStartMenu(HWND owner, const RECT& below) {
+    Builder b;
+    HMENU menu = BuildStartMenu(b);
+    if (!menu) return;
+    TPMPARAMS params{};
+    params.cbSize = sizeof params;
+    params.rcExclude = below;
+    UINT chosen = UINT(TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
+                                        below.left, below.bottom, owner, &params));
+    DestroyMenu(menu);
+    if (chosen == kToday) {
+        HWND desktop = FindWindowW(kDesktopClass, nullptr);
+        if (desktop) SetForegroundWindow(desktop);
+    } else if (chosen >= kFirstShortcut && chosen - kFirstShortcut < b.shortcuts.size()) {
+        OpenShortcut(owner, b.shortcuts[chosen - kFirstShortcut]);
+    }
+}
+
+std::u16string ShellText(UINT id, const char16_t* fallback) {
+    // The library stays loaded while the shell runs, so this is a look-up, not a load.
+    HMODULE res = LoadLibraryW(kShellRes);
+    std::u16string out;
+    if (res) {
+        WCHAR buffer[256] = {};
+        int n = LoadStringW(res, id, buffer, 256);
+        if (n > 0) out.assign(buffer, size_t(n));
+        FreeLibrary(res);
+    }
+    return out.empty() ? std::u16string(fallback) : out;
+}
+
+}  // namespace lx::shell
