@@ -13,6 +13,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -470,6 +471,60 @@ std::u16string FormatPicture(const LocaleData& data, std::u16string_view pic, co
     return out;
 }
 
+namespace {
+
+// ICU's locale id for a LANGID, or an empty string when ICU does not know it. ICU names some identifiers
+// it keeps no data for, so only a name that maps back to the same LANGID counts.
+std::string IcuName(LCID lcid) {
+    const LCID key = lcid & 0xFFFF;
+    if (!key) return {};
+    char name[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = uloc_getLocaleForLCID(key, name, sizeof name, &status);
+    if (U_FAILURE(status) || len <= 0 || status == U_STRING_NOT_TERMINATED_WARNING) return {};
+    if (uloc_getLCID(name) != key) return {};
+    return name;
+}
+
+// A language without its country (sub-language 0) stands for the language's most likely country.
+LCID LikelyLocale(LCID lcid) {
+    if ((lcid & 0xFC00) != 0 || (lcid & 0x3FF) == 0) return lcid;
+    char name[ULOC_FULLNAME_CAPACITY] = {}, full[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLocaleForLCID(lcid & 0x3FF, name, sizeof name, &status);
+    if (U_FAILURE(status) || !*name) return lcid;
+    uloc_addLikelySubtags(name, full, sizeof full, &status);
+    if (U_FAILURE(status)) return lcid;
+    // ICU spells the likely form with its script ("cs_Latn_CZ"); the LCID belongs to language and country.
+    char lang[16] = {}, country[16] = {};
+    uloc_getLanguage(full, lang, sizeof lang, &status);
+    uloc_getCountry(full, country, sizeof country, &status);
+    if (U_FAILURE(status)) return lcid;
+    std::string plain = std::string(lang) + "_" + country;
+    LCID likely = uloc_getLCID(plain.c_str());
+    return likely && (likely & 0x3FF) == (lcid & 0x3FF) ? likely : lcid;
+}
+
+}  // namespace
+
+bool IcuKnowsLocale(LCID lcid) {
+    return !IcuName(lcid).empty();
+}
+
+const std::vector<LCID>& KnownLocales() {
+    static const std::vector<LCID> known = [] {
+        std::vector<LCID> all;
+        for (int32_t i = 0, n = uloc_countAvailable(); i < n; ++i) {
+            LCID lcid = uloc_getLCID(uloc_getAvailable(i));
+            if (lcid && (lcid & 0xFC00) && IcuKnowsLocale(lcid)) all.push_back(lcid);
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }();
+    return known;
+}
+
 std::shared_ptr<const LocaleData> LocaleDataFor(LCID lcid) {
     static std::mutex mutex;
     static std::map<LCID, std::shared_ptr<const LocaleData>> known;
@@ -477,13 +532,7 @@ std::shared_ptr<const LocaleData> LocaleDataFor(LCID lcid) {
     std::lock_guard lock(mutex);
     if (auto it = known.find(key); it != known.end()) return it->second;
     std::shared_ptr<const LocaleData> data;
-    char name[ULOC_FULLNAME_CAPACITY] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t len = key ? uloc_getLocaleForLCID(key, name, sizeof name, &status) : 0;
-    // ICU names some identifiers it has no data for; only a locale that maps back to itself counts.
-    if (U_SUCCESS(status) && len > 0 && status != U_STRING_NOT_TERMINATED_WARNING &&
-        uloc_getLCID(name) == key)
-        data = BuildLocaleData(key, name);
+    if (std::string name = IcuName(key); !name.empty()) data = BuildLocaleData(key, name.c_str());
     known.emplace(key, data);
     return data;
 }
@@ -492,13 +541,15 @@ LCID ResolveLocale(LCID lcid) {
     Device* dev = DevOrNull();
     const LCID user = dev ? dev->System().UserLcid() : 0x409;
     const LCID system = dev ? dev->System().SystemLcid() : 0x409;
-    LCID r = lcid;
-    if (lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_NEUTRAL)
+    LCID r = lcid & 0xFFFF;
+    if (r == LOCALE_USER_DEFAULT || r == LOCALE_NEUTRAL)
         r = user;
-    else if (lcid == LOCALE_SYSTEM_DEFAULT)
+    else if (r == LOCALE_SYSTEM_DEFAULT)
         r = system;
-    if (LocaleDataFor(r)) return r;
-    if (LocaleDataFor(system)) return system;
+    r = LikelyLocale(r & 0xFFFF);
+    if (IcuKnowsLocale(r)) return r;
+    // A locale ICU does not know reads as the system default, as on the platform.
+    if (IcuKnowsLocale(system)) return system & 0xFFFF;
     return 0x409;
 }
 
@@ -618,6 +669,216 @@ std::shared_ptr<const LocaleData> LocaleSettings(LCID lcid, bool noUserOverride)
     cache[next] = CacheEntry{registry, generation, lcid, user, system, noUserOverride, data};
     next = (next + 1) % 4;
     return data;
+}
+
+namespace {
+
+std::u16string Decimal(DWORD v) {
+    std::u16string s;
+    AppendNumber(s, v, 1);
+    return s;
+}
+
+// The order of day, month and year in a picture: 0 month-day-year, 1 day-month-year, 2 year-month-day.
+DWORD DateOrder(std::u16string_view picture) {
+    bool quoted = false;
+    for (char16_t c : picture) {
+        if (c == u'\'') quoted = !quoted;
+        if (quoted) continue;
+        if (c == u'M') return 0;
+        if (c == u'd') return 1;
+        if (c == u'y') return 2;
+    }
+    return 0;
+}
+
+// Whether a field letter appears, outside quotes, at least `count` times in a row.
+bool HasRun(std::u16string_view picture, char16_t letter, size_t count) {
+    bool quoted = false;
+    for (size_t i = 0; i < picture.size();) {
+        if (picture[i] == u'\'') {
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < picture.size() && picture[i + n] == picture[i]) ++n;
+        if (!quoted && picture[i] == letter && n >= count) return true;
+        i += n;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<LocaleField> LocaleFieldOf(const LocaleData& d, LCTYPE type) {
+    auto text = [](std::u16string s) { return LocaleField{std::move(s)}; };
+    auto number = [](DWORD v) { return LocaleField{Decimal(v), true, v}; };
+    auto hexLang = [](DWORD v) {
+        static const char16_t digits[] = u"0123456789abcdef";
+        std::u16string s;
+        for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
+        return LocaleField{s, true, v};
+    };
+    if (type >= LOCALE_SDAYNAME1 && type <= LOCALE_SDAYNAME7)
+        return text(d.dayName[(type - LOCALE_SDAYNAME1 + 1) % 7]);
+    if (type >= LOCALE_SABBREVDAYNAME1 && type <= LOCALE_SABBREVDAYNAME7)
+        return text(d.abbrevDayName[(type - LOCALE_SABBREVDAYNAME1 + 1) % 7]);
+    if (type >= LOCALE_SMONTHNAME1 && type <= LOCALE_SMONTHNAME12)
+        return text(d.monthName[type - LOCALE_SMONTHNAME1]);
+    if (type >= LOCALE_SABBREVMONTHNAME1 && type <= LOCALE_SABBREVMONTHNAME12)
+        return text(d.abbrevMonthName[type - LOCALE_SABBREVMONTHNAME1]);
+    const std::u16string_view time = d.timeFormat;
+    switch (type) {
+        case LOCALE_ILANGUAGE:
+            return hexLang(d.lcid & 0xFFFF);
+        case LOCALE_IDEFAULTLANGUAGE:
+            return hexLang(d.lcid & 0xFFFF);
+        case LOCALE_SLANGUAGE:
+            return text(d.languageName);
+        case LOCALE_SENGLANGUAGE:
+            return text(d.englishLanguage);
+        case LOCALE_SNATIVELANGNAME:
+            return text(d.nativeLanguage);
+        case LOCALE_SABBREVLANGNAME:
+            return text(d.abbrevLanguage);
+        case LOCALE_SCOUNTRY:
+            return text(d.countryName);
+        case LOCALE_SENGCOUNTRY:
+            return text(d.englishCountry);
+        case LOCALE_SNATIVECTRYNAME:
+            return text(d.nativeCountry);
+        case LOCALE_SABBREVCTRYNAME:
+            return text(d.abbrevCountry);
+        case LOCALE_SISO639LANGNAME:
+            return text(d.iso639);
+        case LOCALE_SISO3166CTRYNAME:
+            return text(d.iso3166);
+        case LOCALE_IDEFAULTANSICODEPAGE:
+            return number(d.ansiCodePage);
+        case LOCALE_IDEFAULTCODEPAGE:
+            return number(d.oemCodePage);
+        case LOCALE_SLIST:
+            return text(d.list);
+        case LOCALE_IMEASURE:
+            return number(DWORD(d.measure));
+        case LOCALE_SDECIMAL:
+            return text(d.decimal);
+        case LOCALE_STHOUSAND:
+            return text(d.thousand);
+        case LOCALE_SGROUPING:
+            return text(d.grouping);
+        case LOCALE_IDIGITS:
+            return number(DWORD(d.digits));
+        case LOCALE_ILZERO:
+            return number(DWORD(d.leadingZero));
+        case LOCALE_INEGNUMBER:
+            return number(DWORD(d.negativeNumber));
+        case LOCALE_SNATIVEDIGITS:
+            return text(u"0123456789");
+        case LOCALE_SCURRENCY:
+            return text(d.currency);
+        case LOCALE_SINTLSYMBOL:
+            return text(d.intlSymbol);
+        case LOCALE_SMONDECIMALSEP:
+            return text(d.monDecimal);
+        case LOCALE_SMONTHOUSANDSEP:
+            return text(d.monThousand);
+        case LOCALE_SMONGROUPING:
+            return text(d.monGrouping);
+        case LOCALE_ICURRDIGITS:
+            return number(DWORD(d.currencyDigits));
+        case LOCALE_IINTLCURRDIGITS:
+            return number(DWORD(d.currencyDigits));
+        case LOCALE_ICURRENCY:
+            return number(DWORD(d.currencyOrder));
+        case LOCALE_INEGCURR:
+            return number(DWORD(d.negativeCurrency));
+        case LOCALE_SPOSITIVESIGN:
+            return text(d.positiveSign);
+        case LOCALE_SNEGATIVESIGN:
+            return text(d.negativeSign);
+        case LOCALE_SDATE:
+            return text(d.dateSeparator);
+        case LOCALE_STIME:
+            return text(d.timeSeparator);
+        case LOCALE_SSHORTDATE:
+            return text(d.shortDate);
+        case LOCALE_SLONGDATE:
+            return text(d.longDate);
+        case LOCALE_STIMEFORMAT:
+            return text(d.timeFormat);
+        case LOCALE_SYEARMONTH:
+            return text(d.yearMonth);
+        case LOCALE_IDATE:
+            return number(DateOrder(d.shortDate));
+        case LOCALE_ILDATE:
+            return number(DateOrder(d.longDate));
+        case LOCALE_ITIME:
+            return number(HasRun(time, u'H', 1) ? 1 : 0);
+        case LOCALE_ITIMEMARKPOSN: {
+            size_t marker = time.find(u't'), hour = time.find_first_of(u"hH");
+            return number(marker != std::u16string_view::npos && marker < hour ? 1 : 0);
+        }
+        case LOCALE_ICENTURY:
+            return number(HasRun(d.shortDate, u'y', 3) ? 1 : 0);
+        case LOCALE_ITLZERO:
+            return number(HasRun(time, u'h', 2) || HasRun(time, u'H', 2) ? 1 : 0);
+        case LOCALE_IDAYLZERO:
+            return number(HasRun(d.shortDate, u'd', 2) ? 1 : 0);
+        case LOCALE_IMONLZERO:
+            return number(HasRun(d.shortDate, u'M', 2) ? 1 : 0);
+        case LOCALE_S1159:
+            return text(d.am);
+        case LOCALE_S2359:
+            return text(d.pm);
+        case LOCALE_ICALENDARTYPE:
+            return number(1);  // Gregorian
+        case LOCALE_IFIRSTDAYOFWEEK:
+            return number(DWORD(d.firstDayOfWeek));
+        case LOCALE_IFIRSTWEEKOFYEAR:
+            return number(DWORD(d.firstWeekOfYear));
+        case LOCALE_SMONTHNAME13:
+        case LOCALE_SABBREVMONTHNAME13:
+            return text(u"");
+        default:
+            return std::nullopt;
+    }
+}
+
+DWORD SetUserOverride(LCTYPE type, std::u16string_view value) {
+    const char16_t* name = nullptr;
+    std::optional<int> number;
+    for (const auto& o : kTextOverrides)
+        if (o.type == type) name = o.name;
+    for (const auto& o : kNumberOverrides)
+        if (o.type == type) {
+            name = o.name;
+            number = SmallNumber(value, o.max);
+            if (!number) return ERROR_INVALID_PARAMETER;
+        }
+    if (!name) return ERROR_INVALID_FLAGS;
+    const size_t limit = type == LOCALE_SDATE || type == LOCALE_STIME ? 3 : kMaxPicture;
+    if (value.size() > limit) return ERROR_INVALID_PARAMETER;
+    const LCID user = ResolveLocale(LOCALE_USER_DEFAULT);
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string owner;
+    for (int shift = 28; shift >= 0; shift -= 4) owner += digits[(user >> shift) & 0xF];
+    // Overrides left from another locale go: they would otherwise start to apply to this one.
+    auto current = RegReadString(HKEY_CURRENT_USER, kInternationalKey, u"Locale");
+    if (current && *current != owner) {
+        HKEY key = nullptr;
+        std::u16string path(kInternationalKey);
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, 0, &key) == ERROR_SUCCESS) {
+            for (const auto& o : kTextOverrides) RegDeleteValueW(key, o.name);
+            for (const auto& o : kNumberOverrides) RegDeleteValueW(key, o.name);
+            RegCloseKey(key);
+        }
+    }
+    if (!RegWriteString(HKEY_CURRENT_USER, kInternationalKey, u"Locale", owner) ||
+        !RegWriteString(HKEY_CURRENT_USER, kInternationalKey, name, value))
+        return ERROR_INVALID_PARAMETER;
+    return 0;
 }
 
 }  // namespace lx

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lx/nls.h"
 
@@ -61,5 +63,27 @@ std::u16string FormatPicture(const LocaleData& data, std::u16string_view picture
 inline constexpr std::u16string_view kInternationalKey = u"ControlPanel\\International";
 // Overrides longer than this are not used, nor accepted by SetLocaleInfoW.
 inline constexpr size_t kMaxPicture = 80;
+
+}  // namespace lx
+
+namespace lx {
+
+// One GetLocaleInfoW field: numeric fields carry their number as well as their text.
+struct LocaleField {
+    std::u16string text;
+    bool numeric = false;
+    DWORD number = 0;
+};
+// The field of the LCTYPE (flags masked off), or nullopt for a type the device does not know.
+std::optional<LocaleField> LocaleFieldOf(const LocaleData& data, LCTYPE type);
+
+// Stores a user override of the user locale. ERROR_INVALID_FLAGS for a type that takes none,
+// ERROR_INVALID_PARAMETER for a value it refuses; 0 when stored.
+DWORD SetUserOverride(LCTYPE type, std::u16string_view value);
+
+// Whether ICU knows the locale (its LANGID maps to an ICU locale that maps back).
+bool IcuKnowsLocale(LCID lcid);
+// Every locale ICU knows, ascending.
+const std::vector<LCID>& KnownLocales();
 
 }  // namespace lx

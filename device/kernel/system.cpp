@@ -145,6 +145,9 @@ void SystemState::Load() {
 void SystemState::SetSystemLcid(LCID lcid) {
     systemLcid_ = lcid;
     RegWriteDword(HKEY_LOCAL_MACHINE, u"nls", u"DefaultLCID", lcid);
+    // The handheld has one regional locale: the system default is the user's as well, so that dates and
+    // numbers follow a switch made through either call.
+    SetUserLcid(lcid);
 }
 
 void SystemState::SetUserLcid(LCID lcid) {
