@@ -56,13 +56,29 @@ std::u16string AsMenuText(const std::u16string& name) {
     return out;
 }
 
+// The factory image's own shortcuts that bear a name of the shell: being in ROM, no localization can rename
+// them, so they read in the shell's language as its other texts do. A copy in RAM, renamed or not, shows
+// its own name.
+struct FactoryName {
+    const char16_t* name;
+    UINT id;
+};
+constexpr FactoryName kFactoryNames[] = {{u"Control Panel", IDS_SHELL_CONTROL_PANEL}};
+
+std::u16string Label(const StartEntry& e) {
+    if (e.rom && !e.folder)
+        for (const FactoryName& f : kFactoryNames)
+            if (SameNoCase(e.name, f.name)) return ShellText(f.id, f.name);
+    return e.name;
+}
+
 struct Builder {
     std::vector<std::u16string> shortcuts;  // by command id - kFirstShortcut
 
     void AddShortcut(HMENU menu, const StartEntry& e) {
         UINT id = kFirstShortcut + UINT(shortcuts.size());
         shortcuts.push_back(e.path);
-        AppendMenuW(menu, MF_STRING, id, AsMenuText(e.name).c_str());
+        AppendMenuW(menu, MF_STRING, id, AsMenuText(Label(e)).c_str());
     }
 
     // A folder's submenu: its folders, then its shortcuts, or a grayed line when it holds none.
@@ -145,10 +161,11 @@ std::vector<StartEntry> StartFolderEntries(const std::u16string& folder) {
         std::u16string name(fd.cFileName);
         if (name.empty()) continue;
         std::u16string path = folder + (folder.back() == u'\\' ? u"" : u"\\") + name;
+        bool rom = fd.dwFileAttributes & FILE_ATTRIBUTE_INROM;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            folders.push_back(StartEntry{name, path, true});
+            folders.push_back(StartEntry{name, path, true, rom});
         } else if (EndsWithNoCase(name, u".lnk") && name.size() > 4) {
-            shortcuts.push_back(StartEntry{name.substr(0, name.size() - 4), path, false});
+            shortcuts.push_back(StartEntry{name.substr(0, name.size() - 4), path, false, rom});
         }
     } while (FindNextFileW(find, &fd));
     FindClose(find);

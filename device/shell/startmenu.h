@@ -15,6 +15,7 @@ struct StartEntry {
     std::u16string name;
     std::u16string path;  // the shortcut file or the folder
     bool folder = false;
+    bool rom = false;  // a file of the factory image
 };
 
 // The entries of a folder of the Start menu: its folders first, then its shortcuts, each group in the order

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,12 +217,16 @@ TEST_P(StartMenuTest, AShortcutWhoseProgramIsGoneSaysSo) {
 // tap on the start icon while the menu is open closes it rather than opening it again.
 TEST_P(StartMenuTest, ATapOutsideClosesTheMenu) {
     HWND app = SolidWindow(RGB(255, 255, 255), RECT{0, Scaled(26), Scaled(240), Scaled(320)});
+    const COLORREF bar = AsShown(RGB(16, 52, 140));
+    EXPECT_EQ(At(Scaled(2), Scaled(2)), bar);
     TapStart();
     ASSERT_EQ(Popups().size(), 1u);
+    EXPECT_NE(At(Scaled(2), Scaled(2)), bar) << "the start icon shows pressed while its menu is open";
     MessageLog().clear();
     Tap(Scaled(200), Scaled(300));
     EXPECT_TRUE(Popups().empty());
     for (const Logged& e : LogOf({app})) EXPECT_NE(e.msg, UINT(WM_LBUTTONDOWN));
+    EXPECT_EQ(At(Scaled(2), Scaled(2)), bar);
 
     TapStart();
     ASSERT_EQ(Popups().size(), 1u);
@@ -228,6 +234,57 @@ TEST_P(StartMenuTest, ATapOutsideClosesTheMenu) {
     EXPECT_TRUE(Popups().empty());
     TapStart();
     EXPECT_EQ(Popups().size(), 1u) << "the next tap opens it again";
+}
+
+// The shell's own names come from shellres.dll in the language MUI picks: Today, the Programs and Settings
+// folders, and the factory's ROM shortcut to the control panel, which no localization can rename. A RAM
+// shortcut of the same name keeps its name.
+TEST_P(StartMenuTest, ShellNamesFollowTheMuiLanguage) {
+    Install("shellres.dll", u"\\Windows\\shellres.dll");
+    Install("shellres.dll.0405.mui", u"\\Windows\\shellres.dll.0405.mui");
+    std::filesystem::create_directories(ImagePath() / "rom" / "Windows" / "Start Menu" / "Settings");
+    auto host = temp_.Path() / "cpl.lnk";
+    std::ofstream(host) << "21#\"\\Windows\\ctlpnl.exe\"";
+    ASSERT_TRUE(Dev().Files().PutFile(host, u"\\Windows\\Start Menu\\Settings\\Control Panel.lnk", true).Ok());
+    Do([] { Shortcut(u"\\Programs\\Control Panel.lnk", u"\"\\Windows\\ctlpnl.exe\""); });
+
+    using Items = std::vector<std::string>;
+    struct Case {
+        DWORD enable;
+        Items top, settings, programs;
+    };
+    const Case cases[] = {
+        {1,
+         {"Dnes", "----", "Top Prog", "----", "Programy >", "Nastavení >"},
+         {"Ovládací panely", "Owner & Info"},
+         {"Games >", "broken", "Control Panel", "Shell Prog"}},
+        {0,
+         {"Today", "----", "Top Prog", "----", "Programs >", "Settings >"},
+         {"Control Panel", "Owner & Info"},
+         {"Games >", "broken", "Control Panel", "Shell Prog"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enable ? "MUI in Czech" : "MUI off");
+        Do([&] {
+            RegWriteDword(HKEY_LOCAL_MACHINE, u"MUI", u"Enable", c.enable);
+            RegWriteDword(HKEY_CURRENT_USER, u"MUI", u"CurLang", 0x0405);
+        });
+        TapStart();
+        auto open = Popups();
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0], c.top);
+        Session("choose " + open[0][4].substr(0, open[0][4].size() - 2) + "\n");
+        open = Popups();
+        ASSERT_EQ(open.size(), 2u);
+        EXPECT_EQ(open[1], c.programs);
+        Session("choose " + open[0][5].substr(0, open[0][5].size() - 2) + "\n");
+        open = Popups();
+        ASSERT_EQ(open.size(), 2u);
+        EXPECT_EQ(open[1], c.settings);
+        if (c.enable) WriteScreen(std::string("startmenu_0405_") + GetParam().name + ".png");
+        Tap(Scaled(230), Scaled(310));
+        ASSERT_TRUE(Popups().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StartMenuTest,
