@@ -7,7 +7,7 @@
 
 #include "lx/files.h"
 #include "lx/kernel.h"
-#include "setup_doc.h"
+#include "kernel/text.h"
 
 namespace wceload {
 
@@ -46,7 +46,7 @@ mspack_file* SysOpen(mspack_system* self, const char* filename, int mode) {
         f->limit = ds->limit;
         return reinterpret_cast<mspack_file*>(f);
     }
-    std::u16string path = Utf8ToUtf16(filename);
+    std::u16string path = lx::FromUtf8(filename);
     DWORD access = GENERIC_READ, disposition = OPEN_EXISTING;
     if (mode == MSPACK_SYS_OPEN_WRITE)
         access = GENERIC_WRITE, disposition = CREATE_ALWAYS;
@@ -144,7 +144,7 @@ struct Cabinet::Impl {
     }
     mscabd_file* Find(const std::u16string& name) const {
         for (mscabd_file* f = cabinet->files; f; f = f->next)
-            if (EqualsNoCase(Utf8ToUtf16(f->filename), name)) return f;
+            if (lx::EqualsNoCase(lx::FromUtf8(f->filename), name)) return f;
         return nullptr;
     }
 };
@@ -177,7 +177,7 @@ std::unique_ptr<Cabinet> Cabinet::Open(const std::u16string& devicePath, OpenErr
     s.null_ptr = nullptr;
     impl->decompressor = mspack_create_cab_decompressor(&s);
     if (!impl->decompressor) return fail(OpenError::NotCabinet);
-    impl->name = Utf16ToUtf8(devicePath);
+    impl->name = lx::ToUtf8(devicePath);
     impl->cabinet = impl->decompressor->open(impl->decompressor, impl->name.c_str());
     // A package is one cabinet: a set spread over several volumes is not one the installer can take.
     if (!impl->cabinet || impl->cabinet->prevname || impl->cabinet->nextname)
@@ -187,7 +187,7 @@ std::unique_ptr<Cabinet> Cabinet::Open(const std::u16string& devicePath, OpenErr
 
 std::vector<std::u16string> Cabinet::Names() const {
     std::vector<std::u16string> names;
-    for (mscabd_file* f = impl_->cabinet->files; f; f = f->next) names.push_back(Utf8ToUtf16(f->filename));
+    for (mscabd_file* f = impl_->cabinet->files; f; f = f->next) names.push_back(lx::FromUtf8(f->filename));
     return names;
 }
 
@@ -204,7 +204,7 @@ std::optional<uint64_t> Cabinet::Size(const std::u16string& name) const {
 bool Cabinet::ExtractTo(const std::u16string& name, const std::u16string& devicePath) {
     mscabd_file* f = impl_->Find(name);
     if (!f) return false;
-    std::string target = Utf16ToUtf8(devicePath);
+    std::string target = lx::ToUtf8(devicePath);
     if (target.empty() || target[0] != '\\') return false;
     if (impl_->decompressor->extract(impl_->decompressor, f, target.c_str()) != MSPACK_ERR_OK) {
         DeleteFileW(devicePath.c_str());
