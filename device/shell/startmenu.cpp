@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/rom/shellres.h"
+#include "lx/gdi.h"
 #include "lx/files.h"
 #include "lx/menus.h"
 #include "lx/modules.h"
@@ -72,8 +73,26 @@ std::u16string Label(const StartEntry& e) {
     return e.name;
 }
 
+// How many items a popup can show from below the taskbar to the bottom of the screen, measured as the
+// popup menus lay their items out (the system font's height and a margin).
+size_t ItemsThatFit() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return 8;
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    int scale = std::max(1, GetDeviceCaps(dc, LOGPIXELSY) / 96);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    int item = std::max<int>(1, tm.tmHeight + 8 * scale);
+    int height = GetSystemMetrics(SM_CYSCREEN) - TaskbarHeight(lx::Dev());
+    // The popup's border and a little room.
+    return size_t(std::max(3, (height - 4 * scale) / item));
+}
+
 struct Builder {
     std::vector<std::u16string> shortcuts;  // by command id - kFirstShortcut
+    size_t room = ItemsThatFit();
 
     void AddShortcut(HMENU menu, const StartEntry& e) {
         UINT id = kFirstShortcut + UINT(shortcuts.size());
@@ -81,19 +100,37 @@ struct Builder {
         AppendMenuW(menu, MF_STRING, id, AsMenuText(Label(e)).c_str());
     }
 
+    void AddEntry(HMENU menu, const StartEntry& e, int depth) {
+        if (!e.folder) {
+            AddShortcut(menu, e);
+        } else if (depth < kMaxDepth) {
+            if (HMENU sub = Folder(e.path, depth + 1))
+                AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), AsMenuText(e.name).c_str());
+        }
+    }
+
+    // Adds entries to a menu that has `free` places left; what does not fit goes into a further submenu at
+    // its end, and so on, so that every entry can be reached on the screen.
+    void AddAll(HMENU menu, const std::vector<StartEntry>& entries, size_t free, int depth) {
+        free = std::max<size_t>(free, 2);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries.size() - i > free && free == 1) {
+                HMENU more = CreatePopupMenu();
+                if (!more) return;
+                AddAll(more, std::vector<StartEntry>(entries.begin() + long(i), entries.end()), room, depth);
+                AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), u"\u2026");
+                return;
+            }
+            AddEntry(menu, entries[i], depth);
+            --free;
+        }
+    }
+
     // A folder's submenu: its folders, then its shortcuts, or a grayed line when it holds none.
     HMENU Folder(const std::u16string& path, int depth) {
         HMENU menu = CreatePopupMenu();
         if (!menu) return nullptr;
-        std::vector<StartEntry> entries = StartFolderEntries(path);
-        for (const StartEntry& e : entries) {
-            if (!e.folder) {
-                AddShortcut(menu, e);
-            } else if (depth < kMaxDepth) {
-                if (HMENU sub = Folder(e.path, depth + 1))
-                    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), AsMenuText(e.name).c_str());
-            }
-        }
+        AddAll(menu, StartFolderEntries(path), room, depth);
         if (GetMenuItemCount(menu) == 0)
             AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, ShellText(IDS_SHELL_EMPTY, u"(Empty)").c_str());
         return menu;
@@ -107,16 +144,14 @@ HMENU BuildStartMenu(Builder& b) {
     if (!menu) return nullptr;
     AppendMenuW(menu, MF_STRING, kToday, AsMenuText(ShellText(IDS_SHELL_TODAY, u"Today")).c_str());
     std::vector<StartEntry> entries = StartFolderEntries(kStartMenu);
-    bool anyShortcut = false;
-    for (const StartEntry& e : entries) {
-        if (e.folder) continue;
-        if (!anyShortcut) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        anyShortcut = true;
-        b.AddShortcut(menu, e);
+    std::vector<StartEntry> folders, shortcuts;
+    for (const StartEntry& e : entries) (e.folder ? folders : shortcuts).push_back(e);
+    if (!shortcuts.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        // Today and the folders keep their places; separators take about half an item each.
+        size_t fixed = 2 + folders.size();
+        b.AddAll(menu, shortcuts, b.room > fixed ? b.room - fixed : 1, 0);
     }
-    std::vector<StartEntry> folders;
-    for (const StartEntry& e : entries)
-        if (e.folder) folders.push_back(e);
     auto rank = [](const StartEntry& e) {
         return SameNoCase(e.name, u"Programs") ? 0 : SameNoCase(e.name, u"Settings") ? 1 : 2;
     };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,6 +235,46 @@ TEST_P(StartMenuTest, ATapOutsideClosesTheMenu) {
     EXPECT_TRUE(Popups().empty());
     TapStart();
     EXPECT_EQ(Popups().size(), 1u) << "the next tap opens it again";
+}
+
+// A folder with more shortcuts than a popup can show on the screen puts the rest into a further submenu at
+// its end: every shortcut can be reached, and no popup runs off the screen.
+TEST_P(StartMenuTest, AFullFolderGoesOnInAFurtherSubmenu) {
+    const int count = 45;
+    std::set<std::string> expected;
+    Do([&] {
+        CreateDirectoryW(u"\\Windows\\Start Menu\\Programs\\Many", nullptr);
+        for (int i = 0; i < count; ++i) {
+            std::string name = "Tool " + std::to_string(100 + i);
+            expected.insert(name);
+            Shortcut(u"\\Programs\\Many\\" + FromUtf8(name) + u".lnk", u"\"\\Windows\\shellprog.exe\"");
+        }
+    });
+    TapStart();
+    Session("choose Programs\nchoose Many\n");
+    std::set<std::string> seen;
+    int height = user::ScreenSurface(Dev())->Height();
+    for (int level = 2; level < 10; ++level) {
+        auto menus = user::OpenPopupMenus(Dev());
+        ASSERT_EQ(menus.size(), size_t(level + 1));
+        const user::OpenMenu& m = menus.back();
+        EXPECT_GE(m.rect.top, 0);
+        EXPECT_LE(m.rect.bottom, height);
+        bool more = false;
+        for (const user::OpenMenuItem& i : m.items) {
+            if (i.popup) {
+                more = true;
+                EXPECT_EQ(&i, &m.items.back()) << "the further submenu comes last";
+                EXPECT_LE(i.rect.bottom, height);
+            } else {
+                seen.insert(ToUtf8(i.text));
+            }
+        }
+        if (!more) break;
+        Session("choose \u2026\n");
+    }
+    EXPECT_EQ(seen, expected);
+    WriteScreen(std::string("startmenu_full_") + GetParam().name + ".png");
 }
 
 // The shell's own names come from shellres.dll in the language MUI picks: Today, the Programs and Settings
