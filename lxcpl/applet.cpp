@@ -6,6 +6,8 @@
 
 #include "cpl_keys.h"
 #include "lx/aygshell.h"
+#include "lx/commctrl.h"
+#include "lx/commctrl.h"
 #include "lx/files.h"
 #include "lx/icons.h"
 #include "lx/kernel.h"
@@ -139,6 +141,9 @@ int OpenRequest(LPARAM startPage) {
         return 0;
     }
     if (s.pageTable.empty()) return 1;
+    // The pages and the applet's dialogs hold list views.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
 
     std::vector<HPROPSHEETPAGE> handles;
     for (const PageRow& row : s.pageTable) {

@@ -35,6 +35,12 @@ struct PageRow {
 };
 
 struct CplState {
+    CplState() = default;
+    // A process that ends with a sheet still open frees the pages it never released.
+    ~CplState();
+    CplState(const CplState&) = delete;
+    CplState& operator=(const CplState&) = delete;
+
     HINSTANCE instance = nullptr;
     int edition = 0;
     std::u16string title;

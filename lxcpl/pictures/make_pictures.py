@@ -19,13 +19,13 @@ import os
 import struct
 import zlib
 
-# (left colour, right colour, band colour) of headers 0..4.
+# (left colour, right colour, band colour) of headers 0..4: light where the dark title stands.
 PALETTES = [
-    ((18, 64, 140), (64, 140, 220), (150, 200, 250)),   # General, Suggest words, Gestures
-    ((20, 96, 60), (70, 170, 110), (170, 230, 190)),     # Full Screen Keyboard, Keyboard options
-    ((12, 90, 110), (50, 160, 180), (160, 225, 235)),    # Keyboard
-    ((70, 40, 120), (140, 100, 200), (210, 190, 245)),   # Numeric Keyboard, functions, version info
-    ((150, 70, 10), (230, 140, 40), (250, 210, 150)),    # add-layout dialog
+    ((232, 240, 252), (70, 130, 210), (255, 255, 255)),   # General, Suggest words, Gestures
+    ((232, 246, 236), (60, 160, 100), (255, 255, 255)),   # Full Screen Keyboard, Keyboard options
+    ((230, 245, 248), (40, 150, 170), (255, 255, 255)),   # Keyboard
+    ((240, 234, 250), (130, 95, 195), (255, 255, 255)),   # Numeric Keyboard, functions, version info
+    ((252, 240, 228), (220, 130, 40), (255, 255, 255)),   # add-layout dialog
 ]
 
 
@@ -62,9 +62,9 @@ def header(index, scale):
                 phase = ((x + y * 1.6) / (9.0 * scale)) % 2.0
                 strength = 0.22 * min(1.0, (t - 0.55) / 0.3) * (0.5 + 0.5 * math.cos(phase * math.pi))
                 c = lerp(c, band, strength)
-            # A light rule along the bottom edge.
+            # A darker rule along the bottom edge sets the header off from the page.
             if y >= h - scale:
-                c = lerp(c, (255, 255, 255), 0.55)
+                c = lerp(c, right, 0.6)
             row.append(c)
         rows.append(row)
     return png(w, h, rows)

@@ -1,0 +1,247 @@
+// The applet's device fixture: a device made from a factory profile (qvga or vga), booted, with
+// lxcpl.cpl, its Czech and German translations, lxloc.dll and lxmuidrv.dll in \Windows, the install
+// directory's default value set, and a stand-in lxintl.exe that logs its command line to \lxintl.log and
+// soft-resets the device for "HAL".
+//
+// OpenSheet() starts `ctlpnl.exe lxcpl.cpl,0[,page]` and returns once the sheet waits for the pen;
+// Page() is the sheet's current page, TapControl() taps a control by id, TapDone() the Done button;
+// Finish() waits for the control panel to end (answering the reset question first when asked to).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_fixture.h"
+#include "gdi/surface.h"
+#include "kernel/device.h"
+#include "kernel/regutil.h"
+#include "kernel/text.h"
+#include "lx/commctrl_propsheet.h"
+#include "lx/files.h"
+#include "lx/kernel.h"
+#include "lx/registry.h"
+#include "lx/user.h"
+#include "shell/msgbox.h"
+#include "user/user.h"
+
+namespace lxcpl::test {
+
+inline constexpr const char16_t* kInstallDir = u"\\Program Files\\Talvero\\Lexora";
+inline constexpr const char16_t* kProduct = u"SOFTWARE\\Talvero\\Lexora";
+inline constexpr const char16_t* kOptions = u"SOFTWARE\\Talvero\\Lexora\\Options";
+inline constexpr const char16_t* kTitle = u"Lexora Pro 9.5";
+
+class CplTest : public ::testing::Test {
+  protected:
+    virtual std::string Profile() const { return "qvga"; }
+    // Whether the hardware keyboard hook is installed (the applet's hook-library mode).
+    virtual bool HookMode() const { return true; }
+
+    void SetUp() override {
+        image_ = temp_.Path() / "device";
+        try {
+            lx::Device::CreateImage(image_, Profile(), false);
+        } catch (const lx::DeviceError& e) {
+            GTEST_FAIL() << "no factory profile " << Profile() << ": " << e.what();
+        }
+        device_ = std::make_unique<lx::Device>(lx::DeviceOptions{image_, lx::ClockMode::Simulated});
+        ASSERT_NE(device_->Boot().kind, lx::RunStatus::Deadlock);
+        for (const char* m : {"lxcpl.cpl", "lxcpl.cpl.0405.mui", "lxcpl.cpl.0407.mui", "lxloc.dll", "lxmuidrv.dll"})
+            Install(m, u"\\Windows\\" + lx::FromUtf8(m));
+        if (HookMode()) Install("lxhw.dll", u"\\Windows\\lxhw.dll");
+        Install(CPLINTL_MODULE, u"\\Windows\\lxintl.exe");
+        OnDeviceVoid([] {
+            CreateDirectoryW(u"\\Program Files", nullptr);
+            CreateDirectoryW(u"\\Program Files\\Talvero", nullptr);
+            CreateDirectoryW(kInstallDir, nullptr);
+            CreateDirectoryW((std::u16string(kInstallDir) + u"\\Loc").c_str(), nullptr);
+            lx::RegWriteString(HKEY_CURRENT_USER, kProduct, u"", kInstallDir);
+        });
+    }
+    void TearDown() override { device_.reset(); }
+
+    lx::Device& Dev() { return *device_; }
+    void Idle() { device_->RunUntilIdle(); }
+    DWORD OnDevice(std::function<DWORD()> fn) { return device_->RunInProcess(u"test.exe", std::move(fn)); }
+    void OnDeviceVoid(std::function<void()> fn) {
+        device_->RunInProcess(u"test.exe", [&]() -> DWORD {
+            fn();
+            return 0;
+        });
+    }
+    void Install(const std::string& file, const std::u16string& devicePath) {
+        auto r = device_->Files().PutFile(std::filesystem::path(LX_TEST_MODULE_DIR) / file, devicePath, false);
+        ASSERT_TRUE(r.Ok()) << "installing " << file << " failed with " << r.Error();
+    }
+    // A device file with the given bytes (its folders made).
+    void PutFile(const std::u16string& path, const std::string& bytes) {
+        OnDeviceVoid([&] {
+            for (size_t pos = path.find(u'\\', 1); pos != std::u16string::npos; pos = path.find(u'\\', pos + 1))
+                CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE) << lx::ToUtf8(path);
+            DWORD put = 0;
+            if (!bytes.empty()) WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr);
+            CloseHandle(h);
+        });
+    }
+    std::optional<std::string> GetFile(const std::u16string& path) {
+        std::optional<std::string> out;
+        OnDeviceVoid([&] {
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) return;
+            std::string bytes;
+            char buf[4096];
+            DWORD got = 0;
+            while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) bytes.append(buf, got);
+            CloseHandle(h);
+            out = bytes;
+        });
+        return out;
+    }
+    bool FileExists(const std::u16string& path) {
+        return OnDevice([&]() -> DWORD { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    }
+
+    // Registry on the device.
+    void SetDword(HKEY root, const std::u16string& key, const std::u16string& name, DWORD value) {
+        OnDeviceVoid([&] { lx::RegWriteDword(root, key, name, value); });
+    }
+    void SetString(HKEY root, const std::u16string& key, const std::u16string& name, const std::u16string& value) {
+        OnDeviceVoid([&] { lx::RegWriteString(root, key, name, value); });
+    }
+    std::optional<DWORD> GetDword(HKEY root, const std::u16string& key, const std::u16string& name) {
+        std::optional<DWORD> v;
+        OnDeviceVoid([&] { v = lx::RegReadDword(root, key, name); });
+        return v;
+    }
+    std::optional<std::u16string> GetString(HKEY root, const std::u16string& key, const std::u16string& name) {
+        std::optional<std::u16string> v;
+        OnDeviceVoid([&] { v = lx::RegReadString(root, key, name); });
+        return v;
+    }
+    bool KeyExists(HKEY root, const std::u16string& key) {
+        return OnDevice([&]() -> DWORD {
+            HKEY k = nullptr;
+            if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return 0;
+            RegCloseKey(k);
+            return 1;
+        });
+    }
+
+    // The control panel on the applet, run until the sheet waits for input.
+    HWND OpenSheet(int startPage = -1, const std::u16string& title = kTitle) {
+        std::u16string cmd = u"lxcpl.cpl,0";
+        if (startPage >= 0) cmd += u"," + lx::FromUtf8(std::to_string(startPage));
+        panel_ = device_->Start(u"\\Windows\\ctlpnl.exe", cmd);
+        EXPECT_TRUE(panel_);
+        Idle();
+        return Find(u"Dialog", title.c_str());
+    }
+    // Waits for the control panel to end; answers the reset question with `answer` when given.
+    DWORD Finish() {
+        if (!panel_) return DWORD(-1);
+        DWORD code = device_->Wait(panel_);
+        panel_.reset();
+        Idle();
+        return code;
+    }
+    void Answer(const std::u16string& button) { lx::shell::AnswerNextMessageBox(*device_, button); }
+
+    HWND Find(const char16_t* cls, const char16_t* title) {
+        HWND w = nullptr;
+        OnDeviceVoid([&] { w = FindWindowW(cls, title); });
+        return w;
+    }
+    HWND Page(HWND sheet) {
+        HWND page = nullptr;
+        OnDeviceVoid([&] { page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); });
+        return page;
+    }
+    HWND Item(HWND dialog, int id) {
+        HWND w = nullptr;
+        OnDeviceVoid([&] { w = GetDlgItem(dialog, id); });
+        return w;
+    }
+    bool Visible(HWND dialog, int id) {
+        return OnDevice([&]() -> DWORD { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; });
+    }
+    bool Checked(HWND dialog, int id) {
+        return OnDevice([&]() -> DWORD { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; });
+    }
+    std::u16string Text(HWND dialog, int id) {
+        WCHAR text[1024] = {};
+        OnDeviceVoid([&] { GetDlgItemTextW(dialog, id, text, 1024); });
+        return text;
+    }
+    // The texts of a combo box's entries.
+    std::vector<std::u16string> Entries(HWND dialog, int id) {
+        std::vector<std::u16string> out;
+        OnDeviceVoid([&] {
+            HWND box = GetDlgItem(dialog, id);
+            LRESULT n = SendMessageW(box, CB_GETCOUNT, 0, 0);
+            for (LRESULT i = 0; i < n; ++i) {
+                WCHAR text[512] = {};
+                SendMessageW(box, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+                out.emplace_back(text);
+            }
+        });
+        return out;
+    }
+    void Tap(int x, int y) {
+        lx::user::InjectPen(*device_, x, y, lx::user::PenAction::Down);
+        Idle();
+        lx::user::InjectPen(*device_, x, y, lx::user::PenAction::Up);
+        Idle();
+    }
+    // Taps the middle of a control (near its left end for check boxes, where the box is).
+    void TapControl(HWND dialog, int id) {
+        RECT r{};
+        OnDeviceVoid([&] { GetWindowRect(GetDlgItem(dialog, id), &r); });
+        ASSERT_GT(r.right, r.left) << "control " << id << " has no size";
+        Tap(r.left + std::min<int>(8, (r.right - r.left) / 2), (r.top + r.bottom) / 2);
+    }
+    void TapDone() {
+        int w = 0;
+        OnDeviceVoid([&] { w = GetSystemMetrics(SM_CXSCREEN); });
+        Tap(w - 13 * w / 240, 13 * w / 240);
+    }
+    // The sheet's tab titles, in order.
+    std::vector<std::u16string> Tabs(HWND sheet) {
+        std::vector<std::u16string> out;
+        OnDeviceVoid([&] {
+            UINT msg = RegisterWindowMessageW(LXPSHEETTAB_MESSAGE);
+            for (WPARAM i = 0; i < 16; ++i) {
+                LXPSHEETTAB tab{};
+                SendMessageW(sheet, msg, i, reinterpret_cast<LPARAM>(&tab));
+                if (!tab.valid) break;
+                out.emplace_back(tab.title);
+            }
+        });
+        return out;
+    }
+    std::vector<std::string> IntlLog() {
+        std::vector<std::string> lines;
+        std::string text = GetFile(u"\\lxintl.log").value_or("");
+        for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(text.substr(start, nl - start));
+        return lines;
+    }
+    void Screenshot(const std::string& name) {
+        std::string path = std::string(LXCPL_SHOT_DIR) + "/" + name + "-" + Profile() + ".png";
+        ASSERT_TRUE(lx::gdi::WritePng(*lx::user::ScreenSnapshot(*device_), path)) << path;
+    }
+
+    lx::test::TempDir temp_;
+    std::filesystem::path image_;
+    std::unique_ptr<lx::Device> device_;
+    std::shared_ptr<lx::Process> panel_;
+};
+
+}  // namespace lxcpl::test
