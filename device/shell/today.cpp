@@ -142,14 +142,14 @@ TodayClock ParseClockAppInfo(std::span<const BYTE> record) {
     return c;
 }
 
-TodayLayout LayOutToday(const RECT& client, int dpi) {
+TodayLayout LayOutToday(const RECT& client, int dpi, bool withZone) {
     auto S = [dpi](int v) { return v * dpi / 96; };
     TodayLayout l;
     l.fontHeight = S(12);
     l.band = RECT{0, 0, client.right, S(24)};
     l.date = RECT{S(6), 0, client.right - S(6), l.band.bottom};
     l.time = RECT{S(6), l.band.bottom + S(4), client.right - S(6), l.band.bottom + S(22)};
-    l.zone = RECT{S(6), l.time.bottom, client.right - S(6), l.time.bottom + S(16)};
+    l.zone = RECT{S(6), l.time.bottom, client.right - S(6), l.time.bottom + (withZone ? S(16) : 0)};
     l.owner = RECT{S(6), l.zone.bottom + S(9), client.right - S(6), l.zone.bottom + S(29)};
     return l;
 }
@@ -313,7 +313,7 @@ void TodayScreen::Paint(HDC dc, const RECT& client, int dpi) {
         plain_ = CreateFontIndirectW(&p);
         fontDpi_ = dpi;
     }
-    TodayLayout l = LayOutToday(client, dpi);
+    TodayLayout l = LayOutToday(client, dpi, !zone_.empty());
 
     if (wallpaper_ && (scaledW_ != width || scaledH_ != height)) ScaleWallpaper(dc, width, height);
     if (scaled_) {

@@ -57,7 +57,8 @@ struct TodayLayout {
     RECT owner{};  // the owner's line
     int fontHeight = 0;
 };
-TodayLayout LayOutToday(const RECT& client, int dpi);
+// Without the zone's line, the owner's moves up into its place.
+TodayLayout LayOutToday(const RECT& client, int dpi, bool withZone = true);
 // The font of the Today items (the date and the time bold, the rest plain).
 LOGFONTW TodayFont(int dpi, bool bold);
 
