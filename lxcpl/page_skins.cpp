@@ -121,6 +121,11 @@ int FillSkinList(HWND list, const std::u16string& folder, bool hiRes, const std:
         if (SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry->c_str())) >= 0) ++added;
     }
     // Selected once the list is complete, since a sorted list moves entries as later ones come in.
+    SelectSkinFile(list, current);
+    return added;
+}
+
+bool SelectSkinFile(HWND list, const std::u16string& file) {
     const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         const LRESULT len = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
@@ -128,12 +133,12 @@ int FillSkinList(HWND list, const std::u16string& folder, bool hiRes, const std:
         std::u16string text(static_cast<size_t>(len) + 1, u'\0');
         SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
         text.resize(std::char_traits<char16_t>::length(text.c_str()));
-        if (text.find(u'#') != std::u16string::npos && SkinFileOfEntry(text) == current) {
+        if (text.find(u'#') != std::u16string::npos && SkinFileOfEntry(text) == file) {
             SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            break;
+            return true;
         }
     }
-    return added;
+    return false;
 }
 
 std::u16string SelectedSkinFile(HWND list) {

@@ -40,6 +40,8 @@ std::optional<std::u16string> ReadSkinName(const char16_t* package);
 // Fills a drop-down list (combo box) with the entries of a skin folder and selects the entry whose file name
 // equals `current`. Returns the number of entries added.
 int FillSkinList(HWND list, const std::u16string& folder, bool hiRes, const std::u16string& current);
+// Selects the entry of a file name; false when the list has none.
+bool SelectSkinFile(HWND list, const std::u16string& file);
 // The file name of the list's selected entry; empty when nothing with a '#' is selected.
 std::u16string SelectedSkinFile(HWND list);
 
