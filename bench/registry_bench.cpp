@@ -1,5 +1,8 @@
 // Registry speed: look-ups deep in a large hive, enumeration by index, and loading and flushing the hive.
-// Goals: enumerating 100 000 values costs at most 12x 10 000; load and flush at least 50 MB/s (release).
+// Goals: enumerating 100 000 values costs at most 12x 10 000; parsing a hive and flushing it at least
+// 50 MB/s (release). A large hive opens through its index: one value of a hive of 1 450 000 values (about
+// 50 MB of text) read from a fresh registry in at most 50 ms (BM_QueryOneValueLargeHive, the command adds
+// its start-up: bench/lxdev_start.py --reg-values 1450000).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -112,16 +115,64 @@ void BM_EnumSubkeysByIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_EnumSubkeysByIndex);
 
-void BM_LoadHive(benchmark::State& state) {
+// The hive's text parsed, without the index beside it.
+void BM_LoadHiveText(benchmark::State& state) {
     Hive& hive = SharedHive();
+    fs::path textOnly = hive.dir.string() + "_text";
+    fs::create_directories(textOnly);
+    fs::copy_file(hive.dir / "HKLM.reg", textOnly / "HKLM.reg", fs::copy_options::overwrite_existing);
     for (auto _ : state) {
-        lx::Registry reg(hive.dir);
+        lx::Registry reg(textOnly);
         auto err = reg.Load();
         if (err) state.SkipWithError(err->message.c_str());
     }
     state.SetBytesProcessed(int64_t(state.iterations() * hive.bytes));
+    fs::remove_all(textOnly);
 }
-BENCHMARK(BM_LoadHive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHiveText)->Unit(benchmark::kMillisecond);
+
+// The same hive through its index: opened, and one value read.
+void BM_LoadHiveIndexed(benchmark::State& state) {
+    Hive& hive = SharedHive();
+    if (!fs::exists(hive.dir / "HKLM.index")) state.SkipWithError("the hive got no index");
+    for (auto _ : state) {
+        lx::Registry reg(hive.dir);
+        auto err = reg.Load();
+        if (err) state.SkipWithError(err->message.c_str());
+        auto v = reg.QueryValue(RegRoot::LocalMachine, LeafPath(4321), u"Index");
+        benchmark::DoNotOptimize(v.Ok());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * hive.bytes));
+}
+BENCHMARK(BM_LoadHiveIndexed)->Unit(benchmark::kMillisecond);
+
+// 1 450 000 values, four to a key below one key, as a large image's hive: a fresh registry reads one.
+void BM_QueryOneValueLargeHive(benchmark::State& state) {
+    fs::path dir = fs::temp_directory_path() / ("lxreg_bench_large_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    size_t bytes = 0;
+    {
+        lx::Registry reg(dir);
+        for (uint32_t n = 0; n < 1450000; ++n) {
+            std::u16string key = u"Big\\K" + lx::FromUtf8(std::to_string(1000000 + n / 4));
+            std::u16string name = u"Value" + lx::FromUtf8(std::to_string(n % 4));
+            reg.SetValue(RegRoot::LocalMachine, key, name, REG_DWORD,
+                         std::span(reinterpret_cast<const uint8_t*>(&n), 4));
+        }
+        reg.Flush(RegRoot::LocalMachine, true);
+        bytes = fs::file_size(dir / "HKLM.reg");
+    }
+    for (auto _ : state) {
+        lx::Registry reg(dir);
+        auto err = reg.Load();
+        if (err) state.SkipWithError(err->message.c_str());
+        auto v = reg.QueryValue(RegRoot::LocalMachine, u"Big\\K1234567", u"Value3");
+        if (!v.Ok()) state.SkipWithError("value not found");
+    }
+    state.counters["hive_MB"] = double(bytes) / 1e6;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_QueryOneValueLargeHive)->Unit(benchmark::kMillisecond);
 
 void BM_FlushHive(benchmark::State& state) {
     Hive& hive = SharedHive();

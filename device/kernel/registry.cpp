@@ -1,6 +1,8 @@
 #include "kernel/registry.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <fstream>
 
 #include "kernel/journal.h"
+#include "kernel/reg_index.h"
 #include "kernel/text.h"
 
 namespace lx {
@@ -33,6 +36,10 @@ constexpr size_t kValueIndexThreshold = 8;
 constexpr size_t kSortedInsertLimit = 4096;
 
 constexpr std::string_view kHiveFiles[] = {"HKCR.reg", "HKCU.reg", "HKLM.reg"};
+// Beside a hive of at least this much text its key tree is kept as an index, so that the next command opens
+// it without parsing; smaller hives parse in a few milliseconds.
+constexpr std::string_view kIndexFiles[] = {"HKCR.index", "HKCU.index", "HKLM.index"};
+constexpr size_t kIndexMinTextBytes = 256 * 1024;
 
 std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
     std::vector<std::u16string_view> parts;
@@ -116,6 +123,35 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::string& erro
     return bytes;
 }
 
+// A large hive's text, mapped rather than copied: when its index matches, most of it is never touched
+// again. Hives are replaced by renaming a new file over them, never rewritten in place.
+class MappedText {
+  public:
+    // False when the file cannot be opened or mapped (or is small): it is read whole instead.
+    bool Map(const fs::path& file) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= kIndexMinTextBytes) {
+            void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                data_ = static_cast<const char*>(map);
+                size_ = size_t(st.st_size);
+            }
+        }
+        ::close(fd);
+        return data_ != nullptr;
+    }
+    ~MappedText() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+    }
+    std::string_view Text() const { return {data_, size_}; }
+
+  private:
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 struct Registry::Key {
@@ -126,14 +162,91 @@ struct Registry::Key {
     bool deleted = false;
     std::vector<RegValue> values;
     std::unordered_map<std::u16string, uint32_t, NameHash, NameEqual> valueIndex;  // only past the threshold
-    // Keyed by a view of the child's own name, which lives exactly as long as the entry.
-    std::unordered_map<std::u16string_view, std::shared_ptr<Key>, NameHash, NameEqual> children;
+    // Keyed by a view of the child's own name, which lives exactly as long as the entry. A key read from a
+    // hive's index holds only the subkeys looked up so far until childrenComplete.
+    mutable std::unordered_map<std::u16string_view, std::shared_ptr<Key>, NameHash, NameEqual> children;
     mutable std::vector<Key*> sorted;
     mutable bool sortedValid = true;
+    mutable bool childrenComplete = true;
+    // While subkeys are missing: the index they are read from and this key's entry in it.
+    mutable std::shared_ptr<const HiveIndex> index;
+    uint32_t indexEntry = 0;
+
+    // The key of an index entry, with its values; its subkeys are read when they are asked for.
+    static std::shared_ptr<Key> FromIndex(const std::shared_ptr<const HiveIndex>& from, uint32_t entry,
+                                          const HiveIndex::KeyEntry& e, Key* parent) {
+        auto k = std::make_shared<Key>();
+        k->name = e.name;
+        k->keyClass = e.keyClass;
+        k->parent = parent;
+        k->depth = parent ? parent->depth + 1 : 0;
+        k->values.reserve(e.valueCount);
+        HiveIndex::ValueEntry v;
+        for (uint32_t i = 0; i < e.valueCount && from->Value(e.firstValue + i, v); ++i)
+            k->values.push_back(RegValue{std::u16string(v.name), v.type, {v.data.begin(), v.data.end()}});
+        if (k->values.size() > kValueIndexThreshold)
+            for (size_t i = 0; i < k->values.size(); ++i)
+                k->valueIndex.emplace(k->values[i].name, uint32_t(i));
+        if (e.childCount > 0) {
+            k->index = from;
+            k->indexEntry = entry;
+            k->childrenComplete = false;
+            k->sortedValid = false;
+        }
+        return k;
+    }
+
+    // The subkey named n from the index: a binary search of the key's subkeys, which are in name order.
+    Key* ChildFromIndex(std::u16string_view n) const {
+        HiveIndex::KeyEntry self, e;
+        if (!index->Key(indexEntry, self)) return nullptr;
+        uint32_t lo = self.firstChild, hi = self.firstChild + self.childCount;
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (!index->Key(mid, e)) return nullptr;
+            int c = CompareNoCase(e.name, n);
+            if (c < 0) {
+                lo = mid + 1;
+            } else if (c > 0) {
+                hi = mid;
+            } else {
+                auto child = FromIndex(index, mid, e, const_cast<Key*>(this));
+                Key* raw = child.get();
+                children.emplace(raw->name, std::move(child));
+                return raw;
+            }
+        }
+        return nullptr;
+    }
+
+    // Reads every subkey not read yet, before anything lists, adds or removes subkeys.
+    void CompleteChildren() const {
+        if (childrenComplete) return;
+        childrenComplete = true;
+        std::shared_ptr<const HiveIndex> from = std::move(index);
+        HiveIndex::KeyEntry self, e;
+        sorted.clear();
+        sortedValid = false;
+        if (!from->Key(indexEntry, self)) return;
+        children.reserve(self.childCount);
+        sorted.reserve(self.childCount);
+        for (uint32_t i = self.firstChild; i < self.firstChild + self.childCount; ++i) {
+            if (!from->Key(i, e)) continue;
+            auto it = children.find(e.name);
+            if (it == children.end()) {
+                auto child = FromIndex(from, i, e, const_cast<Key*>(this));
+                Key* raw = child.get();
+                it = children.emplace(raw->name, std::move(child)).first;
+            }
+            sorted.push_back(it->second.get());
+        }
+        sortedValid = sorted.size() == children.size();
+    }
 
     static bool Before(const Key* a, const Key* b) { return CompareNoCase(a->name, b->name) < 0; }
 
     const std::vector<Key*>& Sorted() const {
+        CompleteChildren();
         if (!sortedValid) {
             sorted.clear();
             sorted.reserve(children.size());
@@ -146,10 +259,12 @@ struct Registry::Key {
 
     Key* Child(std::u16string_view n) const {
         auto it = children.find(n);
-        return it == children.end() ? nullptr : it->second.get();
+        if (it != children.end()) return it->second.get();
+        return childrenComplete ? nullptr : ChildFromIndex(n);
     }
 
     Key* AddChild(std::u16string_view n) {
+        CompleteChildren();
         auto child = std::make_shared<Key>();
         child->name = n;
         child->parent = this;
@@ -174,6 +289,8 @@ struct Registry::Key {
     // it out of its parent.
     void Detach() {
         Key* p = parent;
+        // A subkey still in the index would come back at the next look-up.
+        if (p) p->CompleteChildren();
         // Deleted keys keep no way up: one may outlive its parent through an open handle.
         std::vector<Key*> stack{this};
         while (!stack.empty()) {
@@ -374,6 +491,13 @@ LONG Registry::SetValueLocked(Key& key, RegRoot root, std::u16string_view name, 
                               std::span<const uint8_t> data) {
     // A name the hive file could not carry would be lost or corrupt the hive at the next flush.
     if (!IsWritableName(name)) return ERROR_INVALID_PARAMETER;
+    // Setting a value to what it holds changes nothing, so the hive is not written again for it (a boot
+    // sets many values to what they are).
+    if (int at = key.FindValue(name); at >= 0) {
+        const RegValue& old = key.values[size_t(at)];
+        if (old.type == type && std::equal(old.data.begin(), old.data.end(), data.begin(), data.end()))
+            return ERROR_SUCCESS;
+    }
     key.SetValue(name, type, data);
     MarkDirty(root);
     return ERROR_SUCCESS;
@@ -432,6 +556,7 @@ RegResult<RegKeyInfo> Registry::QueryInfo(HKEY key) const {
     std::lock_guard lock(mutex_);
     Resolved r = ResolveLocked(key);
     if (r.error) return RegError{r.error};
+    r.key->CompleteChildren();
     RegKeyInfo info;
     info.keyClass = r.key->keyClass;
     info.subKeys = uint32_t(r.key->children.size());
@@ -487,9 +612,35 @@ LONG Registry::Flush(RegRoot root, bool evenIfUnchanged) {
     std::lock_guard lock(mutex_);
     size_t i = RootIndex(root);
     if (hiveDir_.empty() || (!dirty_[i] && !evenIfUnchanged)) return ERROR_SUCCESS;
-    LONG err = WriteDurably(hiveDir_ / kHiveFiles[i], HiveTextLocked(root), journal_);
-    if (err == ERROR_SUCCESS) dirty_[i] = false;
-    return err;
+    std::string text = HiveTextLocked(root);
+    LONG err = WriteDurably(hiveDir_ / kHiveFiles[i], text, journal_);
+    if (err != ERROR_SUCCESS) return err;
+    dirty_[i] = false;
+    WriteIndexLocked(root, text);
+    return ERROR_SUCCESS;
+}
+
+void Registry::WriteIndexLocked(RegRoot root, std::string_view text) const {
+    size_t i = RootIndex(root);
+    fs::path file = hiveDir_ / kIndexFiles[i];
+    // The index is only ever a shortcut: one that could not be written, or an old one left, no longer
+    // matches the text and is not used.
+    if (text.size() < kIndexMinTextBytes) {
+        std::error_code ec;
+        if (fs::exists(file, ec) && (!journal_ || journal_->Keep(file, ImageJournal::KeepAs::Link)))
+            ::unlink(file.c_str());
+        return;
+    }
+    HiveIndexWriter out(text);
+    std::vector<const Key*> queue{roots_[i].get()};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const Key* k = queue[q];
+        const auto& kids = k->Sorted();
+        out.AddKey(k->name, k->keyClass, uint32_t(kids.size()));
+        for (const auto& v : k->values) out.AddValue(v.name, v.type, v.data);
+        queue.insert(queue.end(), kids.begin(), kids.end());
+    }
+    WriteDurably(file, out.Finish(), journal_);
 }
 
 LONG Registry::FlushAll() {
@@ -557,15 +708,34 @@ uint64_t Registry::NextGeneration() {
 std::optional<RegFileError> Registry::Load() {
     if (hiveDir_.empty()) return std::nullopt;
     RegDocument docs[3];
+    std::shared_ptr<const HiveIndex> indexes[3];
     for (RegRoot root : kRegRoots) {
         size_t i = RootIndex(root);
         fs::path file = hiveDir_ / kHiveFiles[i];
-        std::string readError;
-        auto bytes = ReadWholeFile(file, readError);
-        if (!readError.empty()) return RegFileError{file, 0, readError};
-        if (!bytes) continue;
+        MappedText mapped;
+        std::optional<std::string> bytes;
+        std::string_view text;
+        if (mapped.Map(file)) {
+            text = mapped.Text();
+            // An index made from exactly this text stands for parsing it: the text was whole when it was
+            // made.
+            indexes[i] = HiveIndex::Open(hiveDir_ / kIndexFiles[i], text);
+            HiveIndex::KeyEntry rootEntry;
+            if (indexes[i] && indexes[i]->Key(0, rootEntry)) {
+                lastHiveBytes_[i] = text.size();
+                continue;
+            }
+            indexes[i].reset();
+        } else {
+            std::string readError;
+            bytes = ReadWholeFile(file, readError);
+            if (!readError.empty()) return RegFileError{file, 0, readError};
+            if (!bytes) continue;
+            text = *bytes;
+        }
+        lastHiveBytes_[i] = text.size();
         // Hives are written in UTF-8: a damaged byte is refused at its line, not re-read as ANSI text.
-        auto parsed = ParseRegText(*bytes, kRegUtf8Only);
+        auto parsed = ParseRegText(text, kRegUtf8Only);
         if (!parsed.Ok()) return RegFileError{file, parsed.error->line, parsed.error->message};
         if (auto err = ValidateLocked(parsed.document, root)) {
             err->file = file;
@@ -579,7 +749,11 @@ std::optional<RegFileError> Registry::Load() {
         size_t i = RootIndex(root);
         old.push_back(std::move(roots_[i]));
         old.back()->Detach();
-        roots_[i] = std::make_shared<Key>();
+        HiveIndex::KeyEntry rootEntry;
+        if (indexes[i] && indexes[i]->Key(0, rootEntry))
+            roots_[i] = Key::FromIndex(indexes[i], 0, rootEntry, nullptr);
+        else
+            roots_[i] = std::make_shared<Key>();
     }
     for (auto& doc : docs) ApplyLocked(doc);
     for (auto& d : dirty_) d = false;

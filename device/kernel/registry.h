@@ -159,6 +159,7 @@ class Registry {
     void WriteKeyLocked(RegWriter& out, RegRoot root, const Key& key,
                         std::vector<std::u16string_view>& path) const;
     std::string HiveTextLocked(RegRoot root) const;
+    void WriteIndexLocked(RegRoot root, std::string_view text) const;
     std::optional<RegFileError> ValidateLocked(const RegDocument& doc, std::optional<RegRoot> onlyRoot) const;
     void ApplyLocked(RegDocument& doc);  // takes the values out of doc
     void MarkDirty(RegRoot root) {
