@@ -208,7 +208,8 @@ void Paint(HWND hwnd) {
     TrayState& tray = Tray(device);
     PruneTray(tray);
     std::u16string clockText = ClockText();
-    Parts p = PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size(), ClockWidth(hwnd, dpi, clockText));
+    Parts p =
+        PartsOf(hwnd, dpi, f.startIcon, f.okButton, tray.icons.size(), ClockWidth(hwnd, dpi, clockText));
     RECT c;
     GetClientRect(hwnd, &c);
     Fill(dc, c, kBar);

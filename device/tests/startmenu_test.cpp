@@ -44,9 +44,9 @@ class StartMenuTest : public ShellTest, public ::testing::WithParamInterface<Scr
         ShellTest::SetUp();
         Install("shellprog.exe", u"\\Windows\\shellprog.exe");
         Do([&] {
-            for (const char16_t* dir : {u"\\Windows\\Start Menu", u"\\Windows\\Start Menu\\Programs",
-                                        u"\\Windows\\Start Menu\\Programs\\Games",
-                                        u"\\Windows\\Start Menu\\Settings"})
+            for (const char16_t* dir :
+                 {u"\\Windows\\Start Menu", u"\\Windows\\Start Menu\\Programs",
+                  u"\\Windows\\Start Menu\\Programs\\Games", u"\\Windows\\Start Menu\\Settings"})
                 CreateDirectoryW(dir, nullptr);
             Shortcut(u"\\Top Prog.lnk", u"\"\\Windows\\shellprog.exe\"");
             Shortcut(u"\\Programs\\Shell Prog.lnk", u"\"\\Windows\\shellprog.exe\"");
@@ -70,8 +70,9 @@ class StartMenuTest : public ShellTest, public ::testing::WithParamInterface<Scr
         for (const user::OpenMenu& m : user::OpenPopupMenus(Dev())) {
             std::vector<std::string> items;
             for (const user::OpenMenuItem& i : m.items)
-                items.push_back(i.separator ? "----"
-                                            : ToUtf8(i.text) + (i.popup ? " >" : "") + (i.grayed ? " (grayed)" : ""));
+                items.push_back(i.separator
+                                    ? "----"
+                                    : ToUtf8(i.text) + (i.popup ? " >" : "") + (i.grayed ? " (grayed)" : ""));
             out.push_back(items);
         }
         return out;
@@ -85,7 +86,9 @@ class StartMenuTest : public ShellTest, public ::testing::WithParamInterface<Scr
     }
     bool Started() {
         DWORD seen = 0;
-        Do([&] { seen = RegReadDword(HKEY_LOCAL_MACHINE, u"Software\\LxShellTest", u"Taskbar").value_or(0); });
+        Do([&] {
+            seen = RegReadDword(HKEY_LOCAL_MACHINE, u"Software\\LxShellTest", u"Taskbar").value_or(0);
+        });
         return seen == 1;
     }
 };
@@ -93,7 +96,8 @@ class StartMenuTest : public ShellTest, public ::testing::WithParamInterface<Scr
 TEST_P(StartMenuTest, ListsTheFoldersAndShortcutsByTheirNames) {
     TapStart();
     using Items = std::vector<std::string>;
-    ASSERT_EQ(Popups(), (std::vector<Items>{{"Today", "----", "Top Prog", "----", "Programs >", "Settings >"}}));
+    ASSERT_EQ(Popups(),
+              (std::vector<Items>{{"Today", "----", "Top Prog", "----", "Programs >", "Settings >"}}));
     Session("choose Programs\n");
     // Folders first; hidden files and files that are not shortcuts are not entries; names sort ignoring case.
     auto open = Popups();
@@ -286,7 +290,8 @@ TEST_P(StartMenuTest, ShellNamesFollowTheMuiLanguage) {
     std::filesystem::create_directories(ImagePath() / "rom" / "Windows" / "Start Menu" / "Settings");
     auto host = temp_.Path() / "cpl.lnk";
     std::ofstream(host) << "21#\"\\Windows\\ctlpnl.exe\"";
-    ASSERT_TRUE(Dev().Files().PutFile(host, u"\\Windows\\Start Menu\\Settings\\Control Panel.lnk", true).Ok());
+    ASSERT_TRUE(
+        Dev().Files().PutFile(host, u"\\Windows\\Start Menu\\Settings\\Control Panel.lnk", true).Ok());
     Do([] { Shortcut(u"\\Programs\\Control Panel.lnk", u"\"\\Windows\\ctlpnl.exe\""); });
 
     using Items = std::vector<std::string>;
@@ -385,7 +390,8 @@ class TaskbarClockTest : public ShellTest, public ::testing::WithParamInterface<
             HGDIOBJ oldFont = SelectObject(dc, font);
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, RGB(255, 255, 255));
-            DrawTextW(dc, text.c_str(), int(text.size()), &all, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            DrawTextW(dc, text.c_str(), int(text.size()), &all,
+                      DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
             ink = InkOf([&](int x, int y) { return AsShown(GetPixel(dc, x, y)); }, all, Ground());
             SelectObject(dc, oldFont);
             DeleteObject(font);
@@ -440,9 +446,8 @@ TEST(StartMenuFactory, SettingsControlPanelOpensTheControlPanel) {
     Device device(DeviceOptions{image, ClockMode::Simulated});
     device.Boot();
     std::ostringstream out;
-    auto r = display::RunSession(device,
-                                 "tap 13 13\nchoose Programs\nmenu\nchoose Settings\nmenu\nchoose Control Panel\n",
-                                 out);
+    auto r = display::RunSession(
+        device, "tap 13 13\nchoose Programs\nmenu\nchoose Settings\nmenu\nchoose Control Panel\n", out);
     ASSERT_TRUE(r.ok) << r.line << ": " << r.error << "\n" << out.str();
     EXPECT_NE(out.str().find("\"Notes\""), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("\"Control Panel\""), std::string::npos) << out.str();
