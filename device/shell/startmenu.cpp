@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "image/rom/shellres.h"
-#include "lx/gdi.h"
 #include "lx/files.h"
+#include "lx/gdi.h"
 #include "lx/menus.h"
 #include "lx/modules.h"
 #include "lx/msgbox.h"
@@ -24,10 +24,12 @@ namespace {
 
 constexpr char16_t kStartMenu[] = u"\\Windows\\Start Menu";
 constexpr char16_t kShellRes[] = u"\\Windows\\shellres.dll";
-// A folder holding more than this shows its first ones: the menu has to fit a handheld's screen.
-constexpr size_t kMaxEntries = 64;
-// Folders nested deeper than this open no further submenus.
+// Bounds on the work of one opening, whatever the folders hold: a folder shows its first kMaxEntries
+// folders and shortcuts, folders nested deeper than kMaxDepth open no further submenus, and the whole menu
+// lists at most kMaxShortcuts shortcuts.
+constexpr size_t kMaxEntries = 256;
 constexpr int kMaxDepth = 6;
+constexpr size_t kMaxShortcuts = 2048;
 
 constexpr UINT kToday = 1;
 constexpr UINT kFirstShortcut = 0x100;
@@ -95,6 +97,7 @@ struct Builder {
     size_t room = ItemsThatFit();
 
     void AddShortcut(HMENU menu, const StartEntry& e) {
+        if (shortcuts.size() >= kMaxShortcuts) return;
         UINT id = kFirstShortcut + UINT(shortcuts.size());
         shortcuts.push_back(e.path);
         AppendMenuW(menu, MF_STRING, id, AsMenuText(Label(e)).c_str());
