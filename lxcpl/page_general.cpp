@@ -70,6 +70,20 @@ std::u16string ControlText(HWND dialog, int id, int max = 1024) {
     return text;
 }
 
+// The text of a drop-down list's selected entry (empty when none is selected), at most `max` characters.
+std::u16string ComboText(HWND dialog, int id, size_t max = 1024) {
+    HWND box = GetDlgItem(dialog, id);
+    LRESULT at = SendMessageW(box, CB_GETCURSEL, 0, 0);
+    if (at < 0) return {};
+    LRESULT length = SendMessageW(box, CB_GETLBTEXTLEN, WPARAM(at), 0);
+    if (length <= 0) return {};
+    std::u16string text(size_t(length) + 1, u'\0');
+    LRESULT got = SendMessageW(box, CB_GETLBTEXT, WPARAM(at), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? std::min(size_t(got), text.size() - 1) : 0);
+    if (text.size() > max) text.resize(max);
+    return text;
+}
+
 // The identifier after the last '#' of a language entry, or English when the text has none.
 DWORD ChosenLanguage(const std::u16string& entry) {
     size_t hash = entry.rfind(u'#');
@@ -130,6 +144,15 @@ struct GeneralPage : PageObject {
     void Load();
     void Save() override;
     void Mirror();
+    // The drop-down lists' choices, taken when the sheet is closed: the lists' items may be gone by the
+    // time the page is released.
+    void TakeChoices() {
+        language = ComboText(dialog, IDC_GEN_LANGUAGE);
+        defaultKeyboard = ComboText(dialog, IDC_GEN_DEFAULTKBD, kMaxDefaultSipChars);
+        choicesTaken = true;
+    }
+    std::u16string language, defaultKeyboard;
+    bool choicesTaken = false;
 };
 
 void GeneralPage::Load() {
@@ -214,7 +237,7 @@ void GeneralPage::Save() {
         const bool old = HookLocalizationOn();
         if (m.choose) {
             DWORD current = ReadDword(HKEY_CURRENT_USER, kMuiKey, u"CurLang");
-            DWORD chosen = ChosenLanguage(ControlText(d, IDC_GEN_LANGUAGE));
+            DWORD chosen = ChosenLanguage(choicesTaken ? language : ComboText(d, IDC_GEN_LANGUAGE));
             on = chosen != kEnglish;
             if (chosen != current) {
                 changed = true;
@@ -310,7 +333,7 @@ void GeneralPage::Save() {
         WriteString(HKEY_CLASSES_ROOT, (clsid + u"\\IsSipInputMethod").c_str(), u"", international);
     }
     WriteString(HKEY_CLASSES_ROOT, kProductRecognizer, u"", international);
-    std::u16string defaultSip = ControlText(d, IDC_GEN_DEFAULTKBD, int(kMaxDefaultSipChars));
+    std::u16string defaultSip = choicesTaken ? defaultKeyboard : ComboText(d, IDC_GEN_DEFAULTKBD, kMaxDefaultSipChars);
     WriteString(HKEY_CURRENT_USER, kActiveKey, u"DeafultSIP", defaultSip);
 }
 
@@ -337,6 +360,12 @@ BOOL GeneralPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_CTLCOLORSTATIC:
             return FrameColorStatic(PageInSlot(kPageGeneral), wp, lp);
+        case WM_NOTIFY: {
+            auto* hdr = reinterpret_cast<NMHDR*>(lp);
+            auto* page = PageAs<GeneralPage>(kPageGeneral);
+            if (page && hdr && (hdr->code == UINT(PSN_APPLY) || hdr->code == UINT(PSN_RESET))) page->TakeChoices();
+            return FALSE;
+        }
         case WM_COMMAND: {
             auto* page = PageAs<GeneralPage>(kPageGeneral);
             if (!page || HIWORD(wp) != BN_CLICKED) return FALSE;

@@ -194,6 +194,16 @@ class CplTest : public ::testing::Test {
         });
         return out;
     }
+    // The text of a drop-down list's selected entry.
+    std::u16string Selected(HWND dialog, int id) {
+        WCHAR text[512] = {};
+        OnDeviceVoid([&] {
+            HWND box = GetDlgItem(dialog, id);
+            LRESULT at = SendMessageW(box, CB_GETCURSEL, 0, 0);
+            if (at >= 0) SendMessageW(box, CB_GETLBTEXT, WPARAM(at), reinterpret_cast<LPARAM>(text));
+        });
+        return text;
+    }
     void Tap(int x, int y) {
         lx::user::InjectPen(*device_, x, y, lx::user::PenAction::Down);
         Idle();
