@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "image/rom/shellres.h"
 #include "kernel/text.h"
 #include "lx/gdi.h"
+#include "lx/modules.h"
 #include "lx/msgbox.h"
+#include "lx/resources.h"
 #include "lx/user.h"
 #include "shell/shell.h"
 #include "user/user.h"
@@ -34,6 +37,26 @@ const char16_t* ButtonText(int id) {
     for (auto& b : kButtons)
         if (b.id == id) return b.text;
     return u"";
+}
+
+// A button's label in the device's language, from the shell's resource library; its English name when the
+// device has none. Answers still name buttons in English.
+std::u16string ButtonLabel(int id) {
+    static constexpr std::pair<int, UINT> kLabels[] = {
+        {IDOK, IDS_SHELL_OK},         {IDCANCEL, IDS_SHELL_CANCEL}, {IDYES, IDS_SHELL_YES},
+        {IDNO, IDS_SHELL_NO},         {IDRETRY, IDS_SHELL_RETRY},   {IDABORT, IDS_SHELL_ABORT},
+        {IDIGNORE, IDS_SHELL_IGNORE},
+    };
+    std::u16string label = ButtonText(id);
+    for (auto [button, string] : kLabels) {
+        if (button != id) continue;
+        if (HMODULE res = LoadLibraryExW(u"\\Windows\\shellres.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+            WCHAR text[32] = {};
+            if (int n = LoadStringW(res, string, text, 32); n > 0) label.assign(text, size_t(n));
+            FreeLibrary(res);
+        }
+    }
+    return label;
 }
 
 std::vector<int> ButtonsOf(UINT type) {
@@ -197,6 +220,7 @@ struct BoxData {
     Device* device = nullptr;
     std::shared_ptr<MessageBoxState> state;
     std::u16string text, caption;
+    std::vector<std::u16string> labels;  // of the buttons, in their order
     UINT type = 0;
     Layout layout;
 };
@@ -251,10 +275,9 @@ Layout ComputeLayout(Device& device, const BoxData& d) {
     int buttonHeight = S(22), gap = S(8);
     std::vector<int> widths;
     int total = 0;
-    for (int id : ids) {
+    for (const std::u16string& label : d.labels) {
         SIZE size{};
-        const char16_t* label = ButtonText(id);
-        GetTextExtentPoint32W(dc, label, int(std::char_traits<char16_t>::length(label)), &size);
+        GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &size);
         int w = std::max(S(56), int(size.cx) + S(16));
         widths.push_back(w);
         total += w;
@@ -478,6 +501,7 @@ int RunMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     d.text = Normalise(text ? std::u16string(text) : std::u16string());
     d.caption = caption ? std::u16string(caption) : std::u16string(u"Error");
     d.type = type;
+    for (int id : buttons) d.labels.push_back(ButtonLabel(id));
     d.layout = ComputeLayout(device, d);
 
     RECT work = user::WorkArea(device);
@@ -499,8 +523,8 @@ int RunMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     d.state->box = box;
     for (size_t i = 0; i < buttons.size(); ++i) {
         const RECT& r = d.layout.buttons[i];
-        CreateWindowExW(0, kMessageBoxButtonClass, ButtonText(buttons[i]), WS_CHILD | WS_VISIBLE, r.left,
-                        r.top, r.right - r.left, r.bottom - r.top, box,
+        CreateWindowExW(0, kMessageBoxButtonClass, d.labels[i].c_str(), WS_CHILD | WS_VISIBLE, r.left, r.top,
+                        r.right - r.left, r.bottom - r.top, box,
                         reinterpret_cast<HMENU>(uintptr_t(buttons[i])), nullptr, nullptr);
     }
     ShowWindow(box, SW_SHOWNORMAL);

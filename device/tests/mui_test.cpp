@@ -24,6 +24,8 @@
 #include "lx/registry.h"
 #include "lx/resources.h"
 #include "lx/user.h"
+#include "shell/msgbox.h"
+#include "shell/shell.h"
 #include "tests/device_fixture.h"
 #include "tests/modules/user/user_helpers.h"
 #include "user/edit.h"
@@ -242,6 +244,53 @@ TEST_F(MuiTest, ALoadedModuleSeesItsTranslationReplacedRewrittenAndDeleted) {
         EXPECT_EQ(text(IDS_SHELL_SETTINGS), u"Nastavení");
         FreeLibrary(shell);
     });
+}
+
+TEST_F(MuiTest, NotesThatCannotBeSavedStayUntilTheUserClosesAnyway) {
+    Switches(1, std::nullopt, 0x405);
+    // A folder where the notes file belongs: writing it fails.
+    mui_->Run([] {
+        CreateDirectoryW(u"\\My Documents", nullptr);
+        CreateDirectoryW(u"\\My Documents\\notes.txt", nullptr);
+    });
+    auto notes = Dev().Start(u"\\Windows\\notes.exe", u"");
+    ASSERT_TRUE(notes);
+    Dev().RunUntilIdle();
+    HWND window = nullptr;
+    mui_->Run([&] {
+        window = FindWindowW(u"Notes", nullptr);
+        SetWindowTextW(GetWindow(window, GW_CHILD), u"do not lose me");
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    Dev().RunUntilIdle();
+    HWND box = nullptr;
+    mui_->Run([&] { box = FindWindowW(shell::kMessageBoxClass, u"Poznámky"); });
+    ASSERT_NE(box, nullptr) << "the failure is told, in the device's language";
+    std::vector<std::u16string> buttons;
+    mui_->Run([&] {
+        for (HWND b = GetWindow(box, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT)) {
+            WCHAR text[32] = {};
+            buttons.emplace_back(text, size_t(GetWindowTextW(b, text, 32)));
+        }
+    });
+    EXPECT_EQ(buttons, (std::vector<std::u16string>{u"Ano", u"Ne"}));
+    user::ComposeScreen(Dev());
+    ASSERT_TRUE(gdi::WritePng(*user::ScreenSurface(Dev()),
+                              std::string(LX_TEST_BUILD_DIR) + "/mui_notes_unsaved.png"));
+
+    shell::AnswerNextMessageBox(Dev(), u"IDNO");
+    Dev().RunUntilIdle();
+    std::u16string kept;
+    mui_->Run([&] {
+        WCHAR text[32] = {};
+        if (IsWindow(window))
+            kept.assign(text, size_t(GetWindowTextW(GetWindow(window, GW_CHILD), text, 32)));
+    });
+    EXPECT_EQ(kept, u"do not lose me");
+
+    shell::AnswerNextMessageBox(Dev(), u"IDYES");
+    mui_->Run([&] { PostMessageW(window, WM_CLOSE, 0, 0); });
+    EXPECT_EQ(Dev().Wait(notes), 0u);
 }
 
 // Byte offsets in a compiled resource file: the first entry after the 32-byte marker.

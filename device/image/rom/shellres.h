@@ -22,3 +22,9 @@
 // The Start menu's entry for the control panel, and its line when a folder holds nothing.
 #define IDS_SHELL_CONTROL_PANEL 124
 #define IDS_SHELL_EMPTY 125
+// The buttons of the shell's message boxes besides OK and Cancel.
+#define IDS_SHELL_YES 126
+#define IDS_SHELL_NO 127
+#define IDS_SHELL_RETRY 128
+#define IDS_SHELL_ABORT 129
+#define IDS_SHELL_IGNORE 130
