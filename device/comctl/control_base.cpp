@@ -124,7 +124,7 @@ LRESULT Control::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDBLCLK: {
             POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
             // The focus first, then the capture, as a subclass watching a tap sees them.
-            if (GetFocus() != hwnd_) SetFocus(hwnd_);
+            if (FocusOnTap() && GetFocus() != hwnd_) SetFocus(hwnd_);
             if (!IsWindow(hwnd_)) return 0;
             SetCapture(hwnd_);
             penDown_ = true;

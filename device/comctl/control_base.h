@@ -58,6 +58,8 @@ class Control {
     virtual void Paint(HDC dc, const RECT& area) = 0;
     // The pen went down on the control (it has the capture and the focus by now), moved with the capture,
     // and went up (cancelled: the capture was taken away first).
+    // Whether a tap gives the control the focus (an up-down leaves it in its buddy).
+    virtual bool FocusOnTap() const { return true; }
     virtual void PenDown(POINT, WPARAM) {}
     virtual void PenMove(POINT) {}
     virtual void PenUp(POINT, bool /*cancelled*/) {}

@@ -50,6 +50,7 @@ class UpDown : public Control {
 
   protected:
     void Paint(HDC dc, const RECT& area) override;
+    bool FocusOnTap() const override { return false; }
     void PenDown(POINT pt, WPARAM keys) override;
     void PenMove(POINT pt) override;
     void PenUp(POINT pt, bool cancelled) override;
@@ -310,7 +311,7 @@ void UpDown::PenDown(POINT pt, WPARAM) {
     if (buddy_ && IsWindow(buddy_)) {
         WCHAR cls[16] = {};
         GetClassNameW(buddy_, cls, 16);
-        if (lstrcmpiW(cls, u"Edit") == 0) SetFocus(buddy_);
+        if (lstrcmpiW(cls, u"Edit") == 0 && GetFocus() != buddy_) SetFocus(buddy_);
     }
     pressTime_ = GetTickCount();
     Invalidate();

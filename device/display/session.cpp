@@ -373,7 +373,7 @@ class Runner {
         return out + "\"";
     }
     // One line per visible control under parent, depth first in window order (a dialog's tab order),
-    // indented by depth: ID CLASS "TEXT", and a button's check state.
+    // indented by depth: ID CLASS "TEXT", and a button's check state or a list's selected item.
     static void ListControls(HWND parent, int depth, std::string& out, int& count) {
         for (HWND c = GetWindow(parent, GW_CHILD); c && count < kMaxControls; c = GetWindow(c, GW_HWNDNEXT)) {
             if (!IsWindowVisible(c)) continue;
@@ -386,6 +386,10 @@ class Runner {
                 out += state == kBstChecked         ? " checked"
                        : state == kBstIndeterminate ? " indeterminate"
                                                     : " unchecked";
+            } else if (EqualsNoCase(FromUtf8(cls), u"ListBox") || EqualsNoCase(FromUtf8(cls), u"ComboBox")) {
+                bool list = EqualsNoCase(FromUtf8(cls), u"ListBox");
+                LRESULT sel = SendMessageW(c, list ? LB_GETCURSEL : CB_GETCURSEL, 0, 0);
+                out += sel < 0 ? " selected none" : " selected " + std::to_string(sel);
             }
             out += "\n";
             if (depth < kMaxControlDepth) ListControls(c, depth + 1, out, count);
@@ -428,6 +432,43 @@ class Runner {
         return p;
     }
 
+    // Where the visible item of a list box showing `text` lies on the screen.
+    static std::optional<POINT> ListItemPoint(HWND c, const std::u16string& text) {
+        RECT client{};
+        GetClientRect(c, &client);
+        LRESULT n = SendMessageW(c, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n && i < 4096; ++i) {
+            LRESULT len = SendMessageW(c, LB_GETTEXTLEN, WPARAM(i), 0);
+            if (len < 0 || len > 1024) continue;
+            std::u16string item(size_t(len) + 1, u'\0');
+            SendMessageW(c, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
+            item.resize(size_t(len));
+            RECT r{};
+            if (item == text && SendMessageW(c, LB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
+                r.top >= client.top && r.bottom <= client.bottom)
+                return CentreOnScreen(c, r);
+        }
+        return std::nullopt;
+    }
+
+    // A combo box's list that is down lies over everything: its items come first.
+    static std::optional<POINT> FindInDroppedList(const std::u16string& text) {
+        struct Search {
+            const std::u16string& text;
+            std::optional<POINT> at;
+        } search{text, std::nullopt};
+        EnumWindows(
+            [](HWND top, LPARAM lp) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lp);
+                WCHAR name[64] = {};
+                GetClassNameW(top, name, 64);
+                if (IsWindowVisible(top) && EqualsNoCase(name, u"ComboLBox")) s->at = ListItemPoint(top, s->text);
+                return s->at ? FALSE : TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.at;
+    }
+
     // Finds, under the window in front, a visible button, list or combo item, list-view row or tree item
     // whose text is `text`; the screen point to tap.
     static std::optional<POINT> FindChoice(HWND parent, const std::u16string& text, int depth) {
@@ -442,19 +483,7 @@ class Runner {
                 GetWindowTextW(c, own, 256);
                 if (Shown(own) == text) return CentreOnScreen(c, client);
             } else if (EqualsNoCase(cls, u"ListBox") || EqualsNoCase(cls, u"ComboLBox")) {
-                LRESULT n = SendMessageW(c, LB_GETCOUNT, 0, 0);
-                for (LRESULT i = 0; i < n && i < 4096; ++i) {
-                    LRESULT len = SendMessageW(c, LB_GETTEXTLEN, WPARAM(i), 0);
-                    if (len < 0 || len > 1024) continue;
-                    std::u16string item(size_t(len) + 1, u'\0');
-                    SendMessageW(c, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
-                    item.resize(size_t(len));
-                    RECT r{};
-                    if (item == text &&
-                        SendMessageW(c, LB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
-                        r.top >= client.top && r.bottom <= client.bottom)
-                        return CentreOnScreen(c, r);
-                }
+                if (auto at = ListItemPoint(c, text)) return at;
             } else if (EqualsNoCase(cls, WC_LISTVIEW)) {
                 LRESULT n = SendMessageW(c, LVM_GETITEMCOUNT, 0, 0);
                 for (LRESULT i = 0; i < n && i < 65536; ++i) {
@@ -510,6 +539,7 @@ class Runner {
                         POINT{(item.rect.left + item.rect.right) / 2, (item.rect.top + item.rect.bottom) / 2};
         if (!at && menus.empty()) {
             Run(u"session.exe", [&] {
+                if ((at = FindInDroppedList(text))) return;
                 HWND front = GetForegroundWindow();
                 if (!front) return;
                 // A property sheet draws its tabs itself: it says where each one lies.
@@ -525,6 +555,9 @@ class Runner {
             });
         }
         if (!at) throw LineError("nothing shows \"" + ToUtf8(text) + "\" to choose");
+        auto screen = user::ScreenSurface(device_);
+        if (at->x < 0 || at->y < 0 || at->x >= screen->Width() || at->y >= screen->Height())
+            throw LineError("\"" + ToUtf8(text) + "\" lies off the screen");
         user::InjectPen(device_, at->x, at->y, user::PenAction::Down);
         Advance(kTapMs);
         user::InjectPen(device_, at->x, at->y, user::PenAction::Up);

@@ -1,6 +1,7 @@
 // Window scroll bars worked by the pen: taps on the arrows and the track, and the thumb dragged with
 // SB_THUMBTRACK while the pen moves, SB_THUMBPOSITION where it is lifted and SB_ENDSCROLL; a list box
-// scrolled by its thumb.
+// scrolled by its thumb; a bar that leaves the window when there is nothing to scroll; the scroll bar
+// control telling its parent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -185,6 +186,190 @@ TEST_F(ScrollBarTest, AListBoxFollowsItsThumb) {
     EXPECT_EQ(si.nPos, 40 - visible);
     auto screen = user::ScreenSnapshot(Dev());
     EXPECT_TRUE(gdi::WritePng(*screen, std::string(LX_TEST_BUILD_DIR) + "/scrollbar_listbox_240x320.png"));
+}
+
+// ---- a bar with nothing to scroll ----
+
+struct RangeCase {
+    const char* what;
+    UINT mask;
+    int min, max;
+    UINT page;
+    bool shown;     // the bar stays on the window
+    bool scrolls;   // a tap on its arrow sends a scroll request
+};
+
+class ScrollBarRange : public ScrollBarTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ScrollBarRange, TheBarLeavesWhenThePageCoversTheRangeUnlessKept) {
+    const RangeCase& c = GetParam();
+    Make();
+    auto clientWidth = [&] {
+        RECT r{};
+        OnDeviceVoid([&] { GetClientRect(window, &r); });
+        return int(r.right);
+    };
+    ASSERT_EQ(clientWidth(), kBarX - 6);
+    SCROLLINFO si{sizeof(SCROLLINFO), c.mask, c.min, c.max, c.page, 0, 0};
+    OnDeviceVoid([&] { SetScrollInfo(window, SB_VERT, &si, TRUE); });
+    Idle();
+    LONG style = 0;
+    OnDeviceVoid([&] { style = GetWindowLongW(window, GWL_STYLE); });
+    EXPECT_EQ((style & WS_VSCROLL) != 0, c.shown);
+    EXPECT_EQ(clientWidth(), c.shown ? kBarX - 6 : 240) << "the client area takes the bar's place";
+    bool sized = false;
+    for (auto& e : LogOf({window})) sized = sized || e.msg == WM_SIZE;
+    Tap(kBarX, 5);
+    EXPECT_EQ(!Scrolls().empty(), c.scrolls);
+    // A range that scrolls again brings the bar back.
+    Scrolls().clear();
+    SCROLLINFO again{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 100, 10, 0, 0};
+    OnDeviceVoid([&] { SetScrollInfo(window, SB_VERT, &again, TRUE); });
+    EXPECT_EQ(clientWidth(), kBarX - 6);
+    Tap(kBarX, 315);
+    EXPECT_EQ(Codes(), (std::vector<WORD>{SB_LINEDOWN, SB_ENDSCROLL}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ScrollBarRange,
+    ::testing::Values(RangeCase{"page covers the range", SIF_RANGE | SIF_PAGE, 0, 9, 10, false, false},
+                      RangeCase{"page beyond the range", SIF_RANGE | SIF_PAGE, 0, 4, 10, false, false},
+                      RangeCase{"empty range", SIF_RANGE | SIF_PAGE, 0, 0, 0, false, false},
+                      RangeCase{"one more than a page", SIF_RANGE | SIF_PAGE, 0, 10, 10, true, true},
+                      RangeCase{"kept greyed", SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 0, 9, 10, true, false},
+                      RangeCase{"position alone", SIF_POS, 0, 0, 0, true, true}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+TEST_F(ScrollBarTest, AGreyedBarShowsNoThumb) {
+    Make();
+    auto thumbFace = [&] { return user::ScreenSurface(Dev())->GetPixel(kBarX, kThumbTop + kThumbLen / 2); };
+    Idle();
+    COLORREF withThumb = thumbFace();
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 0, 5, 10, 0, 0};
+    OnDeviceVoid([&] { SetScrollInfo(window, SB_VERT, &si, TRUE); });
+    Idle();
+    EXPECT_NE(thumbFace(), withThumb);
+}
+
+// ---- the scroll bar control ----
+
+struct ControlCase {
+    const char* what;
+    DWORD style;
+    double fx, fy;  // where on the control the tap falls, as fractions of its size
+    UINT msg;
+    std::vector<WORD> codes;
+};
+
+class ScrollBarControl : public UserTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ScrollBarControl, ATapTellsTheParentWithTheControlAsLParam) {
+    const ControlCase& c = GetParam();
+    HWND parent = nullptr, bar = nullptr;
+    constexpr int kX = 20, kY = 40, kW = 200, kH = 200;
+    int w = c.style & SBS_VERT ? 16 : kW, h = c.style & SBS_VERT ? kH : 16;
+    StartApp([&] {
+        RegisterLogging(u"LxBarParent", 0, GetSysColorBrush(COLOR_WINDOW));
+        parent = CreateWindowExW(0, u"LxBarParent", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                 nullptr);
+        bar = CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | WS_VISIBLE | c.style, kX, kY, w, h, parent,
+                              reinterpret_cast<HMENU>(7), nullptr, nullptr);
+        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 50, 0};
+        SetScrollInfo(bar, SB_CTL, &si, TRUE);
+    });
+    ASSERT_NE(bar, nullptr);
+    LRESULT pos = 0;
+    OnDeviceVoid([&] { pos = SendMessageW(bar, SBM_GETPOS, 0, 0); });
+    EXPECT_EQ(pos, 50);
+    MessageLog().clear();
+    Tap(kX + int(w * c.fx), kY + int(h * c.fy));
+    std::vector<WORD> codes;
+    for (auto& e : LogOf({parent}))
+        if (e.msg == WM_HSCROLL || e.msg == WM_VSCROLL) {
+            EXPECT_EQ(e.msg, c.msg);
+            EXPECT_EQ(e.lParam, reinterpret_cast<LPARAM>(bar));
+            codes.push_back(LOWORD(e.wParam));
+        }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_TRUE(LogOf({bar}).empty()) << "the control does not hear of itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ScrollBarControl,
+    ::testing::Values(
+        ControlCase{"left arrow", SBS_HORZ, 0.02, 0.5, WM_HSCROLL, {SB_LINELEFT, SB_ENDSCROLL}},
+        ControlCase{"right arrow", SBS_HORZ, 0.98, 0.5, WM_HSCROLL, {SB_LINERIGHT, SB_ENDSCROLL}},
+        ControlCase{"track left of the thumb", SBS_HORZ, 0.15, 0.5, WM_HSCROLL, {SB_PAGELEFT, SB_ENDSCROLL}},
+        ControlCase{"track right of the thumb", SBS_HORZ, 0.85, 0.5, WM_HSCROLL, {SB_PAGERIGHT, SB_ENDSCROLL}},
+        ControlCase{"down arrow", SBS_VERT, 0.5, 0.98, WM_VSCROLL, {SB_LINEDOWN, SB_ENDSCROLL}},
+        ControlCase{"track above the thumb", SBS_VERT, 0.5, 0.15, WM_VSCROLL, {SB_PAGEUP, SB_ENDSCROLL}}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+class ScrollBarControlTest : public UserTest {
+  protected:
+    void Make(int min, int max, UINT page) {
+        StartApp([&] {
+            RegisterLogging(u"LxBarParent", 0, GetSysColorBrush(COLOR_WINDOW));
+            parent = CreateWindowExW(0, u"LxBarParent", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                     nullptr, nullptr);
+            bar = CreateWindowExW(0, u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | SBS_HORZ, 20, 40, 200, 16, parent,
+                                  nullptr, nullptr, nullptr);
+            SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, min, max, page, 0, 0};
+            SendMessageW(bar, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&si));
+        });
+        ASSERT_NE(bar, nullptr);
+        MessageLog().clear();
+    }
+    std::vector<std::pair<WORD, int>> Requests() {
+        std::vector<std::pair<WORD, int>> out;
+        for (auto& e : LogOf({parent}))
+            if (e.msg == WM_HSCROLL && e.lParam == reinterpret_cast<LPARAM>(bar))
+                out.push_back({LOWORD(e.wParam), short(HIWORD(e.wParam))});
+        return out;
+    }
+    HWND parent = nullptr, bar = nullptr;
+};
+
+TEST_F(ScrollBarControlTest, ItsThumbIsDraggedAndItsMessagesSetAndReadTheBar) {
+    Make(0, 100, 0);
+    LRESULT old = -1, pos = -1;
+    int min = -1, max = -1;
+    OnDeviceVoid([&] {
+        old = SendMessageW(bar, SBM_SETPOS, 250, TRUE);
+        pos = SendMessageW(bar, SBM_GETPOS, 0, 0);
+        SendMessageW(bar, SBM_GETRANGE, reinterpret_cast<WPARAM>(&min), reinterpret_cast<LPARAM>(&max));
+    });
+    EXPECT_EQ(old, 0);
+    EXPECT_EQ(pos, 100) << "a position beyond the range is held at its end";
+    EXPECT_EQ(min, 0);
+    EXPECT_EQ(max, 100);
+    OnDeviceVoid([&] { SetScrollPos(bar, SB_CTL, 0, TRUE); });
+    // The thumb sits right after the left arrow (13 pixels); dragged by 60 pixels along a track of 174.
+    user::InjectPen(Dev(), 20 + 13 + 3, 48, user::PenAction::Down);
+    Idle();
+    user::InjectPen(Dev(), 20 + 13 + 63, 60, user::PenAction::Move);
+    Idle();
+    user::InjectPen(Dev(), 20 + 13 + 63, 60, user::PenAction::Up);
+    Idle();
+    auto got = Requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].first, SB_THUMBTRACK);
+    EXPECT_GT(got[0].second, 20);
+    EXPECT_EQ(got[1], std::make_pair(WORD(SB_THUMBPOSITION), got[0].second));
+    EXPECT_EQ(got[2].first, SB_ENDSCROLL);
+}
+
+TEST_F(ScrollBarControlTest, WithNothingToScrollItIsGreyAndDeaf) {
+    Make(0, 9, 10);
+    Tap(20 + 3, 48);
+    Tap(20 + 100, 48);
+    EXPECT_TRUE(Requests().empty());
+    // The arrows are drawn grey, not black.
+    auto screen = user::ScreenSurface(Dev());
+    bool black = false;
+    for (int x = 20; x < 20 + 13; ++x)
+        for (int y = 40; y < 56; ++y) black = black || screen->GetPixel(x, y) == RGB(0, 0, 0);
+    EXPECT_FALSE(black);
 }
 
 }  // namespace

@@ -296,6 +296,9 @@ void Click(Button& b) {
         default:
             break;
     }
+    // The button shows itself released (and its new check) before the parent acts on the click, which may
+    // take a while or open a dialog over it.
+    if (IsWindow(hwnd)) UpdateWindow(hwnd);
     if (IsWindow(hwnd)) Notify(hwnd, BN_CLICKED);
 }
 

@@ -258,7 +258,8 @@ void UpdateScrollBar(Edit& e) {
     if (!(e.Style() & WS_VSCROLL)) return;
     SCROLLINFO si{};
     si.cbSize = sizeof si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    // An edit box keeps its bar, greyed while the text fits.
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
     si.nMin = 0;
     si.nMax = int(e.lines.size()) - 1;
     si.nPage = UINT(VisibleLines(e));

@@ -46,6 +46,9 @@ struct ListBox {
     bool scrolling = false;  // the pen works the scroll bar of an open drop list
     bool redraw = true;
     SCROLLINFO shownBar{};
+    int asked = -1;        // the window height the program gave, which whole items are fitted into
+    int fitted = -1;       // the height the list cut itself to
+    bool fitting = false;  // the list is cutting its own height
 
     bool HasStrings() const {
         return !(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) || (style & LBS_HASSTRINGS);
@@ -74,6 +77,28 @@ int Visible(const ListBox& l) {
     return std::max(1, int(rc.bottom - rc.top) / std::max(1, l.itemHeight));
 }
 
+// A list shows whole items only: unless LBS_NOINTEGRALHEIGHT, its height is cut to the last whole item (one
+// at least). A combo box sizes its own list.
+void FitHeight(ListBox& l) {
+    if (l.fitting || l.combo || (l.style & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) || l.itemHeight <= 0)
+        return;
+    RECT w{};
+    GetWindowRect(l.hwnd, &w);
+    int windowHeight = int(w.bottom - w.top);
+    if (l.asked < 0) l.asked = windowHeight;
+    // Fitted from the height the program asked for, so that a new font can make the list taller again.
+    RECT rc = Client(l);
+    int frame = windowHeight - int(rc.bottom - rc.top);
+    int room = l.asked - frame;
+    if (room < l.itemHeight) return;
+    int fitted = frame + room / l.itemHeight * l.itemHeight;
+    l.fitted = fitted;
+    if (fitted == windowHeight) return;
+    l.fitting = true;
+    SetWindowPos(l.hwnd, nullptr, 0, 0, w.right - w.left, fitted, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    l.fitting = false;
+}
+
 int MaxTop(const ListBox& l) {
     return std::max(0, l.Count() - Visible(l));
 }
@@ -89,10 +114,12 @@ void Measure(ListBox& l) {
     DeleteDC(dc);
 }
 
+// The bar leaves the list while all items fit, unless the list keeps it greyed (LBS_DISABLENOSCROLL); the
+// style the list was made with says whether it has one.
 void UpdateScrollBar(ListBox& l) {
-    if (!(GetWindowLongW(l.hwnd, GWL_STYLE) & WS_VSCROLL)) return;
+    if (!(l.style & WS_VSCROLL)) return;
     SCROLLINFO si{sizeof(SCROLLINFO),
-                  SIF_RANGE | SIF_PAGE | SIF_POS,
+                  UINT(SIF_RANGE | SIF_PAGE | SIF_POS | ((l.style & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0)),
                   0,
                   std::max(0, l.Count() - 1),
                   UINT(Visible(l)),
@@ -402,6 +429,13 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_ERASEBKGND:
             return 1;  // WM_PAINT fills the whole list
         case WM_SIZE:
+            if (!l.fitting) {
+                // A height other than the list's own cut is the program's.
+                RECT w{};
+                GetWindowRect(hwnd, &w);
+                if (int(w.bottom - w.top) != l.fitted) l.asked = int(w.bottom - w.top);
+            }
+            FitHeight(l);
             SetTop(l, l.top);
             UpdateScrollBar(l);
             Repaint(l);
@@ -424,6 +458,7 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SETFONT:
             l.font = reinterpret_cast<HFONT>(wp);
             Measure(l);
+            FitHeight(l);
             SetTop(l, l.top);
             UpdateScrollBar(l);
             if (LOWORD(lp)) Repaint(l);
@@ -628,6 +663,7 @@ LRESULT Create(HWND hwnd, const CREATESTRUCTW* cs) {
     Registry().byWindow[hwnd] = {pid, std::move(owned)};
     SetWindowLongW(hwnd, 0, reinterpret_cast<LONG_PTR>(&l));
     Measure(l);
+    FitHeight(l);
     UpdateScrollBar(l);
     return 0;
 }

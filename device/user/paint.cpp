@@ -66,11 +66,14 @@ struct BarGeometry {
 // Where a window's scroll bar and its parts lie, relative to the window's top-left corner.
 BarGeometry Geometry(UserState& s, const Window* w, int which) {
     BarGeometry g;
-    g.vertical = which == SB_VERT;
+    g.vertical = which == SB_CTL ? (w->style & SBS_VERT) != 0 : which == SB_VERT;
     RECT in = Insets(w);
     LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
     const ScrollBar& sb = g.vertical ? w->vscroll : w->hscroll;
-    if (g.vertical) {
+    if (which == SB_CTL) {
+        // A scroll bar control is all bar.
+        g.bar = RECT{in.left, in.top, width - in.right, height - in.bottom};
+    } else if (g.vertical) {
         int cx = Metric(s, SM_CXVSCROLL);
         g.bar = RECT{width - in.right, in.top, width - in.right + cx, height - in.bottom};
     } else {
@@ -115,6 +118,7 @@ void ClampBar(ScrollBar& sb) {
 ScrollBar* BarOf(Window* w, int which) {
     if (which == SB_VERT) return &w->vscroll;
     if (which == SB_HORZ) return &w->hscroll;
+    if (which == SB_CTL && IsScrollBarControl(w)) return (w->style & SBS_VERT) ? &w->vscroll : &w->hscroll;
     return nullptr;
 }
 
@@ -170,6 +174,47 @@ void RetargetDcs(UserState& s, Window* w) {
     }
 }
 
+namespace {
+
+// Draws a scroll bar's track, arrows and thumb through fill(rect, system colour index). A bar whose page
+// covers its range but that stays on the screen shows grey arrows and no thumb.
+template <class Fill>
+void DrawBarParts(const BarGeometry& g, bool enabled, Fill&& fill) {
+    auto frame = [&](RECT r, int color) {
+        fill(RECT{r.left, r.top, r.right, r.top + 1}, color);
+        fill(RECT{r.left, r.bottom - 1, r.right, r.bottom}, color);
+        fill(RECT{r.left, r.top, r.left + 1, r.bottom}, color);
+        fill(RECT{r.right - 1, r.top, r.right, r.bottom}, color);
+    };
+    // A solid triangle pointing away from the track: up, down, left or right.
+    auto arrow = [&](RECT r, bool vertical, bool towardsStart) {
+        int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+        int half = std::max<int>(2, std::min(r.right - r.left, r.bottom - r.top) / 4);
+        int color = enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT;
+        for (int i = 0; i <= half; ++i) {
+            int step = towardsStart ? i : half - i;
+            int offset = i - half / 2;
+            if (vertical)
+                fill(RECT{cx - step, cy + offset, cx + step + 1, cy + offset + 1}, color);
+            else
+                fill(RECT{cx + offset, cy - step, cx + offset + 1, cy + step + 1}, color);
+        }
+    };
+    fill(g.bar, COLOR_SCROLLBAR);
+    for (RECT a : {g.up, g.down}) {
+        fill(a, COLOR_BTNFACE);
+        frame(a, COLOR_BTNSHADOW);
+    }
+    arrow(g.up, g.vertical, true);
+    arrow(g.down, g.vertical, false);
+    if (enabled && !Empty(g.thumb)) {
+        fill(g.thumb, COLOR_BTNFACE);
+        frame(g.thumb, COLOR_WINDOWFRAME);
+    }
+}
+
+}  // namespace
+
 void DrawNonClient(UserState& s, Window* w) {
     Window* top = TopLevelOf(w);
     EnsureSurface(s, top);
@@ -193,45 +238,23 @@ void DrawNonClient(UserState& s, Window* w) {
         int b = border ? 1 : 0;
         fill(RECT{b, b, width - b, b + Metric(s, SM_CYCAPTION)}, COLOR_ACTIVECAPTION);
     }
-    auto frame = [&](RECT r, int color) {
-        fill(RECT{r.left, r.top, r.right, r.top + 1}, color);
-        fill(RECT{r.left, r.bottom - 1, r.right, r.bottom}, color);
-        fill(RECT{r.left, r.top, r.left + 1, r.bottom}, color);
-        fill(RECT{r.right - 1, r.top, r.right, r.bottom}, color);
-    };
-    // A solid triangle pointing away from the track: up, down, left or right.
-    auto arrow = [&](RECT r, bool vertical, bool towardsStart) {
-        int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-        int half = std::max<int>(2, std::min(r.right - r.left, r.bottom - r.top) / 4);
-        for (int i = 0; i <= half; ++i) {
-            int step = towardsStart ? i : half - i;
-            int offset = i - half / 2;
-            if (vertical)
-                fill(RECT{cx - step, cy + offset, cx + step + 1, cy + offset + 1}, COLOR_BTNTEXT);
-            else
-                fill(RECT{cx + offset, cy - step, cx + offset + 1, cy + step + 1}, COLOR_BTNTEXT);
-        }
-    };
     for (int which : {SB_VERT, SB_HORZ}) {
         if (!(w->style & (which == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) continue;
-        BarGeometry g = Geometry(s, w, which);
-        fill(g.bar, COLOR_SCROLLBAR);
-        for (RECT a : {g.up, g.down}) {
-            fill(a, COLOR_BTNFACE);
-            frame(a, COLOR_BTNSHADOW);
-        }
-        arrow(g.up, g.vertical, true);
-        arrow(g.down, g.vertical, false);
-        if (!Empty(g.thumb)) {
-            fill(g.thumb, COLOR_BTNFACE);
-            frame(g.thumb, COLOR_WINDOWFRAME);
-        }
+        const ScrollBar& sb = which == SB_VERT ? w->vscroll : w->hscroll;
+        DrawBarParts(Geometry(s, w, which), !sb.disabled, fill);
     }
     (void)in;
     MarkScreenChanged(s);
 }
 
 namespace {
+
+// Who hears of a bar's use: a window of its own bars (lParam 0), a scroll bar control's parent of the
+// control's (lParam the control).
+std::pair<HWND, LPARAM> ScrollTarget(const Window* w, int which) {
+    if (which == SB_CTL) return {w->parent ? w->parent->hwnd : nullptr, reinterpret_cast<LPARAM>(w->hwnd)};
+    return {w->hwnd, 0};
+}
 
 // Where along its track the thumb must start for a scroll position, and back: the position a thumb start
 // stands for, rounded to the nearest.
@@ -253,7 +276,8 @@ void TrackThumb(UserState& s, HWND hwnd, int which, POINT start) {
     auto w = Find(s, hwnd);
     if (!w) return;
     BarGeometry g = Geometry(s, w.get(), which);
-    UINT msg = which == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    UINT msg = g.vertical ? WM_VSCROLL : WM_HSCROLL;
+    auto [to, from] = ScrollTarget(w.get(), which);
     int thumbStart = g.vertical ? g.thumb.top : g.thumb.left;
     int grab = (g.vertical ? start.y : start.x) - thumbStart;
     ScrollBar* sb = BarOf(w.get(), which);
@@ -283,7 +307,7 @@ void TrackThumb(UserState& s, HWND hwnd, int which, POINT start) {
             if (pos != track) {
                 track = pos;
                 sb->track = pos;
-                Send(s, hwnd, msg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+                Send(s, to, msg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), from);
             }
             if (m.message == WM_LBUTTONUP) {
                 lifted = true;
@@ -297,10 +321,10 @@ void TrackThumb(UserState& s, HWND hwnd, int which, POINT start) {
     }
     if (s.capture == hwnd) ReleaseCapture();
     if (!Find(s, hwnd)) return;
-    if (lifted) Send(s, hwnd, msg, MAKEWPARAM(SB_THUMBPOSITION, WORD(track)), 0);
+    if (lifted) Send(s, to, msg, MAKEWPARAM(SB_THUMBPOSITION, WORD(track)), from);
     if (auto again = Find(s, hwnd)) {
         BarOf(again.get(), which)->track = BarOf(again.get(), which)->pos;
-        Send(s, hwnd, msg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        Send(s, to, msg, MAKEWPARAM(SB_ENDSCROLL, 0), from);
     }
 }
 
@@ -313,7 +337,10 @@ void ScrollBarTap(UserState& s, HWND hwnd, int which, POINT screenPt) {
     RECT win = ScreenRect(w.get());
     POINT p{screenPt.x - win.left, screenPt.y - win.top};
     if (!Contains(g.bar, p)) return;
-    UINT msg = which == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    ScrollBar* bar = BarOf(w.get(), which);
+    if (!bar || bar->disabled) return;
+    UINT msg = g.vertical ? WM_VSCROLL : WM_HSCROLL;
+    auto [to, from] = ScrollTarget(w.get(), which);
     int along = g.vertical ? p.y : p.x;
     int thumbStart = g.vertical ? g.thumb.top : g.thumb.left;
     int thumbEnd = g.vertical ? g.thumb.bottom : g.thumb.right;
@@ -336,9 +363,8 @@ void ScrollBarTap(UserState& s, HWND hwnd, int which, POINT screenPt) {
         }
         code = SB_THUMBPOSITION;
     }
-    const ScrollBar& sb = which == SB_VERT ? w->vscroll : w->hscroll;
-    Send(s, hwnd, msg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(sb.pos) : 0), 0);
-    if (Find(s, hwnd)) Send(s, hwnd, msg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    Send(s, to, msg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(bar->pos) : 0), from);
+    if (Find(s, hwnd)) Send(s, to, msg, MAKEWPARAM(SB_ENDSCROLL, 0), from);
 }
 
 int Metric(UserState& s, int index) {
@@ -756,6 +782,61 @@ LX_API BOOL ClipCursor(const RECT* rect) {
 
 // ---- scroll bars ----
 
+namespace lx::user {
+
+void ShowBar(UserState& s, const WindowPtr& w, DWORD styleBit, bool show) {
+    if (((w->style & styleBit) != 0) == show) return;
+    if (show)
+        w->style |= styleBit;
+    else
+        w->style &= ~styleBit;
+    // The client area grows or shrinks by the bar: the window learns its new size and paints again.
+    Invalidate(s, w.get(), nullptr, true, true);
+    RetargetDcs(s, w.get());
+    MarkScreenChanged(s);
+    RECT c = ClientRect(w.get());
+    Send(s, w->hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
+}
+
+bool IsScrollBarControl(const Window* w) {
+    return w->cls && Lower(w->cls->name) == u"scrollbar";
+}
+
+void PaintScrollBarControl(UserState& s, HWND hwnd, HDC dc) {
+    auto w = Find(s, hwnd);
+    if (!w || !IsScrollBarControl(w.get())) return;
+    const ScrollBar& sb = (w->style & SBS_VERT) ? w->vscroll : w->hscroll;
+    bool enabled = !sb.disabled && !(w->style & WS_DISABLED);
+    DrawBarParts(Geometry(s, w.get(), SB_CTL), enabled, [&](RECT r, int color) {
+        // Parts are placed in window coordinates; the control has no frame of its own to offset by.
+        RECT in = Insets(w.get());
+        RECT c = Offset(r, -in.left, -in.top);
+        FillRect(dc, &c, GetSysColorBrush(color));
+    });
+}
+
+}  // namespace lx::user
+
+LX_API BOOL ShowScrollBar(HWND hwnd, int which, BOOL show) {
+    return WindowEdge<BOOL>(FALSE, hwnd, [&](UserState& s, const WindowPtr& w) -> BOOL {
+        if (which == SB_CTL) {
+            ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE);
+            return TRUE;
+        }
+        if (which != SB_VERT && which != SB_HORZ && which != SB_BOTH) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        for (int bar : {SB_VERT, SB_HORZ}) {
+            if (which != SB_BOTH && which != bar) continue;
+            BarOf(w.get(), bar)->owned = true;
+            ShowBar(s, w, bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL, show != FALSE);
+            if (!Find(s, hwnd)) break;
+        }
+        return TRUE;
+    });
+}
+
 LX_API int SetScrollInfo(HWND hwnd, int which, LPCSCROLLINFO si, BOOL redraw) {
     return WindowEdge<int>(0, hwnd, [&](UserState& s, const WindowPtr& w) -> int {
         ScrollBar* sb = BarOf(w.get(), which);
@@ -773,8 +854,25 @@ LX_API int SetScrollInfo(HWND hwnd, int which, LPCSCROLLINFO si, BOOL redraw) {
         ClampBar(*sb);
         // Outside a drag the tracking position is the position itself.
         if (si->fMask & (SIF_POS | SIF_RANGE | SIF_PAGE)) sb->track = sb->pos;
-        if (redraw && IsVisible(w.get()) && (w->style & (which == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
-            DrawNonClient(s, w.get());
+        int range = sb->max - sb->min + 1;
+        bool scrolls = sb->max > sb->min && (sb->page == 0 || sb->page < range);
+        if (which == SB_CTL) {
+            sb->disabled = !scrolls;
+            if (redraw) Invalidate(s, w.get(), nullptr, true, false);
+            return sb->pos;
+        }
+        DWORD styleBit = which == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+        if (w->style & styleBit) sb->owned = true;
+        if (sb->owned && (si->fMask & (SIF_RANGE | SIF_PAGE))) {
+            // A bar with nothing to scroll leaves the window, unless the program asks to keep it greyed.
+            bool keep = scrolls || (si->fMask & SIF_DISABLENOSCROLL);
+            sb->disabled = !scrolls;
+            if (keep != ((w->style & styleBit) != 0)) {
+                ShowBar(s, w, styleBit, keep);
+                return Find(s, hwnd) ? sb->pos : 0;
+            }
+        }
+        if (redraw && IsVisible(w.get()) && (w->style & styleBit)) DrawNonClient(s, w.get());
         return sb->pos;
     });
 }

@@ -263,7 +263,9 @@ StaticRegistry& Registry() {
         dev.Kern().OnProcessEnd([raw](uint32_t pid) {
             for (auto it = raw->byWindow.begin(); it != raw->byWindow.end();) {
                 if (it->second.first == pid) {
-                    FreeImage(*it->second.second);
+                    // When the device shuts down, processes end outside any device thread and the pictures'
+                    // tables go with the device.
+                    if (lx::DevOrNull()) FreeImage(*it->second.second);
                     it = raw->byWindow.erase(it);
                 } else {
                     ++it;

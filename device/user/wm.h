@@ -42,6 +42,8 @@ struct ScrollBar {
     int page = 0;
     int pos = 0;
     int track = 0;
+    bool owned = false;     // the window has this bar: it hides and comes back as the range asks
+    bool disabled = false;  // shown with nothing to scroll (SIF_DISABLENOSCROLL, or a control's bar)
 };
 
 struct UserState;
@@ -248,6 +250,12 @@ void FillBackground(UserState& s, Window* w, HDC dc);
 void ProcessRawInput(UserState& s, const RawInput& ev);
 void EnsureInputThread(UserState& s);
 void ScrollBarTap(UserState& s, HWND hwnd, int bar, POINT screenPt);
+// Shows or hides a window's own bar (WS_VSCROLL or WS_HSCROLL), with the WM_SIZE its client area's change
+// brings.
+void ShowBar(UserState& s, const std::shared_ptr<Window>& w, DWORD styleBit, bool show);
+// A window of the scroll bar control class, and its painting (the bar fills the control).
+bool IsScrollBarControl(const Window* w);
+void PaintScrollBarControl(UserState& s, HWND hwnd, HDC dc);
 
 // Lower-cased copy for case-insensitive names.
 std::u16string Lower(std::u16string_view s);

@@ -127,6 +127,15 @@ typedef struct tagDRAWITEMSTRUCT {
 #define LBN_SETFOCUS 4
 #define LBN_KILLFOCUS 5
 
+// ---- Scroll bar controls ("SCROLLBAR"); the SBS_* styles come from res/lxres.h ----
+#define SBM_SETPOS 0x00E0
+#define SBM_GETPOS 0x00E1
+#define SBM_SETRANGE 0x00E2
+#define SBM_GETRANGE 0x00E3
+#define SBM_SETRANGEREDRAW 0x00E6
+#define SBM_SETSCROLLINFO 0x00E9
+#define SBM_GETSCROLLINFO 0x00EA
+
 // ---- Combo boxes ("COMBOBOX"); the CBS_* styles come from res/lxres.h ----
 #define WC_COMBOBOX u"COMBOBOX"
 #define CB_OKAY 0

@@ -523,6 +523,7 @@ LX_API BOOL ClipCursor(const RECT* lpRect);
 #define SB_HORZ 0
 #define SB_VERT 1
 #define SB_CTL 2
+#define SB_BOTH 3
 #define SB_LINEUP 0
 #define SB_LINELEFT 0
 #define SB_LINEDOWN 1
@@ -556,6 +557,7 @@ typedef struct tagSCROLLINFO {
 typedef const SCROLLINFO* LPCSCROLLINFO;
 LX_API int SetScrollInfo(HWND hwnd, int fnBar, LPCSCROLLINFO lpsi, BOOL fRedraw);
 LX_API BOOL GetScrollInfo(HWND hwnd, int fnBar, LPSCROLLINFO lpsi);
+LX_API BOOL ShowScrollBar(HWND hwnd, int wBar, BOOL bShow);
 LX_API int SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw);
 LX_API int GetScrollPos(HWND hWnd, int nBar);
 LX_API BOOL SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw);
