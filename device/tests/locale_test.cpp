@@ -57,6 +57,24 @@ std::u16string IcuFormat(LCID lcid, icu::DateFormat::EStyle dateStyle, icu::Date
     return PlainSpaces(std::u16string(out.getBuffer(), size_t(out.length())));
 }
 
+// ICU's best pattern for a skeleton, formatted.
+std::u16string IcuSkeleton(LCID lcid, const char16_t* skeleton, const SYSTEMTIME& t) {
+    char name[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLocaleForLCID(lcid, name, sizeof name, &status);
+    std::unique_ptr<icu::DateFormat> fmt(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icu::Locale(name), status));
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    if (!fmt) return {};
+    fmt->setTimeZone(*icu::TimeZone::getGMT());
+    icu::GregorianCalendar cal(*icu::TimeZone::getGMT(), status);
+    cal.clear();
+    cal.set(t.wYear, t.wMonth - 1, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    icu::UnicodeString out;
+    fmt->format(cal.getTime(status), out);
+    return PlainSpaces(std::u16string(out.getBuffer(), size_t(out.length())));
+}
+
 std::u16string DateText(LCID lcid, DWORD flags, const SYSTEMTIME& t, const char16_t* picture = nullptr) {
     WCHAR buf[128] = {};
     int n = GetDateFormatW(lcid, flags, &t, picture, buf, 128);
@@ -84,6 +102,7 @@ TEST_F(LocaleTest, DatesAndTimesOfEachLocaleReadAsIcuFormatsThem) {
                 EXPECT_EQ(DateText(lcid, DATE_LONGDATE, t), IcuFormat(lcid, F::kFull, F::kNone, t));
                 EXPECT_EQ(TimeText(lcid, 0, t), IcuFormat(lcid, F::kNone, F::kMedium, t));
                 EXPECT_EQ(TimeText(lcid, TIME_NOSECONDS, t), IcuFormat(lcid, F::kNone, F::kShort, t));
+                EXPECT_EQ(DateText(lcid, DATE_YEARMONTH, t), IcuSkeleton(lcid, u"yMMMM", t));
             }
         }
     });
