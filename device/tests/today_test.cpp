@@ -151,6 +151,15 @@ TEST_F(TodayCzechTest, DateTimeAndZoneFollowTheCzechScriptAfterAReset) {
     EXPECT_EQ(shown, DrawnBand(czech, area));
     EXPECT_NE(shown, DrawnBand(english, area));
     Shot("czech_qvga");
+
+    // In summer the zone's daylight rule applies: two hours on, under the daylight name.
+    Do([] {
+        SYSTEMTIME july{2026, 7, 0, 1, 10, 0, 0, 0};
+        ASSERT_TRUE(SetSystemTime(&july));
+    });
+    Broadcast(0);
+    EXPECT_EQ(ToUtf8(Today().TimeText()), "12:00");
+    EXPECT_EQ(ToUtf8(Today().ZoneText()), "Central Europe Daylight Time");
 }
 
 class TodayCzechVgaTest : public TodayCzechTest {
