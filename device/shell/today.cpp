@@ -100,7 +100,7 @@ TodayThemeDescriptor ParseTodayTheme(std::string_view text) {
     std::u16string all = DecodeDescriptor(text);
     std::u16string_view rest = all;
     while (!rest.empty()) {
-        size_t end = rest.find(u'\n');
+        size_t end = rest.find_first_of(u"\r\n");
         std::u16string_view line = rest.substr(0, end);
         rest = end == std::u16string_view::npos ? std::u16string_view{} : rest.substr(end + 1);
         std::u16string l = Trim(line);
