@@ -18,6 +18,7 @@
 #include "lx/registry.h"
 #include "lx/resources.h"
 #include "tests/device_fixture.h"
+#include "tests/modules/every/every.h"
 #include "tests/modules/icons/icons.h"
 
 using namespace lx;
@@ -453,6 +454,89 @@ TEST_F(IconsTest, ExtractIconExTakesAFilesGroupsInOrder) {
         EXPECT_EQ(ExtractIconExW(u"icons.dll", 3, large, nullptr, 1), 0u) << "past the last group";
         EXPECT_EQ(ExtractIconExW(u"\\Windows\\missing.dll", 0, large, nullptr, 1), 0u);
         for (HICON h : {large[0], large[1], small[0], small[1], byId}) DestroyIcon(h);
+    });
+}
+
+// The mask GetIconInfo hands out is monochrome whatever the icon's depth: clear in the icon's clear border,
+// set nowhere inside it.
+TEST_F(IconsTest, TheMaskOfAnIconIsMonochrome) {
+    struct Case {
+        int size;  // 16 is the group's 4-bit image, 32 its 24-bit one
+        COLORREF center;
+    };
+    for (const Case& c : {Case{16, kRed}, Case{32, kBlue}}) {
+        OnDeviceVoid([&] {
+            HMODULE m = LoadLibraryW(u"icons.dll");
+            HICON icon =
+                static_cast<HICON>(LoadImageW(m, MAKEINTRESOURCE(IDI_SIZES), IMAGE_ICON, c.size, c.size, 0));
+            EXPECT_EQ(Look(icon).center, c.center);
+            ICONINFO info{};
+            ASSERT_TRUE(GetIconInfo(icon, &info));
+            BITMAP bm{};
+            ASSERT_TRUE(GetObjectW(info.hbmMask, sizeof bm, &bm));
+            EXPECT_EQ(bm.bmBitsPixel, 1) << c.size;
+            EXPECT_EQ(bm.bmWidth, c.size);
+            EXPECT_EQ(bm.bmHeight, c.size);
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, info.hbmMask);
+            int border = c.size / 8;
+            EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255)) << c.size;
+            EXPECT_EQ(GetPixel(dc, c.size - 1, border), RGB(255, 255, 255)) << c.size;
+            EXPECT_EQ(GetPixel(dc, border, border), RGB(0, 0, 0)) << c.size;
+            EXPECT_EQ(GetPixel(dc, c.size / 2, c.size / 2), RGB(0, 0, 0)) << c.size;
+            SelectObject(dc, old);
+            DeleteDC(dc);
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+            DestroyIcon(icon);
+            FreeLibrary(m);
+        });
+    }
+}
+
+// A module's cursor comes from its cursor group at the system's cursor size, with its hot spot and mask; the
+// system's cursors stay numbers.
+TEST_F(IconsTest, CursorsLoadFromAModuleAndFromTheSystem) {
+    Install("every.dll", u"\\Windows\\every.dll");
+    OnDeviceVoid([&] {
+        HMODULE m = LoadLibraryW(u"every.dll");
+        ASSERT_NE(m, nullptr);
+        HCURSOR pen = LoadCursorW(m, MAKEINTRESOURCE(IDC_EVERY_CURSOR));
+        ASSERT_NE(pen, nullptr);
+        EXPECT_EQ(LoadCursorW(m, MAKEINTRESOURCE(IDC_EVERY_CURSOR)), pen) << "loaded cursors are shared";
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(reinterpret_cast<HICON>(pen), &info));
+        EXPECT_FALSE(info.fIcon);
+        EXPECT_EQ(info.xHotspot, 3u);
+        EXPECT_EQ(info.yHotspot, 5u);
+        BITMAP bm{};
+        GetObjectW(info.hbmMask, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXCURSOR));
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, info.hbmMask);
+        EXPECT_EQ(GetPixel(dc, 2, 2), RGB(255, 255, 255)) << "clear around the square";
+        EXPECT_EQ(GetPixel(dc, 16, 16), RGB(0, 0, 0)) << "the square";
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        SetCursor(pen);
+        EXPECT_EQ(GetCursor(), pen);
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        EXPECT_TRUE(DestroyCursor(pen));
+
+        struct Missing {
+            HINSTANCE module;
+            LPCWSTR name;
+        };
+        for (const Missing& c : {Missing{m, MAKEINTRESOURCE(IDI_EVERY_ICON)}, Missing{m, MAKEINTRESOURCE(999)},
+                                 Missing{nullptr, MAKEINTRESOURCE(IDC_EVERY_CURSOR)}}) {
+            SetLastError(0);
+            EXPECT_EQ(LoadCursorW(c.module, c.name), nullptr) << reinterpret_cast<uintptr_t>(c.name);
+            EXPECT_NE(GetLastError(), 0u);
+        }
+        EXPECT_NE(LoadCursorW(nullptr, IDC_WAIT), nullptr);
+        FreeLibrary(m);
     });
 }
 

@@ -475,6 +475,13 @@ LX_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON hIcon, int cx, int cy, UINT,
     });
 }
 
+LX_API BOOL DestroyCursor(HCURSOR hCursor) {
+    // The system's cursors are numbers that stay; a module's are icons underneath.
+    uintptr_t id = reinterpret_cast<uintptr_t>(hCursor);
+    if (id >= 32512 && id <= 32651) return TRUE;
+    return DestroyIcon(reinterpret_cast<HICON>(hCursor));
+}
+
 LX_API BOOL DrawIcon(HDC hdc, int x, int y, HICON hIcon) {
     return DrawIconEx(hdc, x, y, hIcon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
 }
@@ -515,9 +522,14 @@ LX_API BOOL GetIconInfo(HICON hIcon, PICONINFO info) {
             SetLastError(icon ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        std::vector<uint32_t> maskPixels(icon->mask.size());
-        for (size_t i = 0; i < maskPixels.size(); ++i)
-            maskPixels[i] = icon->mask[i] ? 0xFFFFFFFFu : 0xFF000000u;
+        // The mask is a monochrome bitmap, as the platform's: rows of bits padded to 16, a set bit where what
+        // lies beneath shows through.
+        size_t rowBytes = ((size_t(icon->width) + 15) / 16) * 2;
+        std::vector<uint8_t> maskBits(rowBytes * size_t(icon->height));
+        for (int y = 0; y < icon->height; ++y)
+            for (int x = 0; x < icon->width; ++x)
+                if (icon->mask[size_t(y) * size_t(icon->width) + size_t(x)])
+                    maskBits[rowBytes * size_t(y) + size_t(x) / 8] |= uint8_t(0x80u >> (x % 8));
         // Without an alpha channel the fourth bytes stay zero, so that the bitmaps make the same icon again.
         std::vector<uint32_t> colors = icon->argb;
         if (!icon->alpha)
@@ -526,7 +538,7 @@ LX_API BOOL GetIconInfo(HICON hIcon, PICONINFO info) {
         info->xHotspot = DWORD(icon->cursor ? icon->hotX : icon->width / 2);
         info->yHotspot = DWORD(icon->cursor ? icon->hotY : icon->height / 2);
         info->hbmColor = lx::gdi::CreateBitmapFromArgb(icon->width, icon->height, colors.data(), icon->alpha);
-        info->hbmMask = lx::gdi::CreateBitmapFromArgb(icon->width, icon->height, maskPixels.data(), false);
+        info->hbmMask = CreateBitmap(icon->width, icon->height, 1, 1, maskBits.data());
         return info->hbmColor && info->hbmMask ? TRUE : FALSE;
     });
 }

@@ -712,11 +712,15 @@ LX_API UINT GetDoubleClickTime(void) {
 LX_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     return Edge<HCURSOR>(nullptr, [&]() -> HCURSOR {
         uintptr_t id = reinterpret_cast<uintptr_t>(name);
-        // The system's cursors are named by their numbers; programs bring no cursor resources.
+        // The system's cursors are named by their numbers; a module's come from its cursor groups, at the
+        // system's cursor size, shared as the platform's loaded cursors are.
         if (!instance && IS_INTRESOURCE(name) && id >= 32512 && id <= 32651)
             return reinterpret_cast<HCURSOR>(id);
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
+        if (!instance || !name) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        return static_cast<HCURSOR>(LoadImageW(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
     });
 }
 

@@ -67,6 +67,7 @@ LX_API BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
                        UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
 LX_API BOOL DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
 LX_API BOOL DestroyIcon(HICON hIcon);
+LX_API BOOL DestroyCursor(HCURSOR hCursor);
 // An icon from a colour bitmap and a mask bitmap of the same size (copied; the caller keeps both). A null
 // hbmColor is refused: the device has no monochrome icons of twice the height.
 LX_API HICON CreateIconIndirect(PICONINFO piconinfo);
