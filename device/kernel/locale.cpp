@@ -358,7 +358,9 @@ std::u16string FormatPicture(const LocaleData& data, std::u16string_view pic, co
     const bool date = kind == PictureKind::Date;
     const bool genitive = date && HasDayNumber(pic);
     const bool force24 = !date && (flags & TIME_FORCE24HOURFORMAT);
-    const unsigned dow = date ? DayOfWeek(t) : 0;
+    // The calls check the date; a month out of range here still names no memory outside the tables.
+    const unsigned month = t.wMonth >= 1 && t.wMonth <= 12 ? t.wMonth - 1u : 0u;
+    const unsigned dow = date ? DayOfWeek(t) % 7 : 0;
     size_t lastFieldEnd = 0;  // where the text after the last field shown begins
     bool anyField = false, skipLiteral = false;
     auto literal = [&](char16_t c) {
@@ -418,10 +420,9 @@ std::u16string FormatPicture(const LocaleData& data, std::u16string_view pic, co
                 if (n <= 2)
                     AppendNumber(out, t.wMonth, unsigned(n));
                 else if (n == 3)
-                    out += genitive ? data.abbrevMonthGenitive[t.wMonth - 1]
-                                    : data.abbrevMonthName[t.wMonth - 1];
+                    out += genitive ? data.abbrevMonthGenitive[month] : data.abbrevMonthName[month];
                 else
-                    out += genitive ? data.monthGenitive[t.wMonth - 1] : data.monthName[t.wMonth - 1];
+                    out += genitive ? data.monthGenitive[month] : data.monthName[month];
                 break;
             case u'y':
                 if (n <= 2)
