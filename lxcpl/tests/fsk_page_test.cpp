@@ -187,6 +187,34 @@ TEST_F(FullScreenPageTest, ANewSkinIsCopiedForTheKeyboardAndTheRunningHostIsTold
     EXPECT_EQ(g_host.flags, 7u);
 }
 
+TEST_F(FullScreenPageTest, TheSkinChosenOnThePageIsWhatTheKeyboardDrawsNext) {
+    InstallKeyboard();
+    StartNote();
+    StartKeyboard();
+    ASSERT_NE(KeyboardHost(), nullptr);
+    // A point inside a key's body, clear of its label.
+    lxkfull::KeyGrid grid = lxkfull::MakeKeyGrid();
+    lxkfull::ScaleGrid(grid, 320, 240);
+    const RECT key = grid.At(1, 1)->rect;
+    const POINT band{key.left + 3, key.top + 3};
+    const COLORREF black = PlanePixel(band);
+    Screenshot("fsk_keyboard_black_qvga");
+
+    // The page tells the running host to end; the next start draws the new skin.
+    HWND page = OpenPage();
+    Choose(page, IDC_FSK_SKIN, EntryStarting(page, IDC_FSK_SKIN, u"Ocean"));
+    Done();
+    EXPECT_EQ(KeyboardHost(), nullptr) << "the host ended on the page's notice";
+    StartKeyboard();
+    ASSERT_NE(KeyboardHost(), nullptr);
+    const COLORREF ocean = PlanePixel(band);
+    Screenshot("fsk_keyboard_ocean_qvga");
+    EXPECT_NE(ocean, black);
+    // The ocean look is blue-green where the black one is grey.
+    EXPECT_GT(GetBValue(ocean), GetRValue(ocean) + 20);
+    EXPECT_LT(std::abs(int(GetBValue(black)) - int(GetRValue(black))), 20);
+}
+
 // ---- hardware buttons ----
 
 class ButtonsTest : public FullScreenPageTest {

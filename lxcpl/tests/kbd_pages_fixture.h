@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gdi/surface.h"
+#include "keygrid.h"
 #include "kernel/regutil.h"
 #include "kernel/text.h"
 #include "lx/commctrl.h"
@@ -25,7 +26,9 @@
 #include "lx/files.h"
 #include "lx/modules.h"
 #include "lx/registry.h"
+#include "lx/edit.h"
 #include "lx/user.h"
+#include "orientation.h"
 #include "shell/msgbox.h"
 #include "shell/shell.h"
 #include "tests/modules/user/user_helpers.h"
@@ -326,6 +329,73 @@ class PagesTest : public lx::test::UserTest {
             WriteFile(f, bytes.data(), DWORD(bytes.size()), &wrote, nullptr);
             CloseHandle(f);
         });
+    }
+
+    // ---- the full-screen keyboard ----
+
+    // The keyboard's programs and libraries where the package puts them, and its current skin.
+    void InstallKeyboard() {
+        const std::u16string lxfull = std::u16string(kInstall) + u"\\LXFull\\";
+        Install("LXFullKbd.exe", lxfull + u"LXFullKbd.exe");
+        Install("LXFullLoader.exe", lxfull + u"LXFullLoader.exe");
+        Install("lxkfull.dll", lxfull + u"lxkfull.dll");
+        Install("lxthm.dll", lxfull + u"lxthm.dll");
+        Install("lxthm.dll", u"\\Windows\\lxthm.dll");
+        Install((BuildFolder() / "product" / "skins" / "lxfkbdmblack96.lxt").string(),
+                u"\\Windows\\lxfkbdth.lxt");
+        ASSERT_TRUE(lx::user::RegisterEditClass(Dev()));
+    }
+    // A note program with an edit field in front, which the loader picks.
+    void StartNote() {
+        StartApp([] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (msg == WM_ACTIVATE && LOWORD(wp) != WA_INACTIVE) {
+                    if (HWND field = GetWindow(hwnd, GW_CHILD)) SetFocus(field);
+                    return 0;
+                }
+                return DefWindowProcW(hwnd, msg, wp, lp);
+            };
+            wc.lpszClassName = u"LxNote";
+            RegisterClassW(&wc);
+            HWND top = CreateWindowExW(0, u"LxNote", u"Note", WS_VISIBLE, 0, 0, 240, 300, nullptr, nullptr,
+                                       nullptr, nullptr);
+            HWND field = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 240,
+                                         280, top, nullptr, nullptr, nullptr);
+            SetForegroundWindow(top);
+            SetFocus(field);
+        });
+        Idle();
+    }
+    // The loader started as the editor command would: the keyboard opens over the note.
+    void StartKeyboard() {
+        auto loader = Dev().Start(std::u16string(kInstall) + u"\\LXFull\\LXFullLoader.exe", u"");
+        ASSERT_NE(loader, nullptr);
+        Idle();
+    }
+    HWND KeyboardHost() { return FindTop(u"TALVERO_FULLKBD", u"LXFullKbd"); }
+    // A key's centre on the screen, for the portrait screen the keyboard lies on turned to the left.
+    POINT KeyCenter(lxkfull::KeyPos pos) {
+        lxkfull::KeyGrid grid = lxkfull::MakeKeyGrid();
+        const Screen s = Profile();
+        lxkfull::ScaleGrid(grid, std::max(s.width, s.height), std::min(s.width, s.height));
+        const lxkfull::Key* k = grid.At(pos);
+        EXPECT_NE(k, nullptr);
+        if (!k) return {0, 0};
+        RECT client{};
+        HWND host = KeyboardHost();
+        OnDeviceVoid([&] { GetClientRect(host, &client); });
+        return lxkfull::PlaneToScreen(
+            1, {(k->rect.left + k->rect.right) / 2, (k->rect.top + k->rect.bottom) / 2}, client.right,
+            client.bottom);
+    }
+    // The screen's colour at a point of the unrotated keyboard plane.
+    COLORREF PlanePixel(POINT plane) {
+        RECT client{};
+        HWND host = KeyboardHost();
+        OnDeviceVoid([&] { GetClientRect(host, &client); });
+        const POINT p = lxkfull::PlaneToScreen(1, plane, client.right, client.bottom);
+        return lx::user::ScreenSurface(Dev())->GetPixel(p.x, p.y);
     }
 
     void Screenshot(const std::string& name) {

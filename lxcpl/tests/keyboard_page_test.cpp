@@ -187,6 +187,7 @@ TEST_F(KeyboardPageTest, DictionaryDialogListsUsableDictionariesAndWritesTheChec
     CloseDialog(dict);
     EXPECT_FALSE(String(english, u"Dict"));
     EXPECT_EQ(Layouts(page)[0][1], u"");
+    Done();
 }
 
 // ---- fonts, skin, hardware keyboard ----
@@ -281,6 +282,39 @@ INSTANTIATE_TEST_SUITE_P(
                       HardwareCase{"DriverBitOff", false, true, 0x1, false, true, 0x1},
                       HardwareCase{"NoDriverNoHook", false, false, 0x2, true, false, 0x0}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// ---- the keyboard afterwards ----
+
+TEST_F(KeyboardPageTest, LayoutsChangedOnThePageAreWhatTheLayoutKeyCycles) {
+    InstallKeyboard();
+    // Czech out, German in: the page's rows become English and German.
+    HWND page = OpenPage();
+    CheckRow(page, IDC_KBD_LIST, 1, true);
+    lx::shell::AnswerNextMessageBox(Dev(), u"Yes");
+    Click(page, IDC_KBD_REMOVE);
+    Click(page, IDC_KBD_ADD);
+    HWND add = InfoDialog();
+    ASSERT_NE(add, nullptr);
+    ASSERT_EQ(ListRows(add, IDC_ADD_LIST, 1), (Rows{{u"Cs Czech (QWERTZ)"}, {u"De German"}}));
+    CheckRow(add, IDC_ADD_LIST, 1, true);
+    CloseDialog(add);
+    Done();
+
+    StartNote();
+    StartKeyboard();
+    ASSERT_NE(KeyboardHost(), nullptr);
+    EXPECT_EQ(Dword(kActive, u"Active"), 1u);
+    const POINT layoutKey = KeyCenter(lxkfull::kLayoutKeyPos);
+    std::vector<DWORD> seen;
+    for (int i = 0; i < 3; ++i) {
+        Tap(layoutKey.x, layoutKey.y);
+        seen.push_back(Dword(kActive, u"Active").value_or(0));
+    }
+    // Two layouts: the key goes to German and back, never to a third.
+    EXPECT_EQ(seen, (std::vector<DWORD>{2, 1, 2}));
+    EXPECT_EQ(ActiveValue(2), u"German");
+    Screenshot("keyboard_layouts_cycled_qvga");
+}
 
 // ---- layout file scan ----
 
