@@ -17,6 +17,15 @@ namespace {
 std::shared_ptr<FontFace> FaceOf(DcObject& dc) {
     FontObject* f = dc.font.get();
     if (!f) return nullptr;
+    if (f->stock) {
+        // The stock font is the system font of the device drawing now, whose dpi may differ from the one
+        // the process first drew for.
+        int height = -((8 * Screen().dpi + 36) / 72);
+        if (f->log.lfHeight != height) {
+            f->log.lfHeight = height;
+            f->face = nullptr;
+        }
+    }
     if (!f->face) f->face = FontFace::For(f->log, Screen().dpi);
     return f->face;
 }

@@ -10,6 +10,7 @@
 #include "gdi/surface.h"
 #include "lx/commctrl.h"
 #include "lx/gdi.h"
+#include "lx/icons.h"
 #include "tests/modules/user/user_helpers.h"
 
 using namespace lx;
@@ -638,6 +639,63 @@ TEST_P(TreeViewLookTest, FoldersWithLinesButtonsAndSelection) {
     EXPECT_EQ(HitFlags(b), UINT(TVHT_ONITEMBUTTON));
     RECT row = ItemRect(docs, false);
     EXPECT_GE(row.bottom - row.top, 13);
+}
+
+// Folders and files with the system's small icons, as a file tree shows them: each icon whole between its
+// button and its text, the rows tall enough for it.
+TEST_P(TreeViewLookTest, ItemsWithTheSystemsSmallIcons) {
+    bool large = GetParam();
+    int s = large ? 2 : 1;
+    std::vector<HTREEITEM> items;
+    int iconSize = 0;
+    Make(
+        kFolderStyle,
+        [&](HWND t) {
+            SHFILEINFOW folder{}, file{};
+            auto list = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
+                u"\\Windows", FILE_ATTRIBUTE_DIRECTORY, &folder, sizeof folder,
+                SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES));
+            SHGetFileInfoW(u"\\Windows\\readme.txt", FILE_ATTRIBUTE_NORMAL, &file, sizeof file,
+                          SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
+            int cy = 0;
+            ImageList_GetIconSize(list, &iconSize, &cy);
+            TreeView_SetImageList(t, list, TVSIL_NORMAL);
+            auto add = [&](HTREEITEM parent, const char16_t* text, int image) {
+                TVINSERTSTRUCTW in{};
+                in.hParent = parent;
+                in.hInsertAfter = TVI_LAST;
+                in.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+                in.item.pszText = const_cast<LPWSTR>(text);
+                in.item.iImage = in.item.iSelectedImage = image;
+                HTREEITEM h = TreeView_InsertItem(t, &in);
+                items.push_back(h);
+                return h;
+            };
+            HTREEITEM root = add(TVI_ROOT, u"My Device", folder.iIcon);
+            HTREEITEM docs = add(root, u"My Documents", folder.iIcon);
+            add(docs, u"letter.txt", file.iIcon);
+            add(root, u"readme.txt", file.iIcon);
+            TreeView_Expand(t, root, TVE_EXPAND);
+            TreeView_Expand(t, docs, TVE_EXPAND);
+            TreeView_SelectItem(t, docs);
+        },
+        kTreeW * s, kTreeH * s);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(iconSize, 16 * s) << "the small icons follow the screen";
+    auto screen = user::ScreenSurface(Dev());
+    std::string path = std::string(LX_TEST_BUILD_DIR) + (large ? "/treeview_icons_480.png" : "/treeview_icons_240.png");
+    ASSERT_TRUE(gdi::WritePng(*screen, path));
+    COLORREF window = screen->Unpack(screen->Pack(GetSysColor(COLOR_WINDOW)));
+    for (HTREEITEM item : items) {
+        RECT text = ItemRect(item, true), row = ItemRect(item, false);
+        EXPECT_GE(row.bottom - row.top, iconSize) << "a row holds its icon";
+        // Something is drawn in the icon's place left of the text, and the text starts past it.
+        int drawn = 0;
+        for (int y = row.top; y < row.bottom; ++y)
+            for (int x = text.left - iconSize; x < text.left; ++x)
+                drawn += screen->GetPixel(kTreeX + 1 + x, kTreeY + 1 + y) != window;
+        EXPECT_GT(drawn, iconSize * iconSize / 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TreeViewLookTest, ::testing::Values(false, true),
