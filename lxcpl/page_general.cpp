@@ -144,15 +144,6 @@ struct GeneralPage : PageObject {
     void Load();
     void Save() override;
     void Mirror();
-    // The drop-down lists' choices, taken when the sheet is closed: the lists' items may be gone by the
-    // time the page is released.
-    void TakeChoices() {
-        language = ComboText(dialog, IDC_GEN_LANGUAGE);
-        defaultKeyboard = ComboText(dialog, IDC_GEN_DEFAULTKBD, kMaxDefaultSipChars);
-        choicesTaken = true;
-    }
-    std::u16string language, defaultKeyboard;
-    bool choicesTaken = false;
 };
 
 void GeneralPage::Load() {
@@ -237,7 +228,7 @@ void GeneralPage::Save() {
         const bool old = HookLocalizationOn();
         if (m.choose) {
             DWORD current = ReadDword(HKEY_CURRENT_USER, kMuiKey, u"CurLang");
-            DWORD chosen = ChosenLanguage(choicesTaken ? language : ComboText(d, IDC_GEN_LANGUAGE));
+            DWORD chosen = ChosenLanguage(ComboText(d, IDC_GEN_LANGUAGE));
             on = chosen != kEnglish;
             if (chosen != current) {
                 changed = true;
@@ -333,7 +324,7 @@ void GeneralPage::Save() {
         WriteString(HKEY_CLASSES_ROOT, (clsid + u"\\IsSipInputMethod").c_str(), u"", international);
     }
     WriteString(HKEY_CLASSES_ROOT, kProductRecognizer, u"", international);
-    std::u16string defaultSip = choicesTaken ? defaultKeyboard : ComboText(d, IDC_GEN_DEFAULTKBD, kMaxDefaultSipChars);
+    std::u16string defaultSip = ComboText(d, IDC_GEN_DEFAULTKBD, kMaxDefaultSipChars);
     WriteString(HKEY_CURRENT_USER, kActiveKey, u"DeafultSIP", defaultSip);
 }
 
@@ -360,12 +351,6 @@ BOOL GeneralPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_CTLCOLORSTATIC:
             return FrameColorStatic(PageInSlot(kPageGeneral), wp, lp);
-        case WM_NOTIFY: {
-            auto* hdr = reinterpret_cast<NMHDR*>(lp);
-            auto* page = PageAs<GeneralPage>(kPageGeneral);
-            if (page && hdr && (hdr->code == UINT(PSN_APPLY) || hdr->code == UINT(PSN_RESET))) page->TakeChoices();
-            return FALSE;
-        }
         case WM_COMMAND: {
             auto* page = PageAs<GeneralPage>(kPageGeneral);
             if (!page || HIWORD(wp) != BN_CLICKED) return FALSE;

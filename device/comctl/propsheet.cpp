@@ -448,6 +448,8 @@ bool Select(Sheet& s, int i, bool askCurrent = true) {
     return true;
 }
 
+void ReleaseAll(Sheet& s);
+
 // Done: the page shown is asked to let go, then every page made is told to apply; a page that is not valid
 // keeps the sheet open (PSNRET_INVALID also brings it to the front).
 void Done(Sheet& s) {
@@ -461,12 +463,15 @@ void Done(Sheet& s) {
         }
         if (r == PSNRET_INVALID_NOCHANGEPAGE) return;
     }
+    // Released before the sheet goes: its owned pop-ups (combo boxes' lists) go before its WM_DESTROY.
+    ReleaseAll(s);
     EndDialog(s.hwnd, 1);
 }
 
 void Cancel(Sheet& s) {
     for (SheetPage& p : s.pages)
         if (p.hwnd) Notify(s, p, PSN_RESET);
+    ReleaseAll(s);
     EndDialog(s.hwnd, 0);
 }
 
