@@ -157,6 +157,7 @@ void Device::CreateImage(const fs::path& image, const std::string& profile, bool
             fs::copy(factory / "rom", temp / "rom", fs::copy_options::recursive);
         else
             fs::create_directories(temp / "rom");
+        if (fs::exists(factory / "initial")) fs::copy(factory / "initial", temp / "initial", fs::copy_options::recursive);
     } catch (const fs::filesystem_error& e) {
         fs::remove_all(temp, ec);
         throw DeviceError(std::string("cannot create the image: ") + e.what());
@@ -225,6 +226,7 @@ void Device::Open() {
             throw DeviceError("factory registry: " + Describe(*err));
         registry_->FlushAll();
     }
+    if (firstBoot) SeedInitialFiles();
     kernel_ = std::make_unique<Kernel>(*this);
     modules_ = std::make_unique<ModuleManager>(*this);
     system_ = std::make_unique<SystemState>(*this);
@@ -324,8 +326,28 @@ RunStatus Device::HardReset(BootOptions options) {
     registryDamage_.clear();
     if (fs::exists(options_.image / "factory.reg")) registry_->ApplyRegFile(options_.image / "factory.reg");
     registry_->FlushAll();
+    SeedInitialFiles();
     system_ = std::make_unique<SystemState>(*this);
     return Boot(options);
+}
+
+void Device::SeedInitialFiles() {
+    const fs::path initial = options_.image / "initial";
+    std::error_code ec;
+    if (!fs::is_directory(initial, ec)) return;
+    for (auto it = fs::recursive_directory_iterator(initial, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::u16string device;
+        for (const auto& part : fs::relative(it->path(), initial, ec)) device += u"\\" + FromUtf8(part.string());
+        if (device.empty()) continue;
+        // A file that is already there (an image older than its first content) is left as the user has it.
+        if (it->is_directory(ec)) {
+            if (!files_->Stat(device).Ok()) (void)files_->CreateFolder(device);
+        } else if (!files_->Stat(device).Ok()) {
+            if (auto r = files_->PutFile(it->path(), device, false); !r.Ok())
+                throw DeviceError("the object store's first content: cannot write " + ToUtf8(device));
+        }
+    }
 }
 
 RunStatus Device::RunUntilIdle(uint64_t maxAdvanceMs) {

@@ -136,6 +136,8 @@ class Device {
 
   private:
     void Open();
+    // Fills the object store with the image's first content (initial/), at the first boot and a hard reset.
+    void SeedInitialFiles();
     RunStatus Drive(std::function<bool()> until, uint64_t maxAdvanceMs);
     RunStatus StartBoot(BootOptions options);
     void Shutdown();

@@ -460,4 +460,43 @@ TEST(StartMenuFactory, SettingsControlPanelOpensTheControlPanel) {
     EXPECT_TRUE(shown);
 }
 
+// The factory's entries live in the object store, so the user and the localization can rename them; a
+// hard reset brings the factory's names back.
+TEST(StartMenuFactory, EntriesCanBeRenamedAndAHardResetBringsThemBack) {
+    TempDir temp;
+    auto image = temp.Path() / "device";
+    try {
+        Device::CreateImage(image, "qvga", false);
+    } catch (const DeviceError& e) {
+        GTEST_SKIP() << "no factory profile: " << e.what();
+    }
+    Device device(DeviceOptions{image, ClockMode::Simulated});
+    device.Boot();
+    auto programs = [&] {
+        std::ostringstream out;
+        auto r = display::RunSession(device, "tap 13 13\nchoose Programs\nmenu\ntap 230 300\n", out);
+        EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
+        return out.str();
+    };
+    BOOL moved = FALSE, folder = FALSE;
+    device.RunInProcess(u"probe.exe", [&]() -> DWORD {
+        moved = MoveFileW(u"\\Windows\\Start Menu\\Programs\\Notes.lnk",
+                          u"\\Windows\\Start Menu\\Programs\\Pozn\u00e1mky.lnk");
+        folder = MoveFileW(u"\\Windows\\Start Menu\\Settings", u"\\Windows\\Start Menu\\Nastaven\u00ed");
+        return 0;
+    });
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(folder);
+    std::string renamed = programs();
+    EXPECT_NE(renamed.find("\"Pozn\u00e1mky\""), std::string::npos) << renamed;
+    EXPECT_EQ(renamed.find("\"Notes\""), std::string::npos) << renamed;
+
+    device.HardReset();
+    std::string back = programs();
+    EXPECT_NE(back.find("\"Notes\""), std::string::npos) << back;
+    EXPECT_EQ(back.find("Pozn\u00e1mky"), std::string::npos) << back;
+    EXPECT_TRUE(device.Files().Stat(u"\\Windows\\Start Menu\\Settings\\Control Panel.lnk").Ok());
+    EXPECT_FALSE(device.Files().Stat(u"\\Windows\\Start Menu\\Nastaven\u00ed").Ok());
+}
+
 }  // namespace

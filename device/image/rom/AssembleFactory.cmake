@@ -26,9 +26,15 @@ endforeach()
 set(tmp "${OUT}.assembling")
 file(REMOVE_RECURSE "${tmp}")
 set(rom "${tmp}/rom")
-foreach(dir "Windows" "Windows/StartUp" "Windows/Start Menu" "Windows/Start Menu/Programs" "My Documents"
-            "Temp" "Program Files")
+foreach(dir "Windows" "Windows/StartUp" "My Documents" "Temp" "Program Files")
     file(MAKE_DIRECTORY "${rom}/${dir}")
+endforeach()
+# The object store's first content, copied into RAM at the first boot and at every hard reset, as a
+# handheld's file system fills its store from ROM: the Start menu, whose entries the user and the
+# localization rename, move and delete, which ROM files cannot be.
+set(initial "${tmp}/initial")
+foreach(dir "Windows/Start Menu" "Windows/Start Menu/Programs" "Windows/Start Menu/Settings")
+    file(MAKE_DIRECTORY "${initial}/${dir}")
 endforeach()
 file(COPY ${PROFILE_DIR}/profile.ini ${PROFILE_DIR}/factory.reg DESTINATION "${tmp}")
 # Registry parts every profile shares (the shell, its buttons, the input panel), one file per area in
@@ -59,14 +65,20 @@ endif()
 # [rom] section switches the system sounds off.
 file(COPY_FILE "${SOUNDS}/hwandsw.wav" "${rom}/Windows/hwandsw.wav")
 
-# ROM files that other folders of the build contribute (programs, outside components): "source|dest".
+# ROM files that other folders of the build contribute (programs, outside components): "source|dest";
+# a dest that starts with "ram:" is a file of the object store's first content instead.
 if(DEFINED ROM_ITEMS AND EXISTS "${ROM_ITEMS}")
     file(STRINGS "${ROM_ITEMS}" items)
     foreach(item IN LISTS items)
         if(item MATCHES "^(.+)\\|(.+)$")
-            get_filename_component(dest_dir "${rom}/${CMAKE_MATCH_2}" DIRECTORY)
+            set(source "${CMAKE_MATCH_1}")
+            set(dest "${rom}/${CMAKE_MATCH_2}")
+            if(CMAKE_MATCH_2 MATCHES "^ram:(.+)$")
+                set(dest "${initial}/${CMAKE_MATCH_1}")
+            endif()
+            get_filename_component(dest_dir "${dest}" DIRECTORY)
             file(MAKE_DIRECTORY "${dest_dir}")
-            file(COPY_FILE "${CMAKE_MATCH_1}" "${rom}/${CMAKE_MATCH_2}")
+            file(COPY_FILE "${source}" "${dest}")
         endif()
     endforeach()
 endif()
