@@ -18,6 +18,8 @@
 #include "device_fixture.h"
 #include "gdi/surface.h"
 #include "kernel/device.h"
+#include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "kernel/regutil.h"
 #include "kernel/text.h"
 #include "lx/commctrl_propsheet.h"

@@ -1,5 +1,5 @@
-// A stand-in for the input-method manager lxintl.exe: it appends its command line to \lxintl.log and, for
-// "HAL", soft-resets the device as the manager does.
+// A stand-in for the input-method manager lxintl.exe: it appends its command line to \lxintl.log and its
+// start time (GetTickCount) to \lxintl.tick and, for "HAL", soft-resets the device as the manager does.
 #include <string>
 
 #include "lx/files.h"
@@ -19,6 +19,14 @@ LX_EXPORT int WinMain(HINSTANCE, HINSTANCE, LPWSTR cmd, int) noexcept {
             DWORD put = 0;
             WriteFile(file, bytes.data(), DWORD(bytes.size()), &put, nullptr);
             CloseHandle(file);
+        }
+        HANDLE tick = CreateFileW(u"\\lxintl.tick", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (tick != INVALID_HANDLE_VALUE) {
+            std::string text = std::to_string(GetTickCount());
+            DWORD put = 0;
+            WriteFile(tick, text.data(), DWORD(text.size()), &put, nullptr);
+            CloseHandle(tick);
         }
         if (line == u"HAL") KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr);
         return 0;
