@@ -57,7 +57,8 @@ LX_API int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, 
     constexpr DWORD kKnown = DATE_SHORTDATE | DATE_LONGDATE | DATE_USE_ALT_CALENDAR | DATE_YEARMONTH |
                              DATE_LTRREADING | DATE_RTLREADING | LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP;
     const DWORD kinds = dwFlags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
-    if ((dwFlags & ~kKnown) || (kinds & (kinds - 1)) ||
+    const DWORD reading = dwFlags & (DATE_LTRREADING | DATE_RTLREADING);
+    if ((dwFlags & ~kKnown) || (kinds & (kinds - 1)) || reading == (DATE_LTRREADING | DATE_RTLREADING) ||
         (lpFormat && (kinds || (dwFlags & LOCALE_NOUSEROVERRIDE))))
         return Fail(ERROR_INVALID_FLAGS);
     SYSTEMTIME t{};
@@ -72,7 +73,10 @@ LX_API int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, 
                                   : (dwFlags & DATE_LONGDATE)  ? std::u16string_view(data->longDate)
                                   : (dwFlags & DATE_YEARMONTH) ? std::u16string_view(data->yearMonth)
                                                                : std::u16string_view(data->shortDate);
-    return Deliver(FormatPicture(*data, picture, t, PictureKind::Date), lpDateStr, cchDate);
+    std::u16string text = FormatPicture(*data, picture, t, PictureKind::Date);
+    // A reading-order mark ahead of the date keeps it whole inside text of the other direction.
+    if (reading) text.insert(text.begin(), reading == DATE_RTLREADING ? u'\u200F' : u'\u200E');
+    return Deliver(text, lpDateStr, cchDate);
 }
 
 LX_API int GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat,

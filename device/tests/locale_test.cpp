@@ -154,6 +154,10 @@ TEST_F(LocaleTest, ExplicitPicturesFollowThePictureLanguage) {
             EXPECT_EQ(DateText(0x409, 0, kMonday, c.picture), c.date);
             EXPECT_EQ(TimeText(0x409, 0, kMonday, c.picture), c.time);
         }
+        // A reading order puts its mark first.
+        EXPECT_EQ(DateText(0x40D, DATE_RTLREADING | DATE_SHORTDATE, kMonday),
+                  u"\u200F" + DateText(0x40D, DATE_SHORTDATE, kMonday));
+        EXPECT_EQ(DateText(0x409, DATE_LTRREADING, kMonday), u"\u200E" + DateText(0x409, 0, kMonday));
         // Names come from the locale, month names in the form that goes with a day number when one is shown.
         struct Named {
             LCID lcid;
@@ -347,6 +351,11 @@ TEST_F(LocaleTest, BadArgumentsAreRefusedWithTheirErrors) {
              ERROR_INVALID_FLAGS},
             {"kind and picture",
              [] { return GetDateFormatW(0x409, DATE_LONGDATE, &kMonday, u"d", buf, 256); },
+             ERROR_INVALID_FLAGS},
+            {"both reading orders",
+             [] {
+                 return GetDateFormatW(0x409, DATE_LTRREADING | DATE_RTLREADING, &kMonday, nullptr, buf, 256);
+             },
              ERROR_INVALID_FLAGS},
             {"unknown date flag", [] { return GetDateFormatW(0x409, 0x100, &kMonday, nullptr, buf, 256); },
              ERROR_INVALID_FLAGS},
