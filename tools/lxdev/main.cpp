@@ -78,6 +78,8 @@ their layer (rom or ram) and size, and how many keys and values each registry ro
        lxdev reg delete KEY [NAME]
        lxdev reg export KEY FILE [--utf16]
        lxdev reg import FILE
+       lxdev reg dump KEY FILE
+       lxdev reg undump KEY FILE
 
 FILE may be `-`: export writes standard output, import reads standard input.
 KEY is ROOT\path with ROOT one of HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER,
@@ -97,6 +99,9 @@ export   writes the key and everything below it to FILE as .reg text (UTF-8, or 
          FILE is replaced whole, and its folder must exist.
 import   merges a .reg file (UTF-8 or UTF-16 with BOM); a malformed file is refused with its line number
          and changes nothing.
+dump     writes the key as the settings applet's key dump (CplWriteKey of lxcpl.cpl), the form the init
+         file imports; a value over 8192 bytes or a name over 259 units makes it fail.
+undump   merges a key dump into KEY (CplReadKey); a damaged dump is refused and changes nothing.
 Changes are written to the image before lxdev exits.
 )"},
         {"fs", R"(usage: lxdev fs put HOSTFILE DEVPATH [--rom]

@@ -1,11 +1,20 @@
-// lxdev reg: the device's registry from the host, in .reg syntax.
+// lxdev reg: the device's registry from the host, in .reg syntax, and as the applet's key dumps.
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
 
 #include "cli.h"
+#include "kernel/files.h"
 #include "kernel/reg_file.h"
 #include "kernel/registry.h"
 #include "kernel/text.h"
+#include "key_dump.h"
+#include "lx/files.h"
 
 namespace lxdev {
 
@@ -189,6 +198,78 @@ int Import(Invocation& inv, lx::Registry& reg) {
     return 0;
 }
 
+// The device file a dump passes through on its way in or out.
+std::u16string DumpTemp() {
+    return u"\\Temp\\lxdev-dump-" + lx::FromUtf8(std::to_string(::getpid())) + u".dmp";
+}
+
+// Runs fn on a booted device (no drivers, no start-up programs), as `lxdev call` does.
+int OnBootedDevice(lx::Device& device, const std::function<int()>& fn) {
+    lx::RunStatus boot = device.Boot({.drivers = false, .startup = false});
+    if (!ReportRun(boot, "boot")) throw CommandError("boot did not finish");
+    int result = 0;
+    device.RunInProcess(u"lxdev.exe", [&]() -> DWORD {
+        CreateDirectoryW(u"\\Temp", nullptr);
+        result = fn();
+        return 0;
+    });
+    return result;
+}
+
+// The key written by CplWriteKey of the applet, copied out to FILE.
+int Dump(Invocation& inv, lx::Device& device) {
+    ExpectArgs(inv, inv.args, 2, 2, "lxdev reg dump KEY FILE");
+    KeyName key = ParseKey(inv.args[0]);
+    CheckHostTarget(inv, inv.args[1]);
+    if (!device.Reg().KeyExists(key.root, key.path)) throw CommandError("no key " + Show(key));
+    const std::u16string temp = DumpTemp();
+    int ok = OnBootedDevice(device, [&] { return lxcpl::CplWriteKey(RootKey(key.root), key.path.c_str(), temp.c_str()); });
+    if (!ok)
+        throw CommandError("cannot dump " + Show(key) +
+                           ": a value, name or class is over the dump's limits, or the key nests too deep");
+    std::filesystem::path host =
+        std::filesystem::temp_directory_path() / ("lxdev-dump-" + std::to_string(::getpid()) + ".dmp");
+    auto copied = device.Files().GetFile(temp, host);
+    device.RunInProcess(u"lxdev.exe", [&]() -> DWORD { return DeleteFileW(temp.c_str()); });
+    if (!copied.Ok()) throw CommandError("cannot read the dump back: " + ErrorText(copied.Error()));
+    std::ifstream in(host, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::error_code ec;
+    std::filesystem::remove(host, ec);
+    WriteHostOutput(inv, inv.args[1], bytes.str());
+    return 0;
+}
+
+// FILE merged into the key by CplReadKey of the applet.
+int Undump(Invocation& inv, lx::Device& device) {
+    ExpectArgs(inv, inv.args, 2, 2, "lxdev reg undump KEY FILE");
+    KeyName key = ParseKey(inv.args[0]);
+    std::string bytes = ReadHostInput(inv, inv.args[1]);
+    std::filesystem::path host =
+        std::filesystem::temp_directory_path() / ("lxdev-undump-" + std::to_string(::getpid()) + ".dmp");
+    {
+        std::ofstream out(host, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) throw CommandError("cannot stage the dump in " + host.string());
+    }
+    const std::u16string temp = DumpTemp();
+    (void)device.Files().CreateFolder(u"\\Temp");
+    auto put = device.Files().PutFile(host, temp, false);
+    std::error_code ec;
+    std::filesystem::remove(host, ec);
+    if (!put.Ok()) throw CommandError("cannot put the dump into the device: " + ErrorText(put.Error()));
+    int ok = OnBootedDevice(device, [&] { return lxcpl::CplReadKey(RootKey(key.root), key.path.c_str(), temp.c_str()); });
+    device.RunInProcess(u"lxdev.exe", [&]() -> DWORD { return DeleteFileW(temp.c_str()); });
+    if (!ok) {
+        std::string where = inv.args[1] == "-" ? std::string("<stdin>") : inv.args[1];
+        // The command's changes are not committed when it fails, so the image keeps the key as it was.
+        throw CommandError(where + ": not a whole key dump (cut short, or a name, data or class over the limits); "
+                                   "nothing merged");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int CmdReg(Invocation inv) {
@@ -207,8 +288,13 @@ int CmdReg(Invocation inv) {
         run = Export;
     else if (sub == "import")
         run = Import;
-    else
-        throw CommandError("reg: unknown subcommand " + sub + " (see lxdev reg --help)");
+    if (sub == "dump" || sub == "undump") {
+        auto device = OpenDevice(inv);
+        int code = sub == "dump" ? Dump(inv, *device) : Undump(inv, *device);
+        FlushRegistry(*device);
+        return code;
+    }
+    if (!run) throw CommandError("reg: unknown subcommand " + sub + " (see lxdev reg --help)");
     auto device = OpenDevice(inv);
     int code = run(inv, device->Reg());
     FlushRegistry(*device);
