@@ -21,6 +21,8 @@
 #include "kernel/registry.h"
 #include "kernel/text.h"
 #include "lx/modules.h"
+#include "lx/nls.h"
+#include "lx/system.h"
 #include "programs/wceload/setup_hook.h"
 #include "shell/buttons.h"
 
@@ -308,6 +310,33 @@ void Logs(std::ostream& out, lx::FileSystem& files, const FileSnapshot& before, 
     if (!n) out << "  (no log under " << lx::ToUtf8(installDir) << " or elsewhere on the device)\n";
 }
 
+// What the device's locale services now answer, for the user and the system locale: the language, and
+// the date and time as the Today screen and programs show them.
+void LocaleValues(std::ostream& out, lx::Device& device) {
+    device.RunInProcess(u"lxdev.exe", [&]() -> DWORD {
+        auto text = [](int n, const WCHAR* buf) {
+            return n > 0 ? "\"" + lx::ToUtf8(std::u16string(buf)) + "\"" : std::string("(none)");
+        };
+        struct Which {
+            const char* name;
+            LCID lcid;
+        } which[] = {{"user", GetUserDefaultLCID()}, {"system", GetSystemDefaultLCID()}};
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        for (const Which& w : which) {
+            WCHAR buf[256];
+            char id[16];
+            std::snprintf(id, sizeof id, "0x%04x", unsigned(w.lcid));
+            out << "  " << w.name << " locale " << id << ": "
+                << text(GetLocaleInfoW(w.lcid, LOCALE_SLANGUAGE, buf, 256), buf);
+            out << ", long date " << text(GetDateFormatW(w.lcid, DATE_LONGDATE, &now, nullptr, buf, 256), buf);
+            out << ", short date " << text(GetDateFormatW(w.lcid, DATE_SHORTDATE, &now, nullptr, buf, 256), buf);
+            out << ", time " << text(GetTimeFormatW(w.lcid, 0, &now, nullptr, buf, 256), buf) << "\n";
+        }
+        return 0;
+    });
+}
+
 // Calls lxloc's SwitchToLanguage in a device process as `lxdev call` does; the result or why not.
 std::string SwitchToCzech(lx::Device& device) {
     if (!device.Files().Stat(u"\\Windows\\lxloc.dll").Ok())
@@ -508,6 +537,7 @@ int CmdDemo(Invocation inv) {
     RegistryChanges(values, regBefore, regAfter);
     report.Section("registry values set since the device was booted (install, switch and reset)", values.str());
     LanguageValues(language, device->Reg());
+    LocaleValues(language, *device);
     report.Section("language after the reset", language.str());
     Logs(logs, device->Files(), filesBefore, filesAfter, installDir, outDir);
     report.Section("logs", logs.str());

@@ -320,6 +320,9 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
         EXPECT_TRUE(Has(report, "CurLang = 0x0405")) << report;
         EXPECT_TRUE(Has(report, "--- \\Program Files\\Talvero\\Lexora\\Loc\\LxLocOn.0405.txt")) << report;
         EXPECT_TRUE(Has(report, "fnLcid 1029 -> OK")) << report;
+        // What the device's locale services answer after the switch: Czech, with Czech dates.
+        EXPECT_TRUE(Has(report, "user locale 0x0405: \"Czech")) << report;
+        EXPECT_TRUE(Has(report, "long date \"pond\u011bl\u00ed 5. ledna 2026\"")) << report;
     }
     // The screens a person would have seen, as PNG files of the device's size.
     EXPECT_TRUE(Has(report, "screenshots: 1-after-reset.png, 2-notes.png, 3-input-panel.png")) << report;
