@@ -11,11 +11,13 @@
 #include "gdi/pictures.h"
 #include "gdi/surface.h"
 #include "image/profile.h"
+#include "image/rom/shellres.h"
 #include "kernel/regutil.h"
 #include "kernel/text.h"
 #include "lx/modules.h"
 #include "lx/nls.h"
 #include "lx/registry.h"
+#include "lx/resources.h"
 #include "lx/system.h"
 #include "shell/today.h"
 #include "tests/modules/shell/shell_helpers.h"
@@ -114,7 +116,26 @@ class TodayTest : public ShellTest {
 // is Prague's, with its zone's name.
 class TodayCzechTest : public TodayTest {
   protected:
+    // A MUI device whose user interface language is Czech, as the product's language switch leaves it.
+    std::string FactoryReg() override {
+        return "[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n"
+               "[HKEY_CURRENT_USER\\MUI]\n\"CurLang\"=dword:00000405\n\n";
+    }
+    // The shell's string as a program loading shellres.dll gets it.
+    std::u16string ShellString(UINT id) {
+        std::u16string out;
+        Do([&] {
+            HMODULE res = LoadLibraryW(u"shellres.dll");
+            ASSERT_NE(res, nullptr);
+            WCHAR buf[128] = {};
+            if (LoadStringW(res, id, buf, 128) > 0) out = buf;
+            FreeLibrary(res);
+        });
+        return out;
+    }
     void RunCzechRegionalScript() {
+        Install("shellres.dll", u"\\Windows\\shellres.dll", true);
+        Install("shellres.dll.0405.mui", u"\\Windows\\shellres.dll.0405.mui");
         Install("lxloc.dll", u"\\Windows\\lxloc.dll");
         fs::path script = fs::path(LX_SOURCE_DIR) / "product" / "Loc" / "10_regional.0405";
         PutHost(script, u"\\Temp\\10_regional.0405");
@@ -144,6 +165,10 @@ TEST_F(TodayCzechTest, DateTimeAndZoneFollowTheCzechScriptAfterAReset) {
     // the clock record asks for.
     EXPECT_EQ(ToUtf8(Today().TimeText()), "13:00");
     EXPECT_EQ(ToUtf8(Today().ZoneText()), "Central Europe Standard Time");
+    // The owner's line is the shell's text in the user interface language.
+    std::u16string noOwner = ShellString(IDS_SHELL_NO_OWNER);
+    EXPECT_NE(ToUtf8(noOwner), "No owner set");
+    EXPECT_EQ(ToUtf8(Today().OwnerText()), ToUtf8(noOwner));
 
     // The screen shows the Czech date, pixel for pixel as the same font draws it, and not the English one.
     RECT area = DateArea();
