@@ -1,7 +1,9 @@
 // The standard list box in an application: its LB_* messages, the notices its parent receives for taps,
-// double taps and keys, and scrolling by keys and by its scroll bar.
+// double taps and keys, scrolling by keys and by its scroll bar, several selected items, and items drawn by
+// the parent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,224 @@ TEST_F(ListBoxTest, DrawsTheSelectedItemHighlighted) {
     // Right of the text, where only the item's background shows.
     EXPECT_EQ(screen->GetPixel(sel.x + 60, sel.y), screen->GetPixel(sel.x + 61, sel.y));
     EXPECT_NE(screen->GetPixel(sel.x + 60, sel.y), screen->GetPixel(plain.x + 60, plain.y));
+}
+
+// ---- several selected items ----
+
+// A step: a tap on an item (with Shift or Ctrl held), a key, or a message.
+struct MultiStep {
+    enum Kind { Tap, ShiftTap, CtrlTap, KeyPress, ShiftKey, Message } kind;
+    int arg;             // the item, or the key
+    UINT msg = 0;        // for Message
+    WPARAM wp = 0;
+    LPARAM lp = 0;
+};
+
+struct MultiCase {
+    const char* what;
+    DWORD style;
+    std::vector<MultiStep> steps;
+    std::vector<int> selected;  // LB_GETSELITEMS after the steps
+    int notices;                // LBN_SELCHANGE the parent got
+    int caret;
+};
+
+class ListBoxMulti : public ListBoxTest, public ::testing::WithParamInterface<MultiCase> {};
+
+TEST_P(ListBoxMulti, SelectsAsItsStyleSays) {
+    const MultiCase& c = GetParam();
+    Make(LBS_NOTIFY | c.style, {u"a", u"b", u"c", u"d", u"e"});
+    auto hold = [&](BYTE vk, bool down) {
+        user::InjectKey(Dev(), vk, 0, down);
+        Idle();
+    };
+    for (const MultiStep& s : c.steps) {
+        POINT p = s.kind <= MultiStep::CtrlTap ? ItemPoint(s.arg) : POINT{};
+        switch (s.kind) {
+            case MultiStep::Tap:
+                Tap(p.x, p.y);
+                break;
+            case MultiStep::ShiftTap:
+            case MultiStep::CtrlTap: {
+                BYTE vk = s.kind == MultiStep::ShiftTap ? VK_SHIFT : VK_CONTROL;
+                hold(vk, true);
+                Tap(p.x, p.y);
+                hold(vk, false);
+                break;
+            }
+            case MultiStep::KeyPress:
+                Key(BYTE(s.arg));
+                break;
+            case MultiStep::ShiftKey:
+                hold(VK_SHIFT, true);
+                Key(BYTE(s.arg));
+                hold(VK_SHIFT, false);
+                break;
+            case MultiStep::Message:
+                Send(s.msg, s.wp, s.lp);
+                break;
+        }
+    }
+    int items[8] = {};
+    LRESULT n = Send(LB_GETSELITEMS, 8, reinterpret_cast<LPARAM>(items));
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(std::vector<int>(items, items + n), c.selected);
+    EXPECT_EQ(Send(LB_GETSELCOUNT), LRESULT(c.selected.size()));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Send(LB_GETSEL, WPARAM(i)),
+                  std::find(c.selected.begin(), c.selected.end(), i) != c.selected.end() ? 1 : 0);
+    int notices = 0;
+    for (WORD code : Notices()) notices += code == LBN_SELCHANGE;
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(Send(LB_GETCARETINDEX), c.caret);
+}
+
+using M = MultiStep;
+INSTANTIATE_TEST_SUITE_P(
+    Styles, ListBoxMulti,
+    ::testing::Values(
+        MultiCase{"taps toggle", LBS_MULTIPLESEL, {{M::Tap, 1}, {M::Tap, 3}, {M::Tap, 1}}, {3}, 3, 1},
+        MultiCase{"arrows move the focus only, space toggles",
+                  LBS_MULTIPLESEL,
+                  {{M::Tap, 0}, {M::KeyPress, VK_DOWN}, {M::KeyPress, VK_DOWN}, {M::KeyPress, VK_SPACE}},
+                  {0, 2},
+                  2,
+                  2},
+        MultiCase{"a plain tap takes one", LBS_EXTENDEDSEL, {{M::Tap, 1}, {M::Tap, 3}}, {3}, 2, 3},
+        MultiCase{"shift takes the run from the anchor",
+                  LBS_EXTENDEDSEL,
+                  {{M::Tap, 1}, {M::ShiftTap, 3}, {M::ShiftTap, 2}},
+                  {1, 2},
+                  3,
+                  2},
+        MultiCase{"ctrl adds one", LBS_EXTENDEDSEL, {{M::Tap, 0}, {M::CtrlTap, 4}}, {0, 4}, 2, 4},
+        MultiCase{"arrows select where they go, with shift the run",
+                  LBS_EXTENDEDSEL,
+                  {{M::Tap, 1}, {M::KeyPress, VK_DOWN}, {M::ShiftKey, VK_DOWN}},
+                  {2, 3},
+                  3,
+                  3},
+        MultiCase{"messages set, range and clear",
+                  LBS_EXTENDEDSEL,
+                  {{M::Message, 0, LB_SETSEL, TRUE, -1},
+                   {M::Message, 0, LB_SETSEL, FALSE, 2},
+                   {M::Message, 0, LB_SELITEMRANGE, FALSE, MAKELPARAM(3, 4)},
+                   {M::Message, 0, LB_SELITEMRANGEEX, 3, 4}},
+                  {0, 1, 3, 4},
+                  0,
+                  0},
+        MultiCase{"a range given backwards clears",
+                  LBS_MULTIPLESEL,
+                  {{M::Message, 0, LB_SELITEMRANGE, TRUE, MAKELPARAM(0, 4)}, {M::Message, 0, LB_SELITEMRANGEEX, 3, 1}},
+                  {0, 4},
+                  0,
+                  0}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+TEST_F(ListBoxTest, SeveralSelectedItemsKeepTheirStateAndSingleListsRefuseTheirMessages) {
+    Make(LBS_MULTIPLESEL, {u"a", u"b", u"c"});
+    EXPECT_EQ(Send(LB_SETCURSEL, 1), LB_ERR) << "a list of several is set item by item";
+    EXPECT_EQ(Send(LB_SETSEL, TRUE, 1), LB_OKAY);
+    EXPECT_EQ(Send(LB_SETSEL, TRUE, 7), LB_ERR);
+    Send(LB_INSERTSTRING, 0, u"new");
+    Send(LB_DELETESTRING, 3);
+    int items[4] = {};
+    ASSERT_EQ(Send(LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), 1);
+    EXPECT_EQ(items[0], 2) << "the selection moved with its item";
+    EXPECT_EQ(Send(LB_GETSELITEMS, 0, reinterpret_cast<LPARAM>(items)), 0) << "room for none";
+    // The highlight shows on each selected item.
+    Send(LB_SETSEL, TRUE, LPARAM(0));
+    Idle();
+    auto screen = user::ScreenSnapshot(Dev());
+    COLORREF highlight = screen->Unpack(screen->Pack(GetSysColor(COLOR_HIGHLIGHT)));
+    for (int i : {0, 2}) EXPECT_EQ(screen->GetPixel(ItemPoint(i).x + 60, ItemPoint(i).y), highlight) << i;
+    EXPECT_NE(screen->GetPixel(ItemPoint(1).x + 60, ItemPoint(1).y), highlight);
+
+    Make(0, {u"a", u"b"});
+    for (UINT msg : {LB_SETSEL, LB_GETSELCOUNT, LB_GETSELITEMS, LB_SELITEMRANGE})
+        EXPECT_EQ(Send(msg, 1, reinterpret_cast<LPARAM>(items)), LB_ERR) << std::hex << msg;
+    Send(LB_SETCURSEL, 1);
+    EXPECT_EQ(Send(LB_GETSEL, 1), 1);
+    EXPECT_EQ(Send(LB_GETSEL, 0), 0);
+}
+
+// ---- items drawn by the parent ----
+
+struct OwnerSeen {
+    std::vector<std::string> events;  // "measure", "draw I [selected] [focus]", "delete I DATA"
+};
+OwnerSeen g_owner;
+
+LRESULT OwnerParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_MEASUREITEM: {
+            auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+            g_owner.events.push_back("measure " + std::to_string(m->CtlType) + " " + std::to_string(m->CtlID));
+            m->itemHeight = 30;
+            return TRUE;
+        }
+        case WM_DRAWITEM: {
+            auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+            g_owner.events.push_back("draw " + std::to_string(d->itemID) +
+                                     (d->itemState & ODS_SELECTED ? " selected" : "") +
+                                     (d->itemState & ODS_FOCUS ? " focus" : "") + " " +
+                                     std::to_string(d->rcItem.bottom - d->rcItem.top) + " " +
+                                     std::to_string(d->itemData));
+            HBRUSH b = CreateSolidBrush(d->itemState & ODS_SELECTED ? RGB(200, 0, 0) : RGB(0, 0, 200));
+            FillRect(d->hDC, &d->rcItem, b);
+            DeleteObject(b);
+            return TRUE;
+        }
+        case WM_DELETEITEM: {
+            auto* d = reinterpret_cast<DELETEITEMSTRUCT*>(lp);
+            g_owner.events.push_back("delete " + std::to_string(d->itemID) + " " + std::to_string(d->itemData));
+            return TRUE;
+        }
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+TEST_F(ListBoxTest, AnOwnerDrawnListAsksItsParentToMeasureDrawAndLetGoOfItems) {
+    g_owner = {};
+    StartApp([this] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = OwnerParentProc;
+        wc.lpszClassName = u"LxOwnerParent";
+        wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+        RegisterClassW(&wc);
+        parent = CreateWindowExW(0, u"LxOwnerParent", u"parent", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                 nullptr, nullptr);
+        // Without LBS_HASSTRINGS the items are the program's values.
+        list = CreateWindowExW(0, WC_LISTBOX, u"", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT,
+                               kX, kY, kW, kH, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kListId)),
+                               nullptr, nullptr);
+        for (LPARAM v : {101, 102, 103}) SendMessageW(list, LB_ADDSTRING, 0, v);
+        SendMessageW(list, LB_SETCURSEL, 1, 0);
+        SetFocus(list);
+    });
+    ASSERT_NE(list, nullptr);
+    Idle();
+    EXPECT_EQ(g_owner.events.front(), "measure 2 " + std::to_string(kListId));
+    EXPECT_EQ(Send(LB_GETITEMHEIGHT), 30);
+    EXPECT_EQ(Send(LB_GETITEMDATA, 2), 103);
+    // The last paint drew every item at the measured height, the chosen one selected with the focus.
+    std::vector<std::string> last(g_owner.events.end() - 3, g_owner.events.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"draw 0 30 101", "draw 1 selected focus 30 102", "draw 2 30 103"}));
+    auto screen = user::ScreenSnapshot(Dev());
+    EXPECT_EQ(screen->GetPixel(ItemPoint(1).x, ItemPoint(1).y), screen->Unpack(screen->Pack(RGB(200, 0, 0))));
+    EXPECT_EQ(screen->GetPixel(ItemPoint(0).x, ItemPoint(0).y), screen->Unpack(screen->Pack(RGB(0, 0, 200))));
+
+    g_owner.events.clear();
+    Send(LB_DELETESTRING, 0);
+    Send(LB_RESETCONTENT);
+    Send(LB_ADDSTRING, 0, 104);
+    OnDeviceVoid([&] { PostMessageW(list, WM_CLOSE, 0, 0); });
+    Idle();
+    std::vector<std::string> deletes;
+    for (auto& e : g_owner.events)
+        if (e.starts_with("delete")) deletes.push_back(e);
+    EXPECT_EQ(deletes, (std::vector<std::string>{"delete 0 101", "delete 0 102", "delete 1 103", "delete 0 104"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The standard list box: a column of text items with one selected, sorted or in insertion order, item data,
-// prefix and exact search, pen taps and drags, the arrow keys, scrolling, and the platform's LB_* messages
-// and LBN_* notices. The same procedure runs the drop list of combo boxes ("ComboLBox"), which reports to
+// The standard list box: a column of text items with one selected (or several: LBS_MULTIPLESEL toggles,
+// LBS_EXTENDEDSEL takes runs), sorted or in insertion order, item data, prefix and exact search, pen taps and
+// drags, the arrow keys, scrolling, items drawn by the parent (LBS_OWNERDRAWFIXED), and the platform's LB_*
+// messages and LBN_* notices. The same procedure runs the drop list of combo boxes ("ComboLBox"), which reports to
 // its combo box instead of its parent.
 #include <algorithm>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr size_t kMaxItems = 32767;
 struct Item {
     std::u16string text;
     ULONG_PTR data = 0;
+    bool selected = false;  // in a list of several selected items
 };
 
 struct ListBox {
@@ -37,6 +39,7 @@ struct ListBox {
     int sel = -1;   // the selected item
     int caret = 0;  // the item with the focus rectangle
     int top = 0;    // the first item shown
+    int anchor = 0;  // where a run of selected items starts (LBS_EXTENDEDSEL)
     int itemHeight = 1;
     bool customHeight = false;
     int scale = 1;
@@ -54,6 +57,9 @@ struct ListBox {
         return !(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) || (style & LBS_HASSTRINGS);
     }
     int Count() const { return int(items.size()); }
+    bool Multi() const { return !combo && (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)); }
+    bool OwnerDrawn() const { return !combo && (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)); }
+    bool IsSelected(int i) const { return Multi() ? items[size_t(i)].selected : i == sel; }
 };
 
 ListBox* ListOf(HWND hwnd) {
@@ -163,6 +169,69 @@ bool Select(ListBox& l, int index) {
     return changed;
 }
 
+// Sets the selection of items first..last (either order) in a list of several; true when any changed.
+bool SelectRange(ListBox& l, int first, int last, bool on) {
+    if (l.Count() == 0) return false;
+    if (first > last) std::swap(first, last);
+    first = std::clamp(first, 0, l.Count() - 1);
+    last = std::clamp(last, 0, l.Count() - 1);
+    bool changed = false;
+    for (int i = first; i <= last; ++i) {
+        changed = changed || l.items[size_t(i)].selected != on;
+        l.items[size_t(i)].selected = on;
+    }
+    if (changed) Repaint(l);
+    return changed;
+}
+
+// A list of several selects only `index` (none with -1), as a plain tap in an extended list does.
+bool SelectOnly(ListBox& l, int index) {
+    bool changed = false;
+    for (int i = 0; i < l.Count(); ++i) {
+        bool on = i == index;
+        changed = changed || l.items[size_t(i)].selected != on;
+        l.items[size_t(i)].selected = on;
+    }
+    if (changed) Repaint(l);
+    return changed;
+}
+
+// Moves the focus rectangle (the caret) to an item and brings it into view.
+void MoveCaret(ListBox& l, int index) {
+    if (index < 0 || index >= l.Count()) return;
+    if (l.caret != index) Repaint(l);
+    l.caret = index;
+    EnsureVisible(l, index);
+}
+
+// The parent of an owner-drawn list hears of each item that goes, with its data.
+void TellDeleted(ListBox& l, int i) {
+    HWND owner = GetParent(l.hwnd);
+    if (!l.OwnerDrawn() || !owner) return;
+    DELETEITEMSTRUCT d{ODT_LISTBOX, UINT(GetDlgCtrlID(l.hwnd)), UINT(i), l.hwnd, l.items[size_t(i)].data};
+    SendMessageW(owner, WM_DELETEITEM, WPARAM(d.CtlID), reinterpret_cast<LPARAM>(&d));
+}
+
+// An owner-drawn list asks its parent how tall its items are, once, as it is made.
+void MeasureOwnerDrawn(ListBox& l) {
+    HWND owner = GetParent(l.hwnd);
+    if (!l.OwnerDrawn() || !owner) return;
+    RECT client = Client(l);
+    MEASUREITEMSTRUCT m{ODT_LISTBOX, UINT(GetDlgCtrlID(l.hwnd)), 0, UINT(client.right - client.left),
+                        UINT(l.itemHeight), 0};
+    SendMessageW(owner, WM_MEASUREITEM, WPARAM(m.CtlID), reinterpret_cast<LPARAM>(&m));
+    if (m.itemHeight > 0 && m.itemHeight <= 255) {
+        l.itemHeight = int(m.itemHeight);
+        l.customHeight = true;
+    }
+}
+
+int SelectedCount(const ListBox& l) {
+    int n = 0;
+    for (const Item& i : l.items) n += i.selected;
+    return n;
+}
+
 void Notify(ListBox& l, int code) {
     // The drop list of a combo box tells its combo box everything; a plain list box only with LBS_NOTIFY.
     HWND to = l.combo ? l.combo : GetParent(l.hwnd);
@@ -248,11 +317,29 @@ void Paint(ListBox& l) {
     FillRect(dc, &client, brush);
     SetBkMode(dc, TRANSPARENT);
     int margin = 2 * l.scale;
+    HWND owner = GetParent(l.hwnd);
     for (int i = l.top; i < l.Count(); ++i) {
         int y = (i - l.top) * l.itemHeight;
         if (y >= client.bottom) break;
         RECT r{client.left, y, client.right, y + l.itemHeight};
-        bool selected = i == l.sel;
+        bool selected = l.IsSelected(i);
+        if (l.OwnerDrawn()) {
+            // The parent draws the item, focus rectangle included.
+            DRAWITEMSTRUCT d{};
+            d.CtlType = ODT_LISTBOX;
+            d.CtlID = UINT(GetDlgCtrlID(l.hwnd));
+            d.itemID = UINT(i);
+            d.itemAction = ODA_DRAWENTIRE;
+            d.itemState = (selected ? ODS_SELECTED : 0) | (i == l.caret && l.focused ? ODS_FOCUS : 0) |
+                          (enabled ? 0 : ODS_DISABLED);
+            d.hwndItem = l.hwnd;
+            d.hDC = dc;
+            d.rcItem = r;
+            d.itemData = l.items[size_t(i)].data;
+            if (owner) SendMessageW(owner, WM_DRAWITEM, WPARAM(d.CtlID), reinterpret_cast<LPARAM>(&d));
+            if (!IsWindow(l.hwnd)) return;
+            continue;
+        }
         if (selected) {
             FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
             SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -272,7 +359,7 @@ void Paint(ListBox& l) {
 
 // ---- pen and keys ----
 
-void PenDown(ListBox& l, POINT p, bool withButton) {
+void PenDown(ListBox& l, POINT p, bool withButton, WPARAM keys = 0) {
     RECT client = Client(l);
     if (l.combo) {
         // The drop list holds the pen while it is open: a tap on its scroll bar scrolls it, a tap anywhere
@@ -304,7 +391,26 @@ void PenDown(ListBox& l, POINT p, bool withButton) {
     if (!l.focused) SetFocus(l.hwnd);
     if (!IsWindow(l.hwnd)) return;
     int index = ItemAt(l, p);
-    if (index >= 0) Select(l, index);
+    if (index >= 0 && l.Multi()) {
+        // Pen messages may carry no keys: the keyboard's state says as much.
+        bool ctrl = (keys & MK_CONTROL) || GetKeyState(VK_CONTROL) < 0;
+        bool shift = (keys & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0;
+        if ((l.style & LBS_MULTIPLESEL) || ctrl) {
+            // A tap toggles the item; in an extended list only with Ctrl held.
+            l.items[size_t(index)].selected = !l.items[size_t(index)].selected;
+            l.anchor = index;
+            Repaint(l);
+        } else if (shift) {
+            SelectOnly(l, -1);
+            SelectRange(l, l.anchor, index, true);
+        } else {
+            SelectOnly(l, index);
+            l.anchor = index;
+        }
+        MoveCaret(l, index);
+    } else if (index >= 0) {
+        Select(l, index);
+    }
     if (withButton) {
         SetCapture(l.hwnd);
         l.captured = true;
@@ -325,7 +431,17 @@ void PenMove(ListBox& l, POINT p) {
         index = ItemAt(l, p);
     if (index < 0 && p.y >= 0) index = l.Count() - 1;
     index = std::clamp(index, 0, l.Count() - 1);
-    if (l.Count()) Select(l, index);
+    if (!l.Count()) return;
+    if (l.Multi()) {
+        // A drag in an extended list takes the run from where it started; a toggling list only moves on.
+        if (l.style & LBS_EXTENDEDSEL) {
+            SelectOnly(l, -1);
+            SelectRange(l, l.anchor, index, true);
+        }
+        MoveCaret(l, index);
+        return;
+    }
+    Select(l, index);
 }
 
 void PenUp(ListBox& l, POINT p) {
@@ -350,7 +466,7 @@ void PenUp(ListBox& l, POINT p) {
 // The item an arrow or paging key moves to from the current one, or -2 for a key the list leaves alone.
 int KeyTarget(const ListBox& l, WPARAM vk) {
     int n = l.Count();
-    int from = l.sel >= 0 ? l.sel : -1;
+    int from = l.Multi() ? l.caret : l.sel >= 0 ? l.sel : -1;
     int page = std::max(1, Visible(l) - 1);
     switch (vk) {
         case VK_UP:
@@ -374,8 +490,33 @@ int KeyTarget(const ListBox& l, WPARAM vk) {
 
 void KeyDown(ListBox& l, WPARAM vk) {
     if (l.Count() == 0) return;
+    if (l.Multi() && vk == VK_SPACE) {
+        // Space toggles the item with the focus rectangle.
+        Item& item = l.items[size_t(l.caret)];
+        item.selected = !item.selected;
+        l.anchor = l.caret;
+        Repaint(l);
+        Notify(l, LBN_SELCHANGE);
+        return;
+    }
     int target = KeyTarget(l, vk);
     if (target < 0) return;
+    if (l.Multi()) {
+        // A toggling list moves only its focus rectangle; an extended one selects where it moves, or the run
+        // from the anchor with Shift held.
+        MoveCaret(l, target);
+        if (!(l.style & LBS_EXTENDEDSEL)) return;
+        bool changed;
+        if (GetKeyState(VK_SHIFT) < 0) {
+            changed = SelectOnly(l, -1);
+            changed = SelectRange(l, l.anchor, target, true) || changed;
+        } else {
+            changed = SelectOnly(l, target);
+            l.anchor = target;
+        }
+        if (changed) Notify(l, LBN_SELCHANGE);
+        return;
+    }
     if (Select(l, target)) Notify(l, LBN_SELCHANGE);
 }
 
@@ -478,7 +619,7 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
             Notify(l, LBN_KILLFOCUS);
             return 0;
         case WM_LBUTTONDOWN:
-            PenDown(l, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, (wp & MK_LBUTTON) != 0);
+            PenDown(l, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, (wp & MK_LBUTTON) != 0, wp);
             return 0;
         case WM_LBUTTONDBLCLK:
             if (l.combo) {
@@ -523,6 +664,8 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
         case LB_DELETESTRING: {
             if (!valid(wp)) return LB_ERR;
             int i = int(wp);
+            TellDeleted(l, i);
+            if (!IsWindow(hwnd) || i >= l.Count()) return LB_ERR;
             l.items.erase(l.items.begin() + i);
             if (l.sel == i)
                 l.sel = -1;
@@ -535,6 +678,8 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
             return l.Count();
         }
         case LB_RESETCONTENT:
+            for (int i = 0; i < n && IsWindow(hwnd) && i < l.Count(); ++i) TellDeleted(l, i);
+            if (!IsWindow(hwnd)) return 0;
             l.items.clear();
             l.sel = -1;
             l.caret = 0;
@@ -548,6 +693,7 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
         case LB_GETCOUNT:
             return n;
         case LB_SETCURSEL:
+            if (l.Multi()) return LB_ERR;  // a list of several is set with LB_SETSEL
             if (int(wp) == -1) {
                 Select(l, -1);
                 return LB_ERR;  // as on the platform: clearing the selection answers LB_ERR
@@ -556,16 +702,40 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
             Select(l, int(wp));
             return l.sel;
         case LB_GETCURSEL:
+            if (l.Multi()) return n ? l.caret : LB_ERR;  // the item with the focus rectangle
             return l.sel >= 0 ? l.sel : LB_ERR;
         case LB_GETSEL:
             if (!valid(wp)) return LB_ERR;
-            return int(wp) == l.sel ? 1 : 0;
+            return l.IsSelected(int(wp)) ? 1 : 0;
+        // A single-selection list has none of the messages of several selected items.
         case LB_SETSEL:
+            if (!l.Multi()) return LB_ERR;
+            if (int(lp) == -1) {
+                SelectRange(l, 0, n - 1, wp != 0);
+                return LB_OKAY;
+            }
+            if (!valid(WPARAM(lp))) return LB_ERR;
+            SelectRange(l, int(lp), int(lp), wp != 0);
+            return LB_OKAY;
         case LB_GETSELCOUNT:
-        case LB_GETSELITEMS:
+            return l.Multi() ? SelectedCount(l) : LB_ERR;
+        case LB_GETSELITEMS: {
+            if (!l.Multi() || !lp) return LB_ERR;
+            auto* out = reinterpret_cast<int*>(lp);
+            int written = 0;
+            for (int i = 0; i < n && written < int(wp); ++i)
+                if (l.items[size_t(i)].selected) out[written++] = i;
+            return written;
+        }
         case LB_SELITEMRANGE:
+            if (!l.Multi() || n == 0) return LB_ERR;
+            SelectRange(l, LOWORD(lp), HIWORD(lp), wp != 0);
+            return LB_OKAY;
         case LB_SELITEMRANGEEX:
-            return LB_ERR;  // a single-selection list has no multiple selection
+            // First after last deselects the run between them.
+            if (!l.Multi() || n == 0) return LB_ERR;
+            SelectRange(l, int(wp), int(lp), int(wp) <= int(lp));
+            return LB_OKAY;
         case LB_GETCARETINDEX:
             return l.caret;
         case LB_SETCARETINDEX:
@@ -637,13 +807,17 @@ LRESULT Message(ListBox& l, UINT msg, WPARAM wp, LPARAM lp) {
             if (index < 0) index = p.y < 0 ? l.top : n - 1;
             return MAKELRESULT(WORD(index), outside ? 1 : 0);
         }
-        case LB_GETHORIZONTALEXTENT:
         case LB_GETANCHORINDEX:
+            return l.anchor;
+        case LB_SETANCHORINDEX:
+            if (!valid(wp)) return LB_ERR;
+            l.anchor = int(wp);
+            return 0;
+        case LB_GETHORIZONTALEXTENT:
             return 0;
         case LB_SETHORIZONTALEXTENT:
         case LB_SETCOLUMNWIDTH:
         case LB_SETTABSTOPS:
-        case LB_SETANCHORINDEX:
             return 0;
         default:
             return DefWindowProcW(hwnd, msg, wp, lp);
@@ -663,13 +837,16 @@ LRESULT Create(HWND hwnd, const CREATESTRUCTW* cs) {
     Registry().byWindow[hwnd] = {pid, std::move(owned)};
     SetWindowLongW(hwnd, 0, reinterpret_cast<LONG_PTR>(&l));
     Measure(l);
+    MeasureOwnerDrawn(l);
     FitHeight(l);
     UpdateScrollBar(l);
     return 0;
 }
 
 void Destroy(HWND hwnd) {
-    if (!ListOf(hwnd)) return;
+    ListBox* l = ListOf(hwnd);
+    if (!l) return;
+    for (int i = 0; i < l->Count(); ++i) TellDeleted(*l, i);
     SetWindowLongW(hwnd, 0, 0);
     Registry().byWindow.erase(hwnd);
 }
