@@ -1,5 +1,7 @@
 // Case-insensitive resolution of a device path in a big folder against a small one: the per-folder index
-// should make the cost independent of the folder's size (goal: 10 000 files at most 3x 10 files).
+// should make the cost independent of the folder's size (goal: 10 000 files at most 3x 10 files). And a
+// command's `fs put` into a folder of 100 000 files against one into a folder of 10, each in an image of
+// its own, with the file system opened afresh as every command opens it (goal: at most 1.2x).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ class Image {
         fs::remove_all(root_, ec);
     }
     lx::FileSystem& Files() { return *files_; }
+    const fs::path& Root() const { return root_; }
 
   private:
     fs::path root_;
@@ -51,5 +54,24 @@ void BM_ResolveNoCase(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResolveNoCase)->Arg(10)->Arg(10000);
+
+void BM_CommandPutIntoFolder(benchmark::State& state) {
+    int count = int(state.range(0));
+    Image image(count);
+    fs::path source = image.Root() / "source.txt";
+    std::ofstream(source) << "a new script";
+    const fs::path placed = image.Root() / "ram" / "Program Files" / "Lexora" / "Loc" / "New.0409";
+    for (auto _ : state) {
+        // What one `lxdev fs put` does with the files: open them, count the storage in use, put one file.
+        lx::FileSystem files(image.Root());
+        files.SetStorageLimits(32 << 20, 128 << 20);
+        if (!files.PutFile(source, u"\\Program Files\\Lexora\\Loc\\New.0409", false).Ok())
+            state.SkipWithError("the put failed");
+        state.PauseTiming();
+        fs::remove(placed);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CommandPutIntoFolder)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "kernel/journal.h"
 #include "kernel/text.h"
@@ -431,7 +432,8 @@ struct FileSystem::Impl {
                     isDir = stat((dir / hostName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
                 }
                 std::u16string name = FromUtf8(hostName);
-                index.emplace(FoldCase(name), IndexEntry{name, std::string(hostName), isDir});
+                std::u16string key = FoldCase(name);
+                index.emplace(std::move(key), IndexEntry{std::move(name), std::string(hostName), isDir});
             }
             closedir(d);
         }
@@ -644,7 +646,7 @@ struct FileSystem::Impl {
         return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
     }
 
-    FileInfo InfoOf(const Hit& hit, bool inRom, const std::u16string& key) const {
+    FileInfo InfoOf(const Hit& hit, bool inRom, const std::u16string& key, bool withHostPath = true) const {
         FileInfo info;
         info.name = hit.name;
         info.attributes = AttributesOf(hit, inRom, key);
@@ -654,7 +656,7 @@ struct FileSystem::Impl {
         info.accessTime = ToFileTime(hit.st.st_atim.tv_sec, hit.st.st_atim.tv_nsec);
         info.oid = uint32_t(hit.st.st_ino ^ (uint64_t(hit.st.st_ino) >> 32)) | (inRom ? 0x80000000u : 0);
         info.inRom = inRom;
-        info.hostPath = hit.host;
+        if (withHostPath) info.hostPath = hit.host;
         return info;
     }
 
@@ -779,7 +781,7 @@ struct FileSystem::Impl {
         }
     }
 
-    FsResult<std::vector<FileInfo>> List(std::u16string_view folder) {
+    FsResult<std::vector<FileInfo>> List(std::u16string_view folder, bool withHostPaths = true) {
         std::vector<std::u16string> names;
         auto located = LocatePath(folder, names);
         if (!located) return FsError{located.Error()};
@@ -796,21 +798,26 @@ struct FileSystem::Impl {
         }
         std::u16string prefix = FoldCase(JoinPath(names));
         if (prefix != u"\\") prefix += u'\\';
-        std::unordered_map<std::u16string, FileInfo> merged;
+        // Entries go straight into the answer; only with both layers are RAM's names kept, to shadow ROM's.
+        std::vector<FileInfo> out;
+        std::unordered_set<std::u16string> inRam;
+        const bool bothLayers = ramDir && romDir;
         for (auto [dir, inRom] : {std::pair{ramDir, false}, std::pair{romDir, true}}) {
             if (!dir) continue;
+            // The names first: a look-up drops an entry whose file went away behind the index's back.
             std::vector<std::u16string> keys;
-            for (const auto& [key, entry] : IndexOf(*dir)) keys.push_back(key);
-            for (const std::u16string& key : keys) {
-                if (merged.count(key)) continue;  // RAM shadows ROM
+            const FolderIndex& index = IndexOf(*dir);
+            keys.reserve(index.size());
+            for (const auto& [key, entry] : index) keys.push_back(key);
+            out.reserve(out.size() + keys.size());
+            for (std::u16string& key : keys) {
+                if (inRom && inRam.count(key)) continue;  // RAM shadows ROM
                 auto hit = Lookup(*dir, key);
                 if (!hit) continue;
-                merged.emplace(key, InfoOf(*hit, inRom, prefix + key));
+                out.push_back(InfoOf(*hit, inRom, prefix + key, withHostPaths));
+                if (bothLayers && !inRom) inRam.insert(std::move(key));
             }
         }
-        std::vector<FileInfo> out;
-        out.reserve(merged.size());
-        for (auto& [key, info] : merged) out.push_back(std::move(info));
         std::sort(out.begin(), out.end(),
                   [](const FileInfo& a, const FileInfo& b) { return CompareNoCase(a.name, b.name) < 0; });
         return out;
@@ -1109,18 +1116,22 @@ FsResult<std::vector<FileInfo>> FileSystem::Find(std::u16string_view pattern) {
         if (!info) return FsError{info.Error()};
         return std::vector<FileInfo>{std::move(*info)};
     }
-    auto listing = List(folder);
+    // A search hands out names and attributes only: host paths would cost a search of a large folder
+    // about a kilobyte an entry for as long as its handle is open.
+    FsResult<std::vector<FileInfo>> listing = FsError{ERROR_PATH_NOT_FOUND};
+    {
+        std::lock_guard lock(impl_->mutex);
+        listing = impl_->List(folder, false);
+    }
     if (!listing) {
         return FsError{listing.Error() == ERROR_FILE_NOT_FOUND || listing.Error() == ERROR_DIRECTORY
                            ? DWORD(ERROR_PATH_NOT_FOUND)
                            : listing.Error()};
     }
-    std::vector<FileInfo> out;
-    for (FileInfo& info : *listing) {
-        if (MatchesWildcard(info.name, name)) out.push_back(std::move(info));
-    }
+    std::vector<FileInfo>& out = *listing;
+    std::erase_if(out, [&](const FileInfo& info) { return !MatchesWildcard(info.name, name); });
     if (out.empty()) return FsError{ERROR_FILE_NOT_FOUND};
-    return out;
+    return std::move(out);
 }
 
 std::u16string FileSystem::TempPath() {
@@ -1240,15 +1251,40 @@ FsResult<void> FileSystem::Resize(const OpenedFile& file, uint64_t size) {
 
 namespace {
 // Bytes of the regular files below a host folder, all of them or only those in the storage card's folder.
-uint64_t BytesBelow(const fs::path& dir) {
-    uint64_t total = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st;
-        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += uint64_t(st.st_size);
+// Bytes of the regular files below an open host folder (which this closes), links not followed. The walk
+// goes by folder handles, so that a folder of many files costs one stat each and no path.
+uint64_t BytesBelowAt(int dirFd, int depth) {
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        close(dirFd);
+        return 0;
     }
+    uint64_t total = 0;
+    while (dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            isDir = S_ISDIR(st.st_mode);
+            if (S_ISREG(st.st_mode)) total += uint64_t(st.st_size);
+        } else if (e->d_type == DT_REG && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(st.st_mode)) {
+            total += uint64_t(st.st_size);
+        }
+        // Device paths are at most 260 characters, so deeper host folders are none of the device's.
+        if (!isDir || depth >= 256) continue;
+        int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) total += BytesBelowAt(sub, depth + 1);
+    }
+    closedir(d);
     return total;
+}
+
+uint64_t BytesBelow(const fs::path& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? 0 : BytesBelowAt(fd, 0);
 }
 }  // namespace
 

@@ -185,7 +185,8 @@ class FileSystem {
     FsResult<FileInfo> Stat(std::u16string_view devicePath);
     // Entries of a folder (both layers, RAM winning), sorted by name without regard to case.
     FsResult<std::vector<FileInfo>> List(std::u16string_view folder);
-    // FindFirstFile: the entries matching the last component of a pattern such as "\Windows\*.dll".
+    // FindFirstFile: the entries matching the last component of a pattern such as "\Windows\*.dll",
+    // without their host paths when the pattern has wildcards.
     FsResult<std::vector<FileInfo>> Find(std::u16string_view pattern);
     // The temporary folder "\Temp\", made when missing.
     std::u16string TempPath();
