@@ -201,6 +201,14 @@ std::optional<uint64_t> Cabinet::Size(const std::u16string& name) const {
     return uint64_t(f->length);
 }
 
+std::pair<uint64_t, uint64_t> Cabinet::Position(const std::u16string& name) const {
+    const mscabd_file* f = impl_->Find(name);
+    if (!f) return {UINT64_MAX, UINT64_MAX};
+    uint64_t folder = 0;
+    for (const mscabd_folder* d = impl_->cabinet->folders; d && d != f->folder; d = d->next) ++folder;
+    return {folder, uint64_t(f->offset)};
+}
+
 bool Cabinet::ExtractTo(const std::u16string& name, const std::u16string& devicePath) {
     mscabd_file* f = impl_->Find(name);
     if (!f) return false;

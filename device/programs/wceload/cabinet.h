@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wceload {
@@ -25,6 +26,10 @@ class Cabinet {
     bool Has(const std::u16string& name) const;
     // The length the cabinet gives for one of its files; nullopt when it holds no such file.
     std::optional<uint64_t> Size(const std::u16string& name) const;
+    // Where a file stands in the cabinet's data (its folder, then its offset there); extracting files in
+    // this order decodes each folder once, while going back restarts the folder's decoding from its start.
+    // Files the cabinet does not hold come last.
+    std::pair<uint64_t, uint64_t> Position(const std::u16string& name) const;
     // Extracts one file to a device file (created or replaced); false when the data is damaged or the
     // target cannot be written (the partial target is then deleted).
     bool ExtractTo(const std::u16string& name, const std::u16string& devicePath);

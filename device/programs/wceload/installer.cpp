@@ -592,13 +592,21 @@ int InstallPackage(const CommandLine& cmd) {
         std::u16string staged, dest;
     };
     std::vector<Planned> planned;
-    for (const PlannedFile& f : plan.files) {
-        Planned p{staging.File(planned.size(), u"f"), f.dest};
-        if (!cab->ExtractTo(f.source, p.staged)) {
-            Report("the package is damaged: %s cannot be extracted", Utf16ToUtf8(f.source));
+    for (const PlannedFile& f : plan.files)
+        planned.push_back(Planned{staging.File(planned.size(), u"f"), f.dest});
+    // In the cabinet's order, so that its data is decoded once rather than again for each step back.
+    std::vector<size_t> order(plan.files.size());
+    std::vector<std::pair<uint64_t, uint64_t>> at(plan.files.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        at[i] = cab->Position(plan.files[i].source);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return at[a] < at[b]; });
+    for (size_t i : order) {
+        if (!cab->ExtractTo(plan.files[i].source, planned[i].staged)) {
+            Report("the package is damaged: %s cannot be extracted", Utf16ToUtf8(plan.files[i].source));
             return WCELOAD_E_CABINET;
         }
-        planned.push_back(std::move(p));
     }
 
     const std::optional<Record> previous = LoadRecord(doc.appName);
