@@ -571,6 +571,54 @@ void TapTabs(Sheet& s, POINT pt) {
         }
 }
 
+// A page handed to the sheet, with the title its tab shows.
+SheetPage EntryFor(HPROPSHEETPAGE handle, std::optional<TemplateInfo>* infoOut = nullptr) {
+    SheetPage p;
+    p.handle = handle;
+    Page* page = PageOf(handle);
+    PROPSHEETPAGEW* r = page->Record();
+    std::optional<TemplateInfo> info = InfoOf(*r);
+    p.title = (r->dwFlags & PSP_USETITLE) ? page->title : info ? info->title : std::u16string();
+    if (infoOut) *infoOut = std::move(info);
+    return p;
+}
+
+// PSM_ADDPAGE: a page joins the end of the tabs; the sheet releases it with the others.
+bool AddPage(Sheet& s, HPROPSHEETPAGE handle) {
+    if (!PageOf(handle) || s.released || s.pages.size() >= MAXPROPPAGES) return false;
+    for (const SheetPage& p : s.pages)
+        if (p.handle == handle) return false;
+    s.pages.push_back(EntryFor(handle));
+    MeasureTabs(s);
+    InvalidateTabs(s);
+    return true;
+}
+
+// PSM_REMOVEPAGE: the page goes from the sheet, released and its dialog destroyed; when it was the page
+// shown, its neighbour is shown instead.
+void RemovePage(Sheet& s, int i) {
+    if (i < 0 || size_t(i) >= s.pages.size() || s.released) return;
+    HWND sheet = s.hwnd;
+    if (i == s.current) {
+        int next = size_t(i) + 1 < s.pages.size() ? i + 1 : i - 1;
+        if (next >= 0 && !Select(s, next, false)) {
+            // The neighbour cannot be shown: the page stays rather than leave the sheet with none.
+            return;
+        }
+        if (!IsWindow(sheet)) return;
+    }
+    SheetPage gone = s.pages[size_t(i)];
+    s.pages.erase(s.pages.begin() + i);
+    if (s.current > i) --s.current;
+    if (s.current == i) s.current = -1;  // it was the only page
+    s.firstTab = std::clamp(s.firstTab, 0, std::max(0, int(s.pages.size()) - 1));
+    ReleasePage(gone.handle);
+    if (gone.hwnd && IsWindow(gone.hwnd)) DestroyWindow(gone.hwnd);
+    if (!IsWindow(sheet)) return;
+    if (s.current >= 0) ScrollTabIntoView(s, s.current);
+    InvalidateTabs(s);
+}
+
 int IndexOf(const Sheet& s, HPROPSHEETPAGE h) {
     for (size_t i = 0; i < s.pages.size(); ++i)
         if (s.pages[i].handle == h) return int(i);
@@ -673,6 +721,11 @@ BOOL SheetProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 int i = lp ? IndexOf(*s, reinterpret_cast<HPROPSHEETPAGE>(lp)) : int(wp);
                 return Answer(hwnd, Select(*s, i) ? TRUE : FALSE);
             }
+            case PSM_ADDPAGE:
+                return Answer(hwnd, AddPage(*s, reinterpret_cast<HPROPSHEETPAGE>(lp)) ? TRUE : FALSE);
+            case PSM_REMOVEPAGE:
+                RemovePage(*s, lp ? IndexOf(*s, reinterpret_cast<HPROPSHEETPAGE>(lp)) : int(wp));
+                return Answer(hwnd, 0);
             case PSM_SETCURSELID: {
                 for (size_t i = 0; i < s->pages.size(); ++i) {
                     PROPSHEETPAGEW* r = RecordOf(s->pages[i]);
@@ -779,14 +832,9 @@ INT_PTR RunSheet(LPCPROPSHEETHEADERW h) {
     short cx = 0, cy = 0;
     for (UINT i = 0; i < h->nPages; ++i) {
         HPROPSHEETPAGE handle = (h->dwFlags & PSH_PROPSHEETPAGE) ? own[i] : h->phpage[i];
-        SheetPage p;
-        p.handle = handle;
-        Page* page = PageOf(handle);
-        PROPSHEETPAGEW* r = page->Record();
-        std::optional<TemplateInfo> info = InfoOf(*r);
+        std::optional<TemplateInfo> info;
+        s.pages.push_back(EntryFor(handle, &info));
         if (info) cx = std::max(cx, info->cx), cy = std::max(cy, info->cy);
-        p.title = (r->dwFlags & PSP_USETITLE) ? page->title : info ? info->title : std::u16string();
-        s.pages.push_back(std::move(p));
     }
     if (h->dwFlags & PSH_USEPSTARTPAGE) {
         for (size_t i = 0; i < s.pages.size() && h->pStartPage; ++i)

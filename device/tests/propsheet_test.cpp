@@ -49,6 +49,10 @@ struct Seen {
     // Pages that refuse: to be made, to be left, to apply.
     std::vector<LPARAM> refuseCreate, refuseLeave, invalidApply;
     bool menuBar = true;
+    // A page added by a page of the sheet, and what PSM_ADDPAGE answered for it, for it again and for a
+    // handle that is no page.
+    HPROPSHEETPAGE added = nullptr;
+    std::vector<BOOL> addAnswers;
 };
 Seen g;
 
@@ -68,7 +72,9 @@ struct PageRecord {
     DWORD extra;
 };
 
-BOOL PageProc(HWND dlg, UINT msg, WPARAM, LPARAM lp) {
+UINT PageCallback(HWND hwnd, UINT msg, PROPSHEETPAGEW* psp);
+
+BOOL PageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_INITDIALOG: {
             auto* psp = reinterpret_cast<PROPSHEETPAGEW*>(lp);
@@ -116,6 +122,23 @@ BOOL PageProc(HWND dlg, UINT msg, WPARAM, LPARAM lp) {
         case WM_DESTROY:
             Events().push_back("destroy " + std::to_string(KindOf(dlg)));
             return FALSE;
+        case WM_APP: {
+            // As a page that brings in another: a page of kind wParam with a title from the module.
+            PageRecord rec{};
+            rec.psp.dwSize = sizeof rec;
+            rec.psp.dwFlags = PSP_USECALLBACK | PSP_USETITLE;
+            rec.psp.hInstance = GetModuleHandleW(u"sheets.dll");
+            rec.psp.pszTemplate = MAKEINTRESOURCE(IDD_PAGE_PLAIN);
+            rec.psp.pszTitle = MAKEINTRESOURCE(IDS_OPTIONS);
+            rec.psp.pfnDlgProc = PageProc;
+            rec.psp.lParam = LPARAM(wp);
+            rec.psp.pfnCallback = PageCallback;
+            g.added = CreatePropertySheetPageW(&rec.psp);
+            HWND sheet = GetParent(dlg);
+            for (HPROPSHEETPAGE h : {g.added, g.added, reinterpret_cast<HPROPSHEETPAGE>(uintptr_t(0x7777))})
+                g.addAnswers.push_back(PropSheet_AddPage(sheet, h));
+            return TRUE;
+        }
         default:
             return FALSE;
     }
@@ -346,6 +369,66 @@ TEST_F(PropSheetTest, PagesAreMadeWhenFirstShownAndAllAreReleasedInPageOrderAtDo
     HWND found = reinterpret_cast<HWND>(1);
     Do([&] { found = FindWindowW(u"Dialog", kCaption); });
     EXPECT_EQ(found, nullptr);
+}
+
+// A page added while the sheet is up gets a tab and is made when first shown; a page removed is released
+// there and then (its dialog goes, when it had one), the page shown giving way to its neighbour; the sheet
+// releases the rest at Done, the added one among them.
+TEST_F(PropSheetTest, PagesAreAddedAndRemovedWhileTheSheetIsUp) {
+    HWND sheet = Open(kFour, 1);
+    ASSERT_NE(sheet, nullptr);
+    Take();
+    HWND shown = Current();
+    Do([&] { SendMessageW(shown, WM_APP, 7, 0); });
+    EXPECT_EQ(g.addAnswers, (std::vector<BOOL>{TRUE, FALSE, FALSE})) << "a page is in a sheet once";
+    HPROPSHEETPAGE added = g.added;
+    auto titles = [&] {
+        std::vector<std::u16string> out;
+        Do([&] {
+            UINT tabMessage = RegisterWindowMessageW(LXPSHEETTAB_MESSAGE);
+            for (WPARAM i = 0; i < 20; ++i) {
+                LXPSHEETTAB tab{};
+                SendMessageW(sheet, tabMessage, i, reinterpret_cast<LPARAM>(&tab));
+                if (!tab.valid) break;
+                out.push_back(tab.title);
+            }
+        });
+        return out;
+    };
+    EXPECT_EQ(titles().size(), 5u);
+    EXPECT_EQ(titles().back(), u"Keyboard options");
+    EXPECT_EQ(Take(), Seq{}) << "made when first shown";
+
+    struct Step {
+        const char* what;
+        int index;  // the page to remove, or -1 to show the added page
+        bool byHandle;
+        Seq events;
+    };
+    const Step steps[] = {
+        {"show the added page", -1, false, {"killactive 1", "create 7", "init 7", "setactive 7"}},
+        // The last tab goes: the one before it is shown.
+        {"remove the page shown", 4, true, {"create 3", "init 3", "setactive 3", "release 7", "destroy 7"}},
+        {"remove a page never shown", 0, false, {"release 0"}},
+    };
+    for (const Step& step : steps) {
+        if (step.index < 0) {
+            EXPECT_TRUE(SetCurSel(4));
+        } else {
+            Do([&] { PropSheet_RemovePage(sheet, step.index, step.byHandle ? added : nullptr); });
+        }
+        Seq got = Take();
+        EXPECT_EQ(got, step.events) << step.what << ":\n" << ShowSeq(got);
+    }
+    EXPECT_EQ(Current(), g.pages[3]);
+    EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Keyboard", u"Tall", u"Gestures"}));
+
+    TapDone();
+    Seq got = Take();
+    Seq head(got.begin(), got.begin() + std::min<size_t>(got.size(), 6));
+    EXPECT_EQ(head, (Seq{"killactive 3", "apply 1", "apply 3", "release 1", "release 2", "release 3"}))
+        << ShowSeq(got);
+    EXPECT_EQ(g.result, 1);
 }
 
 TEST_F(PropSheetTest, TheCallbacksGetThePlatformsArguments) {

@@ -142,6 +142,8 @@ typedef struct _PSHNOTIFY {
 #define PSNRET_INVALID_NOCHANGEPAGE 2
 
 #define PSM_SETCURSEL (WM_USER + 101)
+#define PSM_REMOVEPAGE (WM_USER + 102)
+#define PSM_ADDPAGE (WM_USER + 103)
 #define PSM_CHANGED (WM_USER + 104)
 #define PSM_CANCELTOCLOSE (WM_USER + 107)
 #define PSM_QUERYSIBLINGS (WM_USER + 108)
@@ -171,6 +173,9 @@ typedef struct tagLXPSHEETTAB {
 
 #define PropSheet_SetCurSel(hDlg, hpage, index) \
     (BOOL) SendMessageW((hDlg), PSM_SETCURSEL, (WPARAM)(index), (LPARAM)(hpage))
+#define PropSheet_AddPage(hDlg, hpage) (BOOL) SendMessageW((hDlg), PSM_ADDPAGE, 0, (LPARAM)(hpage))
+#define PropSheet_RemovePage(hDlg, index, hpage) \
+    (void)SendMessageW((hDlg), PSM_REMOVEPAGE, (WPARAM)(index), (LPARAM)(hpage))
 #define PropSheet_SetCurSelByID(hDlg, id) (BOOL) SendMessageW((hDlg), PSM_SETCURSELID, 0, (LPARAM)(id))
 #define PropSheet_Changed(hDlg, hwnd) (BOOL) SendMessageW((hDlg), PSM_CHANGED, (WPARAM)(hwnd), 0)
 #define PropSheet_UnChanged(hDlg, hwnd) (BOOL) SendMessageW((hDlg), PSM_UNCHANGED, (WPARAM)(hwnd), 0)
