@@ -339,3 +339,54 @@ INSTANTIATE_TEST_SUITE_P(Screens, FullScreenScreenTest, ::testing::Values(kQvga,
 
 }  // namespace
 }  // namespace lxcpl::test
+
+namespace lxcpl::test {
+namespace {
+
+// The pages in the product's translations: the device shows a module's resources from its .mui file of the
+// user's language when translations are on.
+struct Translation {
+    const char* name;
+    const char* lcid;
+    std::u16string add, left;
+};
+
+class TranslatedPagesTest : public PagesTest, public ::testing::WithParamInterface<Translation> {
+  protected:
+    std::string ExtraReg() override {
+        return std::string(
+                   "[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
+                   "\"CurLang\"=dword:0000") +
+               GetParam().lcid + "\n\n";
+    }
+    void SetUp() override {
+        PagesTest::SetUp();
+        if (HasFatalFailure()) return;
+        Install(std::string("lxcpl.cpl.") + GetParam().lcid + ".mui",
+                u"\\Windows\\lxcpl.cpl." + lx::FromUtf8(GetParam().lcid) + u".mui");
+    }
+    std::u16string Text(HWND dialog, int id) {
+        char16_t text[128] = {};
+        OnDeviceVoid([&] { GetDlgItemTextW(dialog, id, text, 128); });
+        return text;
+    }
+};
+
+TEST_P(TranslatedPagesTest, BothPagesShowTheirTranslatedTexts) {
+    OpenSheet();
+    HWND keyboard = ShowPage(1);
+    EXPECT_EQ(Text(keyboard, 1061), GetParam().add);
+    Screenshot(std::string("keyboard_page_") + GetParam().name);
+    HWND full = ShowPage(2);
+    EXPECT_EQ(Text(full, IDC_FSK_LEFT), GetParam().left);
+    Screenshot(std::string("fsk_page_") + GetParam().name);
+    Done();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TranslatedPagesTest,
+                         ::testing::Values(Translation{"Czech", "0405", u"P\u0159idat", u"Vlevo"},
+                                           Translation{"German", "0407", u"Hinzuf\u00FCgen", u"Links"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lxcpl::test
