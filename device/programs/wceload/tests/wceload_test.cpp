@@ -410,6 +410,32 @@ TEST_F(WceloadTest, AFailedReinstallPutsBackTheFilesOfTheFirstInstall) {
     ExpectNothingInstalled();
 }
 
+TEST_F(WceloadTest, FilesNamedInAnotherOrderThanTheCabinetsComeOutWhole) {
+    // _setup.xml names the files backwards against the cabinet's order, one of them twice; each file spans
+    // several of the cabinet's compressed blocks, so a file taken out of order would read the wrong data.
+    std::map<std::string, std::string> payload;
+    uint32_t seed = 12345;
+    for (const char* name : {"001_w", "002_x", "003_y", "004_z"}) {
+        std::string bytes(70000 + 9000 * payload.size(), '\0');
+        for (char& c : bytes) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+        payload[name] = bytes;
+    }
+    MakeCab(
+        Doc(Files(Folder("%InstallDir%",
+                         {{"a.bin", "004_z"}, {"b.bin", "002_x"}, {"c.bin", "003_y"}, {"d.bin", "001_w"}}) +
+                  Folder("%InstallDir%\\Again", {{"b.bin", "002_x"}}))),
+        payload, false);
+    ASSERT_EQ(Run(u"/noui \\Temp\\test.cab"), DWORD(WCELOAD_OK));
+    const std::pair<const char16_t*, const char*> want[] = {{u"a.bin", "004_z"},
+                                                            {u"b.bin", "002_x"},
+                                                            {u"c.bin", "003_y"},
+                                                            {u"d.bin", "001_w"},
+                                                            {u"Again\\b.bin", "002_x"}};
+    for (const auto& [file, source] : want)
+        EXPECT_TRUE(Read(std::u16string(u"\\Program Files\\Test\\App\\") + file) == payload[source])
+            << source;
+}
+
 TEST_F(WceloadTest, ACabinetWeDidNotBuildInstallsToo) {
     // Written by hand in another tool's habits: mixed letter case, counts and parameters the installer
     // does not need, an unknown section, a file replacing a factory file in ROM.
