@@ -198,7 +198,9 @@ void View::EnsureLayout() {
 void View::UpdateScrollBar() {
     SCROLLINFO si{};
     si.cbSize = sizeof si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    // The bar stays, greyed for a short page: a bar coming and going would change the width and lay the
+    // page out again.
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
     si.nMin = 0;
     si.nMax = std::max(0, docHeight_ - 1);
     si.nPage = UINT(ClientHeight());
