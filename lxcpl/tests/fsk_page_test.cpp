@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sstream>
 
+#include "display/session.h"
 #include "fsk_res.h"
 #include "kbd_pages_fixture.h"
 #include "page_fsk.h"
@@ -387,6 +389,37 @@ INSTANTIATE_TEST_SUITE_P(Languages, TranslatedPagesTest,
                          ::testing::Values(Translation{"Czech", "0405", u"P\u0159idat", u"Vlevo"},
                                            Translation{"German", "0407", u"Hinzuf\u00FCgen", u"Links"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lxcpl::test
+
+namespace lxcpl::test {
+namespace {
+
+// A person's way in: the control panel opens the applet, the tabs and controls are tapped by their texts,
+// and the Done button in the title bar closes the sheet.
+TEST_F(FullScreenPageTest, ASessionTapsTheSettingsAndDoneSavesThem) {
+    Install("ctlpnl.exe", u"\\Windows\\ctlpnl.exe", true);
+    auto panel = Dev().Start(u"\\Windows\\ctlpnl.exe", u"lxcpl.cpl,0");
+    ASSERT_NE(panel, nullptr);
+    Idle();
+    std::ostringstream out;
+    const auto result = lx::display::RunSession(Dev(),
+                                                "choose Full Screen Keyboard\n"
+                                                "choose Right\n"
+                                                "choose Capitalize first letter of sentences\n"
+                                                "screenshot " +
+                                                    std::string(LXCPL_SHOT_DIR) +
+                                                    "/fsk_session_qvga.png\n"
+                                                    "tap 228 12\n",
+                                                out);
+    ASSERT_TRUE(result.ok) << result.line << ": " << result.error << "\n" << out.str();
+    EXPECT_EQ(FindTop(u"Dialog", kSheetTitle), nullptr) << "Done closed the sheet";
+    EXPECT_EQ(Dword(kLxFull, u"Orientation"), 0u);
+    EXPECT_EQ(Dword(kLxFull, u"Capitalize"), 0u);
+    // The Keyboard page was never shown, so it saved nothing.
+    EXPECT_FALSE(Dword(kOptions, u"KFontSize"));
+}
 
 }  // namespace
 }  // namespace lxcpl::test
