@@ -335,6 +335,11 @@ TEST_P(FullScreenScreenTest, ArrowDropsTheButtonListDownAndATapOnARowClosesIt) {
     EXPECT_EQ(Mark(page), 1);
     Done();
     EXPECT_EQ(Value(0x40C1, u""), kEditorCommand);
+    // Without a stored skin the screen's variant is the one chosen and copied for the keyboard.
+    const std::u16string standard = scale == 2 ? u"lxfkbdmblack192.lxt" : u"lxfkbdmblack96.lxt";
+    EXPECT_EQ(String(kLxFull, u"Theme"), standard);
+    EXPECT_EQ(FileBytes(u"\\windows\\lxfkbdth.lxt"),
+              FileBytes(std::u16string(kInstall) + u"\\LXFull\\themes\\" + standard));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FullScreenScreenTest, ::testing::Values(kQvga, kVga), ScreenName);
