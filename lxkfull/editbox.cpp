@@ -197,7 +197,9 @@ void UpdateScrollBar(EditBox& box, bool range) {
     if (!(box.style & (WS_VSCROLL | WS_HSCROLL))) return;
     SCROLLINFO si{};
     si.cbSize = sizeof si;
-    si.fMask = SIF_POS | (range ? SIF_RANGE | SIF_PAGE : 0);
+    // The bar stays, greyed while the text fits: a bar that came and went would change the box's client
+    // size, and with it the layout that decides whether the bar is needed.
+    si.fMask = SIF_POS | (range ? SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL : 0);
     si.nMin = 0;
     si.nMax = std::max(0, box.text.LineCount() - 1);
     si.nPage = UINT(std::max(0, box.visibleLines));
