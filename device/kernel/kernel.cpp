@@ -137,6 +137,13 @@ void Kernel::FinishThread(const std::shared_ptr<Thread>& thread, DWORD exitCode)
 void Kernel::ReapProcess(const std::shared_ptr<Process>& process) {
     if (process->ended) return;
     process->ended = true;
+    // The modules' and per-process objects' clean-up may call the platform; when a host thread reaps (a
+    // device shutting down), those calls are the device's, as on its own threads.
+    struct DeviceOfThisThread {
+        Device* outer = currentDevice;
+        explicit DeviceOfThisThread(Device* d) { currentDevice = d; }
+        ~DeviceOfThisThread() { currentDevice = outer; }
+    } scope(&device_);
     device_.Mods().ProcessGone(*process);
     process->DestroyPerProcess(0, UINTPTR_MAX);
     handles_.CloseAllOf(process->pid);

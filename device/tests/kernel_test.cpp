@@ -18,6 +18,7 @@
 #include "lx/shell.h"
 #include "lx/strings.h"
 #include "lx/system.h"
+#include "lx/user.h"
 
 namespace lx::test {
 namespace {
@@ -140,6 +141,38 @@ TEST_F(KernelTest, ADeviceWhereEveryThreadWaitsForeverIsReportedAsDeadlocked) {
         60000, &status);
     EXPECT_EQ(status.kind, RunStatus::Deadlock);
     EXPECT_NE(status.detail.find("stuck.exe"), std::string::npos) << status.detail;
+}
+
+// A process still running when the device shuts down is ended by the host thread; the clean-up of its
+// per-process objects may call the platform all the same (a settings page closing its controls, say).
+struct CallsThePlatformAtItsEnd {
+    static inline DWORD ticksAtEnd = 0;
+    static inline bool ended = false;
+    ~CallsThePlatformAtItsEnd() {
+        ticksAtEnd = GetTickCount();
+        (void)FindWindowW(u"NoSuchClass", nullptr);
+        ended = true;
+    }
+};
+lx::PerProcess<CallsThePlatformAtItsEnd> gEndsWithTheProcess;
+
+TEST_F(KernelTest, PerProcessCleanUpCallsThePlatformWhenTheDeviceShutsDownUnderIt) {
+    CallsThePlatformAtItsEnd::ended = false;
+    RunStatus status;
+    Dev().RunInProcess(
+        u"lingers.exe",
+        [] {
+            gEndsWithTheProcess.Get();
+            Sleep(5000);
+            HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            WaitForSingleObject(ev, INFINITE);
+            return DWORD(0);
+        },
+        60000, &status);
+    EXPECT_FALSE(CallsThePlatformAtItsEnd::ended) << "the process is still there";
+    Reopen();
+    EXPECT_TRUE(CallsThePlatformAtItsEnd::ended);
+    EXPECT_GE(CallsThePlatformAtItsEnd::ticksAtEnd, 5000u);
 }
 
 TEST_F(KernelTest, ProgramsStartWithTheirCommandLineAndReportTheirExitCode) {
