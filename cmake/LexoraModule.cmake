@@ -106,7 +106,8 @@ endfunction()
 
 # lx_add_payload_file(TARGET_OR_FILE DEST [DEPENDS target...]): a file of the product package. DEST is
 # relative to the install directory ("Lexora.ppk", "Loc/0405/base.0405"), or begins with "%Windows%/" for
-# files the package puts into \Windows. Generated files name the custom target that makes them in DEPENDS.
+# files the package puts into \Windows, or "%StartUp%/" for shortcuts of programs that start at every boot.
+# Generated files name the custom target that makes them in DEPENDS.
 function(lx_add_payload_file what dest)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
     if(TARGET ${what})

@@ -1,7 +1,8 @@
 # Builds Lexora.cab: run as `cmake -DITEMS=... -DTEMPLATE=... -DSTAGE=... -DOUT=... -DGCAB=... -P`.
 # ITEMS has one "source|destination" per line; a destination is relative to the install directory, or
-# begins with "%Windows%/". Files are stored as NNN_name so that names in the cabinet are unique, and
-# _setup.xml maps each to its folder and name; the setup library (lxsetup.dll) is stored as 000_lxsetup.dll.
+# begins with "%Windows%/" or "%StartUp%/" (the start-up folder). Files are stored as NNN_name so that
+# names in the cabinet are unique, and _setup.xml maps each to its folder and name; the setup library
+# (lxsetup.dll) is stored as 000_lxsetup.dll.
 # Every layout file (.ppk) of the payload is registered under HKCU ...\Lexora\Layouts by the identifier and
 # display text it carries, and the layouts named in ACTIVE_LAYOUTS (identifiers, in slot order; those the
 # package lacks are left out) become the active ones.
@@ -170,6 +171,9 @@ foreach(entry ${keyed})
     if(dest MATCHES "^%Windows%/(.*)$")
         set(rel "${CMAKE_MATCH_1}")
         set(root "%CE2%")
+    elseif(dest MATCHES "^%StartUp%/(.*)$")
+        set(rel "${CMAKE_MATCH_1}")
+        set(root "%CE4%")
     else()
         set(rel "${dest}")
         set(root "%InstallDir%")
