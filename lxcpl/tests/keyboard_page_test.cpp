@@ -190,6 +190,18 @@ TEST_F(KeyboardPageTest, DictionaryDialogListsUsableDictionariesAndWritesTheChec
     Done();
 }
 
+TEST_F(KeyboardPageTest, DictionaryDialogClosedWithoutChangesKeepsTheDictionary) {
+    HWND page = OpenPage();
+    SelectRow(page, IDC_KBD_LIST, 1);
+    Click(page, IDC_KBD_DICT);
+    HWND dict = InfoDialog();
+    ASSERT_NE(dict, nullptr);
+    CloseDialog(dict);
+    EXPECT_EQ(String(std::u16string(kLayouts) + u"\\Czech", u"Dict"), u"Czech.dict");
+    EXPECT_EQ(Layouts(page)[1][1], u"\u010Ce\u0161tina");
+    Done();
+}
+
 // ---- fonts, skin, hardware keyboard ----
 
 class NonsenseTest : public KeyboardPageTest {
