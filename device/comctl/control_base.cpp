@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lx/edit.h"
+
 namespace lx::comctl {
 
 std::map<HWND, std::unique_ptr<Control>>& LiveControls() {
@@ -252,6 +254,100 @@ std::optional<int> ScrollRequest(WPARAM wp, int pos, int line, int page, int las
         default:
             return std::nullopt;
     }
+}
+
+}  // namespace lx::comctl
+
+namespace lx::comctl {
+
+namespace {
+
+// The label edit boxes with the owner each reports to and the procedure it had, per process.
+struct LabelEditState {
+    HWND owner = nullptr;
+    WNDPROC old = nullptr;
+};
+std::map<HWND, LabelEditState>& LabelEdits() {
+    static lx::PerProcess<std::map<HWND, LabelEditState>> edits;
+    return edits.Get();
+}
+
+LRESULT LabelEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto& edits = LabelEdits();
+    auto it = edits.find(hwnd);
+    if (it == edits.end()) return DefWindowProcW(hwnd, msg, wp, lp);
+    LabelEditState state = it->second;
+    switch (msg) {
+        case WM_GETDLGCODE:
+            // Enter and Escape are the edit's, not the dialog's.
+            return DLGC_WANTALLKEYS | CallWindowProcW(state.old, hwnd, msg, wp, lp);
+        case WM_KEYDOWN:
+            if (wp == VK_RETURN || wp == VK_ESCAPE) {
+                SendMessageW(state.owner, kLabelEditEnded, wp == VK_ESCAPE, reinterpret_cast<LPARAM>(hwnd));
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wp == u'\r' || wp == 27) return 0;
+            break;
+        case WM_KILLFOCUS: {
+            LRESULT r = CallWindowProcW(state.old, hwnd, msg, wp, lp);
+            // Told after the focus has moved on, so that the box is not destroyed inside its own notice.
+            if (IsWindow(state.owner)) PostMessageW(state.owner, kLabelEditEnded, FALSE, reinterpret_cast<LPARAM>(hwnd));
+            return r;
+        }
+        case WM_DESTROY:
+            edits.erase(hwnd);
+            break;
+        default:
+            break;
+    }
+    return CallWindowProcW(state.old, hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+LabelEdit::~LabelEdit() {
+    if (edit_) End(true);
+}
+
+HWND LabelEdit::Begin(HWND owner, RECT rect, const std::u16string& text, HFONT font) {
+    if (edit_) End(false);
+    HWND edit = CreateWindowExW(0, u"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                                rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner,
+                                nullptr, nullptr, nullptr);
+    if (!edit) return nullptr;
+    if (font) SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    auto old = reinterpret_cast<WNDPROC>(GetWindowLongW(edit, GWL_WNDPROC));
+    LabelEdits()[edit] = LabelEditState{owner, old};
+    SetWindowLongW(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&LabelEditProc));
+    edit_ = edit;
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SetFocus(edit);
+    return edit_;
+}
+
+std::optional<std::u16string> LabelEdit::End(bool dropped) {
+    HWND edit = edit_;
+    if (!edit) return std::nullopt;
+    // Cleared first: the focus leaving the box as it goes reports an end again, which finds none.
+    edit_ = nullptr;
+    std::optional<std::u16string> text;
+    if (!dropped && IsWindow(edit)) {
+        int n = GetWindowTextLengthW(edit);
+        std::u16string t(size_t(std::max(0, n)) + 1, u'\0');
+        t.resize(size_t(std::max(0, GetWindowTextW(edit, t.data(), n + 1))));
+        text = std::move(t);
+    }
+    auto& edits = LabelEdits();
+    auto it = edits.find(edit);
+    HWND owner = it != edits.end() ? it->second.owner : GetParent(edit);
+    if (it != edits.end()) edits.erase(it);
+    bool hadFocus = GetFocus() == edit;
+    if (IsWindow(edit)) DestroyWindow(edit);
+    // The view takes the focus back from the box it was typed in.
+    if (hadFocus && owner && IsWindow(owner)) SetFocus(owner);
+    return text;
 }
 
 }  // namespace lx::comctl

@@ -86,6 +86,26 @@ class Control {
     HDC MeasureDc() const;
 };
 
+// The edit box over an item's label while its text is edited in place (list and tree views): Enter, or the
+// focus going elsewhere, ends the edit keeping the text; Escape ends it dropping the text. The owner hears of
+// the end by kLabelEditEnded (wParam: TRUE when dropped, lParam: the edit box, which may be gone by then) and
+// then calls End.
+constexpr UINT kLabelEditEnded = WM_USER + 0x7E0;
+
+class LabelEdit {
+  public:
+    ~LabelEdit();
+    // Puts an edit box holding `text`, all of it selected, over `rect` of the owner and gives it the focus.
+    HWND Begin(HWND owner, RECT rect, const std::u16string& text, HFONT font);
+    HWND Window() const { return edit_; }
+    bool Active() const { return edit_ != nullptr; }
+    // Takes the edit box away; the text it held, or nothing when it was dropped or there was none.
+    std::optional<std::u16string> End(bool dropped);
+
+  private:
+    HWND edit_ = nullptr;
+};
+
 // Where a scroll-bar request (WM_VSCROLL/WM_HSCROLL's low word) moves a position: by `line` or `page`, to
 // the thumb's position, or to the ends (0 and `last`); nothing for requests that move nothing
 // (SB_ENDSCROLL). The caller clamps.

@@ -73,6 +73,12 @@ class ListView : public Control {
     int penItem_ = -1;
     bool barsDirty_ = false;
     bool destroying_ = false;
+    // Editing a label in place: the box, the item, and a tap on a selected label waiting to become an edit.
+    LabelEdit edit_;
+    int editItem_ = -1;
+    int pendingEdit_ = -1;
+    bool focusedAtTap_ = false;
+    bool selectedAtTap_ = false;
 
     DWORD View() const { return Style() & LVS_TYPEMASK; }
     bool Report() const { return View() == LVS_REPORT; }
@@ -149,7 +155,11 @@ class ListView : public Control {
     void NotifyClick(UINT code, int item, POINT pt);
     void InvalidateItem(int i);
     void FixIndexesAfterDelete(int i);
+    HWND BeginEdit(int i);
+    void EndEdit(bool dropped);
 };
+
+constexpr UINT_PTR kEditTimer = 0x4C45;
 
 std::u16string FromBuffer(const WCHAR* s, int max) {
     if (!s) return {};
@@ -452,6 +462,8 @@ void ListView::FixIndexesAfterDelete(int i) {
 }
 
 void ListView::Delete(int i) {
+    if (i == editItem_) EndEdit(true);
+    if (!Valid(i)) return;
     NMLISTVIEW nm{};
     nm.iItem = i;
     nm.lParam = items_[size_t(i)].param;
@@ -620,6 +632,10 @@ void ListView::NotifyClick(UINT code, int item, POINT pt) {
 
 void ListView::PenDown(POINT pt, WPARAM keys) {
     dragging_ = false;
+    if (pendingEdit_ >= 0) KillTimer(Hwnd(), kEditTimer);
+    pendingEdit_ = -1;
+    if (edit_.Active()) EndEdit(false);
+    if (!IsWindow(Hwnd())) return;
     dragTop_ = top_;
     if (HeaderShown() && pt.y < HeaderHeight()) {
         penItem_ = -2;
@@ -638,6 +654,8 @@ void ListView::PenDown(POINT pt, WPARAM keys) {
         ChangeState(i, s == kChecked ? kUnchecked : kChecked, LVIS_STATEIMAGEMASK);
         return;
     }
+    selectedAtTap_ = flags == LVHT_ONITEMLABEL && (items_[size_t(i)].state & LVIS_SELECTED) &&
+                     !(keys & (MK_CONTROL | MK_SHIFT));
     Select(i, (keys & MK_CONTROL) && !(Style() & LVS_SINGLESEL));
 }
 
@@ -669,9 +687,68 @@ void ListView::PenUp(POINT pt, bool cancelled) {
         }
         return;
     }
-    int item = HitTest(pt, nullptr);
+    UINT flags = 0;
+    int item = HitTest(pt, &flags);
     NotifyClick(dbl ? NM_DBLCLK : NM_CLICK, item, pt);
     if (dbl && Valid(item) && IsWindow(Hwnd())) NotifyClick(LVN_ITEMACTIVATE, item, pt);
+    // A single tap on the label of the item that was already chosen edits it, once a double tap can no
+    // longer come.
+    if (!dbl && (Style() & LVS_EDITLABELS) && focusedAtTap_ && selectedAtTap_ && item == penItem_ &&
+        flags == LVHT_ONITEMLABEL && IsWindow(Hwnd())) {
+        pendingEdit_ = item;
+        SetTimer(Hwnd(), kEditTimer, GetDoubleClickTime(), nullptr);
+    }
+}
+
+HWND ListView::BeginEdit(int i) {
+    if (edit_.Active()) EndEdit(false);
+    if (!(Style() & LVS_EDITLABELS) || !Valid(i) || !IsWindow(Hwnd())) return nullptr;
+    EnsureVisible(i, false);
+    Select(i, false);
+    if (!Valid(i)) return nullptr;
+    std::u16string text = Text(i, 0);
+    std::u16string buffer = text;
+    buffer.resize(std::max<size_t>(buffer.size() + 1, kCallbackTextMax));
+    NMLVDISPINFOW info{};
+    info.item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+    info.item.iItem = i;
+    info.item.pszText = buffer.data();
+    info.item.cchTextMax = int(buffer.size());
+    info.item.lParam = items_[size_t(i)].param;
+    info.item.state = items_[size_t(i)].state;
+    // The parent may refuse the edit.
+    if (Notify(LVN_BEGINLABELEDITW, &info.hdr) || !IsWindow(Hwnd()) || !Valid(i)) return nullptr;
+    RECT r = LabelRect(i);
+    r.right = std::max<LONG>(r.right, r.left + TextWidth(text) + 8 * Scale());
+    r.right = std::min<LONG>(std::max<LONG>(r.right, r.left + 40 * Scale()), Client().right);
+    editItem_ = i;
+    HWND edit = edit_.Begin(Hwnd(), r, text, Font());
+    if (!edit) editItem_ = -1;
+    return edit;
+}
+
+void ListView::EndEdit(bool dropped) {
+    if (!edit_.Active()) return;
+    int i = editItem_;
+    editItem_ = -1;
+    std::optional<std::u16string> text = edit_.End(dropped);
+    if (!Valid(i) || !IsWindow(Hwnd())) return;
+    NMLVDISPINFOW info{};
+    info.item.mask = LVIF_TEXT | LVIF_PARAM;
+    info.item.iItem = i;
+    info.item.pszText = text ? text->data() : nullptr;  // null: the edit was dropped
+    info.item.cchTextMax = text ? int(text->size()) + 1 : 0;
+    info.item.lParam = items_[size_t(i)].param;
+    LRESULT keep = Notify(LVN_ENDLABELEDITW, &info.hdr);
+    // The parent takes the new text by answering TRUE.
+    if (text && keep && Valid(i) && IsWindow(Hwnd()) && !items_[size_t(i)].textCallback) {
+        LVITEMW set{};
+        set.mask = LVIF_TEXT;
+        set.iItem = i;
+        set.pszText = text->data();
+        SetItem(set);
+    }
+    InvalidateItem(i);
 }
 
 void ListView::Key(WPARAM vk) {
@@ -815,6 +892,8 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_DESTROY:
             destroying_ = true;
+            if (pendingEdit_ >= 0) KillTimer(Hwnd(), kEditTimer);
+            edit_.End(true);
             DeleteAll(true);
             // The list owns its image lists unless told they are shared, as on the platform.
             if (!(Style() & LVS_SHAREIMAGELISTS))
@@ -847,7 +926,35 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_LBUTTONDBLCLK:
             doubleTap_ = true;
+            if (pendingEdit_ >= 0) KillTimer(Hwnd(), kEditTimer);
+            pendingEdit_ = -1;
             return Control::Handle(msg, wp, lp);
+        case WM_LBUTTONDOWN:
+            focusedAtTap_ = focused_ || edit_.Active();
+            return Control::Handle(msg, wp, lp);
+        case WM_TIMER:
+            if (wp != kEditTimer) return Default(msg, wp, lp);
+            KillTimer(Hwnd(), kEditTimer);
+            if (pendingEdit_ >= 0) {
+                int i = pendingEdit_;
+                pendingEdit_ = -1;
+                BeginEdit(i);
+            }
+            return 0;
+        case LVM_EDITLABELW:
+            if (int(wp) < 0) {
+                EndEdit(false);
+                return 0;
+            }
+            return reinterpret_cast<LRESULT>(BeginEdit(int(wp)));
+        case LVM_GETEDITCONTROL:
+            return reinterpret_cast<LRESULT>(edit_.Window());
+        case LVM_CANCELEDITLABEL:
+            EndEdit(true);
+            return 0;
+        case kLabelEditEnded:
+            if (reinterpret_cast<HWND>(lp) == edit_.Window()) EndEdit(wp != 0);
+            return 0;
         case WM_KEYDOWN:
             Key(wp);
             return 0;

@@ -70,6 +70,12 @@ class TreeView : public Control {
     int dragTop_ = 0;
     Node* penNode_ = nullptr;
     bool destroying_ = false;
+    // Editing a label in place: the box, the item, and a tap on the selected label waiting to become an edit.
+    LabelEdit edit_;
+    uintptr_t editId_ = 0;
+    uintptr_t pendingEdit_ = 0;
+    bool focusedAtTap_ = false;
+    bool selectedAtTap_ = false;
 
     Node* Find(HTREEITEM h) const {
         auto it = nodes_.find(reinterpret_cast<uintptr_t>(h));
@@ -128,7 +134,11 @@ class TreeView : public Control {
     void FillItem(const Node* n, TVITEMW& out) const;
     void SortChildren(Node* parent, bool recurse, PFNTVCOMPARE compare, LPARAM lp);
     void Key(WPARAM vk);
+    HWND BeginEdit(Node* n);
+    void EndEdit(bool dropped);
 };
+
+constexpr UINT_PTR kEditTimer = 0x4C45;
 
 std::u16string FromBuffer(const WCHAR* s, int max) {
     if (!s) return {};
@@ -317,6 +327,12 @@ Node* TreeView::Insert(const TVINSERTSTRUCTW& in) {
 
 // Removes n and everything under it, telling the parent of each item, children before their parent.
 void TreeView::Delete(Node* n) {
+    if (n->id == editId_) {
+        uintptr_t id = n->id;
+        EndEdit(true);
+        n = Find(reinterpret_cast<HTREEITEM>(id));
+        if (!n) return;
+    }
     while (!n->children.empty()) Delete(n->children.back());
     NMTREEVIEWW nm{};
     nm.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
@@ -510,9 +526,14 @@ void TreeView::SortChildren(Node* parent, bool recurse, PFNTVCOMPARE compare, LP
 void TreeView::PenDown(POINT pt, WPARAM) {
     dragging_ = false;
     dragTop_ = top_;
+    if (pendingEdit_) KillTimer(Hwnd(), kEditTimer);
+    pendingEdit_ = 0;
+    if (edit_.Active()) EndEdit(false);
+    if (!IsWindow(Hwnd())) return;
     UINT flags = 0;
     Node* n = HitTest(pt, &flags);
     penNode_ = n;
+    selectedAtTap_ = n && n == selected_ && flags == TVHT_ONITEMLABEL;
     if (!n) return;
     if (flags == TVHT_ONITEMBUTTON) {
         Expand(n, TVE_TOGGLE, true);
@@ -533,7 +554,7 @@ void TreeView::PenMove(POINT pt) {
     ScrollTo(dragTop_ + dy / std::max(1, ItemHeight()));
 }
 
-void TreeView::PenUp(POINT, bool cancelled) {
+void TreeView::PenUp(POINT pt, bool cancelled) {
     bool dbl = doubleTap_;
     doubleTap_ = false;
     if (cancelled || dragging_) return;
@@ -542,6 +563,68 @@ void TreeView::PenUp(POINT, bool cancelled) {
     // A double tap on an item opens or closes it unless the parent took the tap.
     Node* n = id ? Find(reinterpret_cast<HTREEITEM>(id)) : nullptr;
     if (dbl && n) Expand(n, TVE_TOGGLE, true);
+    // A single tap on the label of the item that was already chosen edits it, once a double tap can no
+    // longer come.
+    UINT flags = 0;
+    if (!dbl && n && (Style() & TVS_EDITLABELS) && focusedAtTap_ && selectedAtTap_ && HitTest(pt, &flags) == n &&
+        flags == TVHT_ONITEMLABEL && IsWindow(Hwnd())) {
+        pendingEdit_ = id;
+        SetTimer(Hwnd(), kEditTimer, GetDoubleClickTime(), nullptr);
+    }
+}
+
+HWND TreeView::BeginEdit(Node* n) {
+    if (edit_.Active()) EndEdit(false);
+    if (!(Style() & TVS_EDITLABELS) || !n || !IsWindow(Hwnd())) return nullptr;
+    uintptr_t id = n->id;
+    Select(n, TVC_UNKNOWN);
+    EnsureVisible(n);
+    n = Find(reinterpret_cast<HTREEITEM>(id));
+    if (!n) return nullptr;
+    std::u16string text = Text(n);
+    std::u16string buffer = text;
+    buffer.resize(std::max<size_t>(buffer.size() + 1, 260));
+    NMTVDISPINFOW info{};
+    info.item.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
+    info.item.hItem = HandleOf(n);
+    info.item.pszText = buffer.data();
+    info.item.cchTextMax = int(buffer.size());
+    info.item.lParam = n->param;
+    info.item.state = n->state;
+    // The parent may refuse the edit.
+    if (Notify(TVN_BEGINLABELEDITW, &info.hdr) || !IsWindow(Hwnd())) return nullptr;
+    n = Find(reinterpret_cast<HTREEITEM>(id));
+    int row = n ? RowOf(n) : -1;
+    if (row < 0) return nullptr;
+    RECT r = LabelRect(n, row);
+    r.right = std::max<LONG>(r.right, r.left + TextWidth(text) + 8 * Scale());
+    r.right = std::min<LONG>(std::max<LONG>(r.right, r.left + 40 * Scale()), Client().right);
+    editId_ = id;
+    HWND edit = edit_.Begin(Hwnd(), r, text, Font());
+    if (!edit) editId_ = 0;
+    return edit;
+}
+
+void TreeView::EndEdit(bool dropped) {
+    if (!edit_.Active()) return;
+    uintptr_t id = editId_;
+    editId_ = 0;
+    std::optional<std::u16string> text = edit_.End(dropped);
+    Node* n = Find(reinterpret_cast<HTREEITEM>(id));
+    if (!n || !IsWindow(Hwnd())) return;
+    NMTVDISPINFOW info{};
+    info.item.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_PARAM;
+    info.item.hItem = HandleOf(n);
+    info.item.pszText = text ? text->data() : nullptr;  // null: the edit was dropped
+    info.item.cchTextMax = text ? int(text->size()) + 1 : 0;
+    info.item.lParam = n->param;
+    LRESULT keep = Notify(TVN_ENDLABELEDITW, &info.hdr);
+    // The parent takes the new text by answering TRUE.
+    n = Find(reinterpret_cast<HTREEITEM>(id));
+    if (text && keep && n && IsWindow(Hwnd()) && !n->textCallback) {
+        n->text = *text;
+        Changed();
+    }
 }
 
 void TreeView::Key(WPARAM vk) {
@@ -661,6 +744,9 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_DESTROY:
             destroying_ = true;
+            if (pendingEdit_) KillTimer(Hwnd(), kEditTimer);
+            edit_.End(true);
+            editId_ = 0;
             DeleteAll();
             return 0;
         case WM_SETFONT: {
@@ -690,7 +776,31 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_LBUTTONDBLCLK:
             doubleTap_ = true;
+            if (pendingEdit_) KillTimer(Hwnd(), kEditTimer);
+            pendingEdit_ = 0;
             return Control::Handle(msg, wp, lp);
+        case WM_LBUTTONDOWN:
+            focusedAtTap_ = focused_ || edit_.Active();
+            return Control::Handle(msg, wp, lp);
+        case WM_TIMER: {
+            if (wp != kEditTimer) return Default(msg, wp, lp);
+            KillTimer(Hwnd(), kEditTimer);
+            uintptr_t id = pendingEdit_;
+            pendingEdit_ = 0;
+            if (Node* n = id ? Find(reinterpret_cast<HTREEITEM>(id)) : nullptr) BeginEdit(n);
+            return 0;
+        }
+        case TVM_EDITLABELW:
+            return reinterpret_cast<LRESULT>(BeginEdit(Find(reinterpret_cast<HTREEITEM>(lp))));
+        case TVM_GETEDITCONTROL:
+            return reinterpret_cast<LRESULT>(edit_.Window());
+        case TVM_ENDEDITLABELNOW:
+            if (!edit_.Active()) return FALSE;
+            EndEdit(wp != 0);
+            return TRUE;
+        case kLabelEditEnded:
+            if (reinterpret_cast<HWND>(lp) == edit_.Window()) EndEdit(wp != 0);
+            return 0;
         case WM_KEYDOWN:
             Key(wp);
             return 0;

@@ -3,6 +3,7 @@
 // tap, and how it looks on the small and the large screen.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ std::vector<std::pair<UINT, LRESULT>>& Answers() {
     static std::vector<std::pair<UINT, LRESULT>> list;
     return list;
 }
+// The text LVN_ENDLABELEDIT brought (none when the edit was dropped).
+std::optional<std::u16string>& EditedText() {
+    static std::optional<std::u16string> text;
+    return text;
+}
 // The texts the parent hands out through LVN_GETDISPINFO.
 const WCHAR* kCallbackText = u"from the parent";
 
@@ -56,7 +62,12 @@ LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NOTIFY) {
         auto* hdr = reinterpret_cast<NMHDR*>(lp);
         Notice n{hdr->code};
-        if (hdr->code == LVN_GETDISPINFOW) {
+        if (hdr->code == LVN_BEGINLABELEDITW || hdr->code == LVN_ENDLABELEDITW) {
+            auto* info = reinterpret_cast<NMLVDISPINFOW*>(lp);
+            n.item = info->item.iItem;
+            if (hdr->code == LVN_ENDLABELEDITW)
+                EditedText() = info->item.pszText ? std::optional<std::u16string>(info->item.pszText) : std::nullopt;
+        } else if (hdr->code == LVN_GETDISPINFOW) {
             auto* info = reinterpret_cast<NMLVDISPINFOW*>(lp);
             lstrcpynW(info->item.pszText, kCallbackText, info->item.cchTextMax);
             return 0;
@@ -768,6 +779,89 @@ TEST_F(ListViewTest, DestroyingTheListDestroysItsImageListsUnlessShared) {
         Idle();
         EXPECT_EQ(count(), shared ? 1 : 0);
     }
+}
+
+// ---- editing a label in place ----
+
+struct EditCase {
+    const char* what;
+    bool byTaps;        // a second tap on the chosen label, else LVM_EDITLABEL
+    LRESULT refuse;     // what the parent answers LVN_BEGINLABELEDIT
+    BYTE endKey;        // VK_RETURN or VK_ESCAPE; 0: a tap on another row ends it
+    LRESULT take;       // what the parent answers LVN_ENDLABELEDIT
+    std::optional<std::u16string> ended;  // the text LVN_ENDLABELEDIT brought
+    std::u16string label;                 // row 1's label after
+};
+
+class ListViewEdit : public ListViewTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(ListViewEdit, ALabelIsEditedInPlaceAndTheParentDecides) {
+    const EditCase& c = GetParam();
+    focusAtStart = true;
+    Make(LVS_REPORT | LVS_EDITLABELS | LVS_SINGLESEL, {u"One", u"Two", u"Three"});
+    EditedText() = u"(none)";
+    Answers() = {{LVN_BEGINLABELEDITW, c.refuse}, {LVN_ENDLABELEDITW, c.take}};
+    HWND edit = nullptr;
+    if (c.byTaps) {
+        UINT twice = 0;
+        OnDeviceVoid([&] { twice = GetDoubleClickTime(); });
+        TapRow(1);
+        Advance(twice + 10);
+        EXPECT_EQ(Send(LVM_GETEDITCONTROL), 0) << "the first tap only chooses the row";
+        TapRow(1);
+        Advance(twice + 10);
+    } else {
+        edit = reinterpret_cast<HWND>(Send(LVM_EDITLABELW, 1));
+    }
+    HWND shown = reinterpret_cast<HWND>(Send(LVM_GETEDITCONTROL));
+    if (!c.byTaps) {
+        EXPECT_EQ(shown, edit);
+    }
+    bool began = false;
+    for (auto& n : Notices()) began = began || (n.code == LVN_BEGINLABELEDITW && n.item == 1);
+    EXPECT_TRUE(began);
+    if (c.refuse) {
+        EXPECT_EQ(shown, nullptr) << "the parent refused";
+        EXPECT_EQ(Text(1), u"Two");
+        return;
+    }
+    ASSERT_NE(shown, nullptr);
+    WCHAR held[32] = {};
+    OnDeviceVoid([&] { GetWindowTextW(shown, held, 32); });
+    EXPECT_EQ(std::u16string(held), u"Two");
+    // The box has the focus and its text is all selected: what is typed replaces it.
+    for (BYTE vk : {BYTE('N'), BYTE('E'), BYTE('W')}) Press(vk);
+    if (c.endKey)
+        Press(c.endKey);
+    else
+        TapRow(2);
+    Idle();
+    EXPECT_EQ(Send(LVM_GETEDITCONTROL), 0) << "the box is gone";
+    OnDeviceVoid([&] { EXPECT_FALSE(IsWindow(shown)); });
+    EXPECT_EQ(EditedText(), c.ended);
+    EXPECT_EQ(Text(1), c.label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ListViewEdit,
+    ::testing::Values(EditCase{"enter keeps what the parent takes", false, 0, VK_RETURN, TRUE, u"new", u"new"},
+                      EditCase{"the parent may turn the text down", false, 0, VK_RETURN, FALSE, u"new", u"Two"},
+                      EditCase{"escape drops the text", false, 0, VK_ESCAPE, TRUE, std::nullopt, u"Two"},
+                      EditCase{"a tap elsewhere keeps it", false, 0, 0, TRUE, u"new", u"new"},
+                      EditCase{"a second tap on the chosen label edits it", true, 0, VK_RETURN, TRUE, u"new",
+                               u"new"},
+                      EditCase{"the parent may refuse the edit", false, TRUE, VK_RETURN, TRUE, u"(none)", u"Two"}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+TEST_F(ListViewTest, WithoutTheStyleNoLabelIsEdited) {
+    focusAtStart = true;
+    Make(LVS_REPORT, {u"One", u"Two"});
+    EXPECT_EQ(Send(LVM_EDITLABELW, 0), 0);
+    TapRow(0);
+    Advance(2000);
+    TapRow(0);
+    Advance(2000);
+    EXPECT_EQ(Send(LVM_GETEDITCONTROL), 0);
 }
 
 // ---- how it looks ----

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ HTREEITEM Add(HWND tree, HTREEITEM parent, const std::u16string& text, HTREEITEM
     return TreeView_InsertItem(tree, &in);
 }
 
+// The text TVN_ENDLABELEDIT brought (none when the edit was dropped).
+std::optional<std::u16string>& EditedText() {
+    static std::optional<std::u16string> text;
+    return text;
+}
+
 LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg != WM_NOTIFY) return DefWindowProcW(hwnd, msg, wp, lp);
     auto* hdr = reinterpret_cast<NMHDR*>(lp);
@@ -66,6 +73,13 @@ LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         n.newItem = nm->itemNew.hItem;
     } else if (hdr->code == TVN_KEYDOWN) {
         n.action = reinterpret_cast<NMTVKEYDOWN*>(lp)->wVKey;
+    }
+    if (hdr->code == TVN_ENDLABELEDITW) {
+        auto* info = reinterpret_cast<NMTVDISPINFOW*>(lp);
+        EditedText() = info->item.pszText ? std::optional<std::u16string>(info->item.pszText) : std::nullopt;
+        n.newItem = info->item.hItem;
+    } else if (hdr->code == TVN_BEGINLABELEDITW) {
+        n.newItem = reinterpret_cast<NMTVDISPINFOW*>(lp)->item.hItem;
     }
     Notices().push_back(n);
     if (hdr->code == TVN_ITEMEXPANDINGW) {
@@ -596,6 +610,84 @@ TEST_F(TreeViewTest, ItemsDrawTheirImageAndTheirSelectedImage) {
             screen->GetPixel(kTreeX + 1 + text.left - 10, kTreeY + 1 + (text.top + text.bottom) / 2);
         EXPECT_EQ(got & 0xF0F0F0, want & 0xF0F0F0) << std::hex << got;
     }
+}
+
+// ---- editing a label in place ----
+
+struct TreeEditCase {
+    const char* what;
+    bool byTaps;  // a second tap on the chosen label, else TVM_EDITLABEL
+    BYTE endKey;  // VK_RETURN or VK_ESCAPE; 0: TVM_ENDEDITLABELNOW keeping the text
+    LRESULT take;
+    std::optional<std::u16string> ended;
+    std::u16string label;
+};
+
+class TreeViewEdit : public TreeViewTest, public ::testing::WithParamInterface<TreeEditCase> {};
+
+TEST_P(TreeViewEdit, ALabelIsEditedInPlaceAndTheParentDecides) {
+    const TreeEditCase& c = GetParam();
+    HTREEITEM item = nullptr;
+    focusAtStart = true;
+    Make(kFolderStyle | TVS_EDITLABELS, [&](HWND t) {
+        Add(t, TVI_ROOT, u"first");
+        item = Add(t, TVI_ROOT, u"second");
+    });
+    EditedText() = u"(none)";
+    Answers() = {{TVN_ENDLABELEDITW, c.take}};
+    if (c.byTaps) {
+        UINT twice = 0;
+        OnDeviceVoid([&] { twice = GetDoubleClickTime(); });
+        RECT r = ItemRect(item, true);
+        for (int i = 0; i < 2; ++i) {
+            Tap(kTreeX + 1 + (r.left + r.right) / 2, kTreeY + 1 + (r.top + r.bottom) / 2);
+            Advance(twice + 10);
+        }
+    } else {
+        EXPECT_NE(Send(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item)), 0);
+    }
+    HWND edit = reinterpret_cast<HWND>(Send(TVM_GETEDITCONTROL));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(Send(TVM_GETNEXTITEM, TVGN_CARET)), item) << "the edited item is chosen";
+    for (BYTE vk : {BYTE('N'), BYTE('E'), BYTE('W')}) Press(vk);
+    if (c.endKey)
+        Press(c.endKey);
+    else
+        EXPECT_TRUE(Send(TVM_ENDEDITLABELNOW, FALSE));
+    EXPECT_EQ(Send(TVM_GETEDITCONTROL), 0);
+    EXPECT_EQ(EditedText(), c.ended);
+    WCHAR buffer[32] = {};
+    TVITEMW got{};
+    got.mask = TVIF_TEXT;
+    got.hItem = item;
+    got.pszText = buffer;
+    got.cchTextMax = 32;
+    Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&got));
+    EXPECT_EQ(std::u16string(buffer), c.label);
+    bool began = false;
+    for (auto& n : Notices()) began = began || (n.code == TVN_BEGINLABELEDITW && n.newItem == item);
+    EXPECT_TRUE(began);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, TreeViewEdit,
+    ::testing::Values(TreeEditCase{"enter keeps what the parent takes", false, VK_RETURN, TRUE, u"new", u"new"},
+                      TreeEditCase{"the parent may turn the text down", false, VK_RETURN, FALSE, u"new", u"second"},
+                      TreeEditCase{"escape drops the text", false, VK_ESCAPE, TRUE, std::nullopt, u"second"},
+                      TreeEditCase{"ended by the program", false, 0, TRUE, u"new", u"new"},
+                      TreeEditCase{"a second tap on the chosen label edits it", true, VK_RETURN, TRUE, u"new",
+                                   u"new"}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+TEST_F(TreeViewTest, TheParentMayRefuseAnEditAndWithoutTheStyleThereIsNone) {
+    HTREEITEM item = nullptr;
+    Make(kFolderStyle | TVS_EDITLABELS, [&](HWND t) { item = Add(t, TVI_ROOT, u"only"); });
+    Answers() = {{TVN_BEGINLABELEDITW, TRUE}};
+    EXPECT_EQ(Send(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item)), 0);
+    EXPECT_EQ(Send(TVM_GETEDITCONTROL), 0);
+    Make(kFolderStyle, [&](HWND t) { item = Add(t, TVI_ROOT, u"only"); });
+    Answers().clear();
+    EXPECT_EQ(Send(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item)), 0);
 }
 
 // ---- how it looks ----

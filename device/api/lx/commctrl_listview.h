@@ -91,6 +91,10 @@ typedef struct tagNMHDR {
 #define LVM_INSERTCOLUMNW (LVM_FIRST + 97)
 #define LVM_GETITEMTEXTW (LVM_FIRST + 115)
 #define LVM_SETITEMTEXTW (LVM_FIRST + 116)
+#define LVM_GETEDITCONTROL (LVM_FIRST + 24)
+#define LVM_EDITLABELW (LVM_FIRST + 118)
+#define LVM_EDITLABEL LVM_EDITLABELW
+#define LVM_CANCELEDITLABEL (LVM_FIRST + 179)
 #define LVM_GETITEM LVM_GETITEMW
 #define LVM_SETITEM LVM_SETITEMW
 #define LVM_INSERTITEM LVM_INSERTITEMW
@@ -112,6 +116,10 @@ typedef struct tagNMHDR {
 #define LVN_BEGINDRAG (LVN_FIRST - 9)
 #define LVN_ITEMACTIVATE (LVN_FIRST - 14)
 #define LVN_GETDISPINFOW (LVN_FIRST - 77)
+#define LVN_BEGINLABELEDITW (LVN_FIRST - 75)
+#define LVN_ENDLABELEDITW (LVN_FIRST - 76)
+#define LVN_BEGINLABELEDIT LVN_BEGINLABELEDITW
+#define LVN_ENDLABELEDIT LVN_ENDLABELEDITW
 #define LVN_GETDISPINFO LVN_GETDISPINFOW
 #define LVN_KEYDOWN (LVN_FIRST - 55)
 
@@ -367,5 +375,11 @@ inline BOOL ListView_GetItemRect(HWND hwnd, int i, RECT* rect, int code) {
 }
 inline int ListView_FindItem(HWND hwnd, int start, const LVFINDINFOW* find) {
     return (int)SendMessageW(hwnd, LVM_FINDITEMW, (WPARAM)start, (LPARAM)find);
+}
+inline HWND ListView_EditLabel(HWND hwnd, int i) {
+    return (HWND)SendMessageW(hwnd, LVM_EDITLABELW, (WPARAM)i, 0);
+}
+inline HWND ListView_GetEditControl(HWND hwnd) {
+    return (HWND)SendMessageW(hwnd, LVM_GETEDITCONTROL, 0, 0);
 }
 #endif

@@ -81,6 +81,10 @@ typedef struct tagTVINSERTSTRUCTW {
 #define TVM_GETITEMSTATE (TV_FIRST + 39)
 #define TVM_INSERTITEMW (TV_FIRST + 50)
 #define TVM_GETITEMW (TV_FIRST + 62)
+#define TVM_GETEDITCONTROL (TV_FIRST + 15)
+#define TVM_ENDEDITLABELNOW (TV_FIRST + 22)
+#define TVM_EDITLABELW (TV_FIRST + 65)
+#define TVM_EDITLABEL TVM_EDITLABELW
 #define TVM_SETITEMW (TV_FIRST + 63)
 #define TVM_INSERTITEM TVM_INSERTITEMW
 #define TVM_GETITEM TVM_GETITEMW
@@ -130,6 +134,10 @@ typedef struct tagTVHITTESTINFO {
 #define TVN_SELCHANGINGW (TVN_FIRST - 50)
 #define TVN_SELCHANGEDW (TVN_FIRST - 51)
 #define TVN_GETDISPINFOW (TVN_FIRST - 52)
+#define TVN_BEGINLABELEDITW (TVN_FIRST - 59)
+#define TVN_ENDLABELEDITW (TVN_FIRST - 60)
+#define TVN_BEGINLABELEDIT TVN_BEGINLABELEDITW
+#define TVN_ENDLABELEDIT TVN_ENDLABELEDITW
 #define TVN_SETDISPINFOW (TVN_FIRST - 53)
 #define TVN_ITEMEXPANDINGW (TVN_FIRST - 54)
 #define TVN_ITEMEXPANDEDW (TVN_FIRST - 55)
@@ -272,5 +280,14 @@ inline UINT TreeView_GetIndent(HWND hwnd) {
 }
 inline BOOL TreeView_SetIndent(HWND hwnd, int indent) {
     return (BOOL)SendMessageW(hwnd, TVM_SETINDENT, (WPARAM)indent, 0);
+}
+inline HWND TreeView_EditLabel(HWND hwnd, HTREEITEM item) {
+    return (HWND)SendMessageW(hwnd, TVM_EDITLABELW, 0, (LPARAM)item);
+}
+inline HWND TreeView_GetEditControl(HWND hwnd) {
+    return (HWND)SendMessageW(hwnd, TVM_GETEDITCONTROL, 0, 0);
+}
+inline BOOL TreeView_EndEditLabelNow(HWND hwnd, BOOL cancel) {
+    return (BOOL)SendMessageW(hwnd, TVM_ENDEDITLABELNOW, (WPARAM)cancel, 0);
 }
 #endif
