@@ -14,12 +14,16 @@ function(lx_compile_rc out_var rc_file)
     foreach(d ${ARG_INCLUDES})
         list(APPEND inc_args -I${d})
     endforeach()
+    # The preprocessor writes what the script included into a depfile, so that a change to an included
+    # header or .rci rebuilds the resources (Ninja ignores IMPLICIT_DEPENDS).
     add_custom_command(
         OUTPUT ${res}
         COMMAND ${LX_WINDRES} -c 65001 --preprocessor=cpp --preprocessor-arg=-xc
-                --preprocessor-arg=-DRC_INVOKED ${inc_args} -i ${rc_abs} -O res -o ${res}
+                --preprocessor-arg=-DRC_INVOKED --preprocessor-arg=-MD --preprocessor-arg=-MF
+                --preprocessor-arg=${res}.d --preprocessor-arg=-MT --preprocessor-arg=${res}
+                ${inc_args} -i ${rc_abs} -O res -o ${res}
         DEPENDS ${rc_abs}
-        IMPLICIT_DEPENDS C ${rc_abs}
+        DEPFILE ${res}.d
         COMMENT "windres ${name}.rc"
         VERBATIM)
     set(${out_var} ${res} PARENT_SCOPE)
