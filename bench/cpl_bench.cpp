@@ -36,7 +36,8 @@ void OnIdle(HWND, UINT, UINT_PTR id, DWORD) {
     if (!opened || opened->seen) return;
     opened->at = Clock::now();
     opened->seen = FindWindowW(u"Dialog", u"Lexora Pro 9.5") != nullptr;
-    if (HWND sheet = FindWindowW(u"Dialog", u"Lexora Pro 9.5")) PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    if (HWND sheet = FindWindowW(u"Dialog", u"Lexora Pro 9.5"))
+        PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
 }
 
 void OpenOnGeneral(benchmark::State& state) {
@@ -63,14 +64,16 @@ void OpenOnGeneral(benchmark::State& state) {
         CreateDirectoryW(u"\\Program Files\\Talvero", nullptr);
         CreateDirectoryW(u"\\Program Files\\Talvero\\Lexora", nullptr);
         CreateDirectoryW(loc.c_str(), nullptr);
-        lx::RegWriteString(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero\\Lexora", u"", u"\\Program Files\\Talvero\\Lexora");
+        lx::RegWriteString(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero\\Lexora", u"",
+                           u"\\Program Files\\Talvero\\Lexora");
         lx::RegWriteDword(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero\\Lexora\\Options", u"ChooseLng", 1);
         // 200 scripts: ten for each of 20 languages.
         for (int i = 0; i < 200; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "\\%03d_script.%04x", i, 0x401 + i % 20);
             std::u16string path = loc + std::u16string(name, name + std::char_traits<char>::length(name));
-            HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
             if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
         }
         return 0;

@@ -33,7 +33,8 @@ bool PutDeviceFile(const char16_t* path, const uint8_t* data, size_t size) {
 HKEY Fresh(const char16_t* path) {
     RegDeleteKeyW(HKEY_CURRENT_USER, path);
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         std::abort();
     return key;
 }
@@ -56,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         if (fromFile == 1) {
             // What an import leaves is within the limits, so it exports whole and imports again.
-            if (lxcpl::CplWriteKey(HKEY_CURRENT_USER, u"Fuzz\\FromFile", u"\\Temp\\out.dmp") != 1) __builtin_trap();
+            if (lxcpl::CplWriteKey(HKEY_CURRENT_USER, u"Fuzz\\FromFile", u"\\Temp\\out.dmp") != 1)
+                __builtin_trap();
             RegDeleteKeyW(HKEY_CURRENT_USER, u"Fuzz\\Again");
-            if (lxcpl::CplReadKey(HKEY_CURRENT_USER, u"Fuzz\\Again", u"\\Temp\\out.dmp") != 1) __builtin_trap();
+            if (lxcpl::CplReadKey(HKEY_CURRENT_USER, u"Fuzz\\Again", u"\\Temp\\out.dmp") != 1)
+                __builtin_trap();
         }
         RegDeleteKeyW(HKEY_CURRENT_USER, u"Fuzz");
     });

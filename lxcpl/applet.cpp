@@ -95,7 +95,9 @@ void Describe(NEWCPLINFOW* info) {
     info->szHelpFile[0] = 0;
 }
 
-bool FileExists(const char16_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const char16_t* path) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Sets the current input method again, so that the keyboard reloads its settings.
 void ReselectInputMethod() {
@@ -187,8 +189,8 @@ void FinalCleanUp() {
     s.pageTable.clear();
     if (s.resetNeeded && !FileExists(u"\\testlog\\hopper.log")) {
         std::u16string question = LoadText(IDS_RESET_QUESTION);
-        int answer = MessageBoxW(nullptr, question.c_str(), s.title.c_str(),
-                                 MB_YESNO | MB_SETFOREGROUND | MB_TOPMOST);
+        int answer =
+            MessageBoxW(nullptr, question.c_str(), s.title.c_str(), MB_YESNO | MB_SETFOREGROUND | MB_TOPMOST);
         if (answer == IDYES) {
             if (HWND sip = FindWindowW(u"SipWndClass", nullptr)) {
                 HWND im = GetWindow(sip, GW_CHILD);
@@ -199,7 +201,8 @@ void FinalCleanUp() {
                 }
             }
             PROCESS_INFORMATION pi{};
-            if (CreateProcessW(u"lxintl.exe", u"HAL", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi)) {
+            if (CreateProcessW(u"lxintl.exe", u"HAL", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &pi)) {
                 CloseHandle(pi.hThread);
                 CloseHandle(pi.hProcess);
             }

@@ -10,8 +10,8 @@ CplKey::CplKey(HKEY root, const char16_t* path) {
         return;
     }
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
         key_ = key;
         owned_ = true;
     }
@@ -21,7 +21,9 @@ CplKey::~CplKey() {
     if (owned_ && key_) RegCloseKey(key_);
 }
 
-DWORD CplKey::Dword(const char16_t* name) const { return DwordOr(name, 0); }
+DWORD CplKey::Dword(const char16_t* name) const {
+    return DwordOr(name, 0);
+}
 
 DWORD CplKey::DwordOr(const char16_t* name, DWORD fallback) const {
     if (!key_) return fallback;
@@ -42,7 +44,8 @@ std::u16string CplKey::String(const char16_t* name) const {
         if (RegQueryValueExW(key_, name, nullptr, &type, nullptr, &full) != ERROR_SUCCESS) return {};
         std::u16string all(full / sizeof(WCHAR) + 1, u'\0');
         DWORD got = DWORD(all.size() * sizeof(WCHAR));
-        if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(all.data()), &got) != ERROR_SUCCESS)
+        if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(all.data()), &got) !=
+            ERROR_SUCCESS)
             return {};
         all.resize(got / sizeof(WCHAR));
         size_t end = all.find(u'\0');
@@ -74,21 +77,27 @@ void CplKey::Delete(const char16_t* name) const {
     if (key_) RegDeleteValueW(key_, name);
 }
 
-DWORD ReadDword(HKEY root, const char16_t* path, const char16_t* name) { return CplKey(root, path).Dword(name); }
+DWORD ReadDword(HKEY root, const char16_t* path, const char16_t* name) {
+    return CplKey(root, path).Dword(name);
+}
 DWORD ReadDwordOr(HKEY root, const char16_t* path, const char16_t* name, DWORD fallback) {
     return CplKey(root, path).DwordOr(name, fallback);
 }
 std::u16string ReadString(HKEY root, const char16_t* path, const char16_t* name) {
     return CplKey(root, path).String(name);
 }
-bool ValueExists(HKEY root, const char16_t* path, const char16_t* name) { return CplKey(root, path).Exists(name); }
+bool ValueExists(HKEY root, const char16_t* path, const char16_t* name) {
+    return CplKey(root, path).Exists(name);
+}
 void WriteDword(HKEY root, const char16_t* path, const char16_t* name, DWORD value) {
     CplKey(root, path).SetDword(name, value);
 }
 void WriteString(HKEY root, const char16_t* path, const char16_t* name, const std::u16string& value) {
     CplKey(root, path).SetString(name, value);
 }
-void DeleteValue(HKEY root, const char16_t* path, const char16_t* name) { CplKey(root, path).Delete(name); }
+void DeleteValue(HKEY root, const char16_t* path, const char16_t* name) {
+    CplKey(root, path).Delete(name);
+}
 
 bool KeyExists(HKEY root, const char16_t* path) {
     HKEY key = nullptr;

@@ -18,7 +18,7 @@ inline constexpr size_t kMaxSettingChars = 511;
 // An open key, closed with the object. A key named by a non-empty path is created when missing (full
 // access, non-volatile); an empty path stands for the root itself.
 class CplKey {
-public:
+  public:
     CplKey(HKEY root, const char16_t* path);
     ~CplKey();
     CplKey(const CplKey&) = delete;
@@ -36,7 +36,7 @@ public:
     void SetString(const char16_t* name, const std::u16string& value) const;
     void Delete(const char16_t* name) const;
 
-private:
+  private:
     HKEY key_ = nullptr;
     bool owned_ = false;
 };

@@ -13,7 +13,9 @@ namespace {
 lx::PerProcess<CplState> state;
 }
 
-CplState& State() { return *state; }
+CplState& State() {
+    return *state;
+}
 
 int ReadEdition() {
     CplKey key(HKEY_LOCAL_MACHINE, kProductKey);
@@ -71,7 +73,9 @@ std::u16string JoinPath(const std::u16string& left, const std::u16string& right)
     return left + u"\\" + right;
 }
 
-std::u16string InstallPath(const std::u16string& sub) { return JoinPath(InstallDir(), sub); }
+std::u16string InstallPath(const std::u16string& sub) {
+    return JoinPath(InstallDir(), sub);
+}
 
 std::u16string LoadText(UINT id, int max) {
     std::u16string text(size_t(max) + 1, u'\0');

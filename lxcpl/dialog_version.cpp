@@ -41,7 +41,9 @@ struct VersionDialog : PageObject {
     HBITMAP helpPicture = nullptr;
 };
 
-VersionDialog* DialogOf(HWND dialog) { return reinterpret_cast<VersionDialog*>(GetWindowLongW(dialog, DWL_USER)); }
+VersionDialog* DialogOf(HWND dialog) {
+    return reinterpret_cast<VersionDialog*>(GetWindowLongW(dialog, DWL_USER));
+}
 
 // "\windows\<module>.<lcid>.<ext>", or empty when it would not fit a path.
 std::u16string TranslationPath(const std::u16string& module, DWORD lcid, const char16_t* ext) {
@@ -53,7 +55,8 @@ HIMAGELIST MakeIcons(int size) {
     HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 0);
     if (!list) return nullptr;
     for (int id : {IDI_MUI_ACTIVE, IDI_MUI_INACTIVE}) {
-        HICON icon = static_cast<HICON>(LoadImageW(State().instance, MAKEINTRESOURCE(id), IMAGE_ICON, size, size, 0));
+        HICON icon =
+            static_cast<HICON>(LoadImageW(State().instance, MAKEINTRESOURCE(id), IMAGE_ICON, size, size, 0));
         ImageList_AddIcon(list, icon);
         if (icon) DestroyIcon(icon);
     }
@@ -80,7 +83,8 @@ void FillList(HWND dialog, VersionDialog& d) {
 void SwitchSelected(HWND dialog, VersionDialog& d, bool activate) {
     HWND list = GetDlgItem(dialog, IDC_VER_LIST);
     std::vector<std::u16string> modules;
-    for (int i = ListView_GetNextItem(list, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(list, i, LVNI_SELECTED)) {
+    for (int i = ListView_GetNextItem(list, -1, LVNI_SELECTED); i >= 0;
+         i = ListView_GetNextItem(list, i, LVNI_SELECTED)) {
         WCHAR text[kMaxRowChars + 1] = {};
         ListView_GetItemText(list, i, 0, text, int(kMaxRowChars + 1));
         modules.emplace_back(text);
@@ -155,8 +159,8 @@ void Open(HWND dialog) {
     ShowVersion(dialog, IDC_VER_MANAGER, u"lxintl.exe");
     ShowVersion(dialog, IDC_VER_IM, u"lxkbd.dll");
     if (edition == 1) {
-        for (int id : {IDC_VER_HOST_LABEL, IDC_VER_HOST, IDC_VER_MODULE_LABEL, IDC_VER_MODULE, IDC_VER_THM_LABEL,
-                       IDC_VER_THM, IDC_VER_EDITOR_LABEL, IDC_VER_EDITOR})
+        for (int id : {IDC_VER_HOST_LABEL, IDC_VER_HOST, IDC_VER_MODULE_LABEL, IDC_VER_MODULE,
+                       IDC_VER_THM_LABEL, IDC_VER_THM, IDC_VER_EDITOR_LABEL, IDC_VER_EDITOR})
             ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
     } else {
         ShowVersion(dialog, IDC_VER_MODULE, InstallPath(u"LXFull\\lxkfull.dll"));
@@ -208,7 +212,8 @@ std::vector<TranslationRow> TranslationLibraries(DWORD lcid) {
         std::u16string name(fd.cFileName);
         // The dot, four digits, the dot and the three-letter extension.
         if (name.size() <= 9) continue;
-        rows.push_back(TranslationRow{name.substr(0, name.size() - 9), name.back() == u'i' || name.back() == u'I'});
+        rows.push_back(
+            TranslationRow{name.substr(0, name.size() - 9), name.back() == u'i' || name.back() == u'I'});
     } while (FindNextFileW(find, &fd));
     FindClose(find);
     return rows;
@@ -238,7 +243,8 @@ BOOL VersionInfoDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
                     return TRUE;
                 case IDC_VER_ACTIVATE:
                 case IDC_VER_DEACTIVATE:
-                    if (d && HIWORD(wp) == BN_CLICKED) SwitchSelected(dialog, *d, LOWORD(wp) == IDC_VER_ACTIVATE);
+                    if (d && HIWORD(wp) == BN_CLICKED)
+                        SwitchSelected(dialog, *d, LOWORD(wp) == IDC_VER_ACTIVATE);
                     return TRUE;
                 case IDC_VER_HELP:
                     if (HIWORD(wp) == STN_CLICKED) StartHelp(dialog);

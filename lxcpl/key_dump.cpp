@@ -13,7 +13,7 @@ namespace {
 // Where a dump comes from: a device file read through a block buffer, or bytes in memory. Every read must
 // deliver all it asks for.
 class DumpSource {
-public:
+  public:
     explicit DumpSource(HANDLE file) : file_(file), block_(kMaxDumpData) {}
     explicit DumpSource(std::span<const uint8_t> bytes) : memory_(bytes) {}
 
@@ -44,7 +44,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const uint8_t* Data() const { return file_ ? block_.data() : memory_.data(); }
     bool Fill() {
         if (!file_) return false;  // the memory is all there is
@@ -61,13 +61,13 @@ private:
     size_t at_ = 0;
     size_t have_ = 0;
 
-public:
+  public:
     void StartMemory() { have_ = memory_.size(); }
 };
 
 // A dump being written to a device file through a block buffer.
 class DumpSink {
-public:
+  public:
     explicit DumpSink(HANDLE file) : file_(file) { block_.reserve(kMaxDumpData); }
     bool Put(const void* data, size_t n) {
         const auto* p = static_cast<const uint8_t*>(data);
@@ -94,12 +94,13 @@ public:
     bool Flush() {
         if (block_.empty()) return true;
         DWORD put = 0;
-        bool ok = WriteFile(file_, block_.data(), DWORD(block_.size()), &put, nullptr) && put == block_.size();
+        bool ok =
+            WriteFile(file_, block_.data(), DWORD(block_.size()), &put, nullptr) && put == block_.size();
         block_.clear();
         return ok;
     }
 
-private:
+  private:
     HANDLE file_;
     std::vector<uint8_t> block_;
 };
@@ -114,8 +115,8 @@ bool WriteDump(DumpSink& out, HKEY key, int depth) {
         if (rc == ERROR_NO_MORE_ITEMS) break;
         // A value too large for the dump's limits fails the export rather than going missing from it.
         if (rc != ERROR_SUCCESS) return false;
-        if (!out.Number(nameLen) || !out.Text(name.data(), nameLen) || !out.Number(type) || !out.Number(dataLen) ||
-            (dataLen && !out.Put(data.data(), dataLen)))
+        if (!out.Number(nameLen) || !out.Text(name.data(), nameLen) || !out.Number(type) ||
+            !out.Number(dataLen) || (dataLen && !out.Put(data.data(), dataLen)))
             return false;
     }
     if (!out.Number(kDumpEnd)) return false;
@@ -151,7 +152,8 @@ int ReadDump(DumpSource& in, HKEY key, int depth) {
         data.resize(size);
         if (size && !in.Read(data.data(), size)) return 0;
         if (!key) return 0;
-        if (RegSetValueExW(key, name.data(), 0, type, size ? data.data() : nullptr, size) != ERROR_SUCCESS) return 0;
+        if (RegSetValueExW(key, name.data(), 0, type, size ? data.data() : nullptr, size) != ERROR_SUCCESS)
+            return 0;
     }
     for (;;) {
         uint32_t n = 0;
@@ -163,8 +165,8 @@ int ReadDump(DumpSource& in, HKEY key, int depth) {
         if (!in.Number(k) || k > kMaxDumpClass || !in.Text(k, keyClass)) return 0;
         if (!key) return 0;
         HKEY sub = nullptr;
-        if (RegCreateKeyExW(key, name.data(), 0, keyClass.data(), 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegCreateKeyExW(key, name.data(), 0, keyClass.data(), 0, KEY_ALL_ACCESS, nullptr, &sub,
+                            nullptr) != ERROR_SUCCESS)
             return 0;
         int ok = ReadDump(in, sub, depth + 1);
         RegCloseKey(sub);
@@ -174,13 +176,14 @@ int ReadDump(DumpSource& in, HKEY key, int depth) {
 
 // root\path opened (created when missing) with full access; the root itself for an empty path.
 class OpenedKey {
-public:
+  public:
     OpenedKey(HKEY root, const char16_t* path) {
         if (!path || !*path) {
             key_ = root;
             return;
         }
-        if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr) !=
+            ERROR_SUCCESS)
             key_ = nullptr;
         else
             owned_ = true;
@@ -190,7 +193,7 @@ public:
     }
     HKEY get() const { return key_; }
 
-private:
+  private:
     HKEY key_ = nullptr;
     bool owned_ = false;
 };
@@ -202,7 +205,8 @@ int CplWriteKey(HKEY root, const char16_t* path, const char16_t* file) {
     OpenedKey key(root, path);
     // A key that cannot be opened has no dump: an empty one would pass for the dump of an empty key.
     if (!key.get()) return 0;
-    HANDLE f = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return 0;
     DumpSink sink(f);
     bool ok = WriteDump(sink, key.get(), 0) && sink.Flush();

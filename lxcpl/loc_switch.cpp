@@ -53,7 +53,8 @@ bool StampOf(const std::u16string& path, HelpStamp& stamp) {
 }
 
 bool WriteMarker(const std::u16string& path, const HelpStamp& stamp) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     char text[32];
     int n = std::snprintf(text, sizeof text, "%08x %08x", unsigned(stamp.size), unsigned(stamp.sum));
@@ -176,7 +177,8 @@ int StaticLocalizationSwitch(const std::u16string& language, bool on) {
         return 0;
     }
     MoveHelpFiles(on);
-    auto registerAsDriver = reinterpret_cast<RegisterAsDriverFn>(GetProcAddressW(engine, u"RegisterAsDriver"));
+    auto registerAsDriver =
+        reinterpret_cast<RegisterAsDriverFn>(GetProcAddressW(engine, u"RegisterAsDriver"));
     auto schedule = reinterpret_cast<ScheduleLocalizeFn>(GetProcAddressW(engine, u"ScheduleLocalize"));
     if (registerAsDriver) registerAsDriver();
     if (schedule) {
@@ -194,7 +196,8 @@ int LanguageSwitch(DWORD lcid) {
         MissingEngineMessage();
         return 0;
     }
-    if (auto fn = reinterpret_cast<SwitchToLanguageFn>(GetProcAddressW(engine, u"SwitchToLanguage"))) fn(lcid);
+    if (auto fn = reinterpret_cast<SwitchToLanguageFn>(GetProcAddressW(engine, u"SwitchToLanguage")))
+        fn(lcid);
     FreeLibrary(engine);
     return 1;
 }
@@ -205,7 +208,9 @@ int DoStaticLoc(int on) {
     return StaticLocalizationSwitch(locale, on != 0);
 }
 
-int GetStaticLocStatus() { return int(ReadDword(HKEY_CURRENT_USER, kProductKey, u"Enable")); }
+int GetStaticLocStatus() {
+    return int(ReadDword(HKEY_CURRENT_USER, kProductKey, u"Enable"));
+}
 
 namespace {
 // The name SipEnumIM's callback looks for; the callback takes no context of its own.
@@ -225,8 +230,10 @@ int MatchDefaultIm(IMENUMINFO* info) {
 int SetDefaultSip() {
     CplKey active(HKEY_CURRENT_USER, kActiveKey);
     DWORD size = 0, type = 0;
-    bool named = active && RegQueryValueExW(active.get(), u"DeafultSIP", nullptr, &type, nullptr, &size) ==
-                               ERROR_SUCCESS && size != 2;
+    bool named =
+        active &&
+        RegQueryValueExW(active.get(), u"DeafultSIP", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        size != 2;
     if (named) {
         sipSearch->wanted = active.String(u"DeafultSIP");
         return SipEnumIM(MatchDefaultIm);

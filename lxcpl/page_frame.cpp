@@ -151,6 +151,8 @@ BOOL FrameColorStatic(PageObject* page, WPARAM dc, LPARAM control) {
 }
 
 WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
-WaitCursor::~WaitCursor() { SetCursor(previous_); }
+WaitCursor::~WaitCursor() {
+    SetCursor(previous_);
+}
 
 }  // namespace lxcpl

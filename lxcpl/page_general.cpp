@@ -22,17 +22,23 @@ namespace {
 
 constexpr const char16_t* kMuiKey = u"MUI";
 constexpr const char16_t* kNlsKey = u"nls";
-constexpr const char16_t* kDeviceKeyboard = u"CLSID\\{42429667-ae04-11d0-a4f8-00aa00a749b9}\\IsSIPInputMethod";
-constexpr const char16_t* kLetterRecognizer = u"CLSID\\{42429690-ae04-11d0-a4f8-00aa00a749b9}\\IsSIPInputMethod";
-constexpr const char16_t* kProductKeyboard = u"CLSID\\{9e4ec450-247f-11d2-9594-204c4f4f5020}\\IsSIPInputMethod";
-constexpr const char16_t* kProductRecognizer = u"CLSID\\{9e4ec451-247f-11d2-9594-204c4f4f5020}\\IsSIPInputMethod";
+constexpr const char16_t* kDeviceKeyboard =
+    u"CLSID\\{42429667-ae04-11d0-a4f8-00aa00a749b9}\\IsSIPInputMethod";
+constexpr const char16_t* kLetterRecognizer =
+    u"CLSID\\{42429690-ae04-11d0-a4f8-00aa00a749b9}\\IsSIPInputMethod";
+constexpr const char16_t* kProductKeyboard =
+    u"CLSID\\{9e4ec450-247f-11d2-9594-204c4f4f5020}\\IsSIPInputMethod";
+constexpr const char16_t* kProductRecognizer =
+    u"CLSID\\{9e4ec451-247f-11d2-9594-204c4f4f5020}\\IsSIPInputMethod";
 constexpr DWORD kEnglish = 1033;
 constexpr size_t kMaxLanguages = 20;
 constexpr size_t kMaxDefaultSipChars = 255;
 // The entry's spaces push the identifier out of the visible part of the list.
 constexpr size_t kEntrySpaces = 66;
 
-bool FileExists(const char16_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const char16_t* path) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 struct Modes {
     bool hook = false;    // \Windows\lxhw.dll installed: the applet itself localizes
@@ -60,8 +66,12 @@ bool HookLocalizationOn() {
 void Show(HWND dialog, int id, bool show) {
     if (HWND c = GetDlgItem(dialog, id)) ShowWindow(c, show ? SW_SHOW : SW_HIDE);
 }
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
+bool Checked(HWND dialog, int id) {
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+void Check(HWND dialog, int id, bool on) {
+    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
 
 std::u16string ControlText(HWND dialog, int id, int max = 1024) {
     std::u16string text(size_t(max) + 1, u'\0');
@@ -182,14 +192,16 @@ void GeneralPage::Load() {
     Check(d, IDC_GEN_INTERNATIONAL, ReadExistingString(HKEY_CLASSES_ROOT, kProductKeyboard, u"") == u"1");
 
     std::u16string product = ControlText(d, IDC_GEN_PRODUCT, 260);
-    SetDlgItemTextW(d, IDC_GEN_PRODUCT, FormatText(FormatDirectives(product) == "s" ? std::u16string_view(product)
-                                                                                     : u"Talvero %s",
-                                                   {s.title}, 260)
-                                            .c_str());
+    SetDlgItemTextW(
+        d, IDC_GEN_PRODUCT,
+        FormatText(FormatDirectives(product) == "s" ? std::u16string_view(product) : u"Talvero %s", {s.title},
+                   260)
+            .c_str());
 
     s.edition = ReadEdition();
     if (s.edition == 1 || s.edition == 4) {
-        for (int id : {IDC_GEN_LOCALIZE, IDC_GEN_STATIC, IDC_GEN_LANGUAGE, IDC_GEN_LANGUAGE_LABEL}) Show(d, id, false);
+        for (int id : {IDC_GEN_LOCALIZE, IDC_GEN_STATIC, IDC_GEN_LANGUAGE, IDC_GEN_LANGUAGE_LABEL})
+            Show(d, id, false);
     } else if (s.edition == 3) {
         std::u16string edition = ReadString(HKEY_LOCAL_MACHINE, kProductKey, u"Edition");
         if (!edition.empty()) SetDlgItemTextW(d, IDC_GEN_EDITION, edition.c_str());
@@ -336,14 +348,16 @@ void GeneralPage::Mirror() {
         PostMessageW(GetParent(dialog), PSM_SETCURSEL, 0, 0);
     }
     if (PageObject* keyboard = PageInSlot(kPageKeyboard))
-        CheckDlgButton(keyboard->dialog, IDC_KBD_HARDWARE, Checked(dialog, IDC_GEN_LNGSUP) ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(keyboard->dialog, IDC_KBD_HARDWARE,
+                       Checked(dialog, IDC_GEN_LNGSUP) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 BOOL GeneralPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_INITDIALOG: {
             InitPageDialog(dialog);
-            auto* page = static_cast<GeneralPage*>(AttachPage(std::make_unique<GeneralPage>(dialog, kPageGeneral)));
+            auto* page =
+                static_cast<GeneralPage*>(AttachPage(std::make_unique<GeneralPage>(dialog, kPageGeneral)));
             DrawFrame(*page, IDB_HEADER0, IDC_GEN_TITLE, true);
             EmphasiseLabel(*page, IDC_GEN_PRODUCT, 13);
             page->Load();

@@ -74,27 +74,27 @@ BOOL FrameColorStatic(PageObject* page, WPARAM dc, LPARAM control);
 
 // The wait cursor for a scope.
 class WaitCursor {
-public:
+  public:
     WaitCursor();
     ~WaitCursor();
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
-private:
+  private:
     HCURSOR previous_ = nullptr;
 };
 
 // ---- Pages (dialog procedures of the sheet's pages) -----------------------------------------------------
 // A page whose source is not in the build yet has a null procedure and is left out of the sheet.
 
-BOOL GeneralPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);                             // 501
-__attribute__((weak)) BOOL KeyboardPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);      // 502
-__attribute__((weak)) BOOL FullScreenPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);    // 505
-__attribute__((weak)) BOOL NumericPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);       // 157
-__attribute__((weak)) BOOL SuggestPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);       // 506
-__attribute__((weak)) BOOL OptionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);       // 507
-__attribute__((weak)) BOOL GesturesPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);      // 509
-__attribute__((weak)) BOOL FunctionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 161
+BOOL GeneralPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);                           // 501
+__attribute__((weak)) BOOL KeyboardPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);    // 502
+__attribute__((weak)) BOOL FullScreenPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);  // 505
+__attribute__((weak)) BOOL NumericPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 157
+__attribute__((weak)) BOOL SuggestPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 506
+__attribute__((weak)) BOOL OptionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 507
+__attribute__((weak)) BOOL GesturesPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);    // 509
+__attribute__((weak)) BOOL FunctionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);   // 161
 
 // ---- Dialogs ---------------------------------------------------------------------------------------------
 

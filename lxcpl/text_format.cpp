@@ -11,8 +11,8 @@ namespace {
 size_t Directive(std::u16string_view format, size_t i, char& conversion) {
     size_t j = i + 1;
     // Flags, width and precision are accepted and ignored; a length 'l' or 'h' too.
-    while (j < format.size() && (format[j] == u'-' || format[j] == u'0' || format[j] == u'#' || format[j] == u' ' ||
-                                 format[j] == u'+'))
+    while (j < format.size() && (format[j] == u'-' || format[j] == u'0' || format[j] == u'#' ||
+                                 format[j] == u' ' || format[j] == u'+'))
         ++j;
     while (j < format.size() && ((format[j] >= u'0' && format[j] <= u'9') || format[j] == u'.')) ++j;
     while (j < format.size() && (format[j] == u'l' || format[j] == u'h')) ++j;

@@ -42,8 +42,10 @@ DWORD Language() {
         DWORD id = 0;
         bool hex = true;
         for (char16_t c : locale) {
-            int v = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                                                    : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+            int v = c >= u'0' && c <= u'9'   ? c - u'0'
+                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                             : -1;
             if (v < 0) hex = false;
             id = id * 16 + DWORD(v < 0 ? 0 : v);
         }
@@ -77,7 +79,8 @@ LX_EXPORT int AddMui(HMODULE module, DWORD) noexcept {
         if (slash != std::u16string::npos) file.erase(0, slash + 1);
         char digits[16];
         std::snprintf(digits, sizeof digits, "%04x", unsigned(lcid));
-        std::u16string translation = u"\\Windows\\" + file + u"." + std::u16string(digits, digits + 4) + u".mui";
+        std::u16string translation =
+            u"\\Windows\\" + file + u"." + std::u16string(digits, digits + 4) + u".mui";
         if (translation.size() >= MAX_PATH) return 0;
         HMODULE data = LoadLibraryExW(translation.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         if (!data) return 0;
@@ -93,5 +96,9 @@ LX_EXPORT int AddMui(HMODULE module, DWORD) noexcept {
 
 // The device manager's entry points, for a driver key that names them with the prefix LXM: the
 // translations are attached per module by AddMui, so starting and stopping do nothing.
-LX_EXPORT DWORD_PTR LXM_Init(DWORD_PTR context, LPCVOID) noexcept { return context ? context : 1; }
-LX_EXPORT BOOL LXM_Deinit(DWORD_PTR) noexcept { return TRUE; }
+LX_EXPORT DWORD_PTR LXM_Init(DWORD_PTR context, LPCVOID) noexcept {
+    return context ? context : 1;
+}
+LX_EXPORT BOOL LXM_Deinit(DWORD_PTR) noexcept {
+    return TRUE;
+}

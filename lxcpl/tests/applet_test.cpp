@@ -98,7 +98,6 @@ TEST_P(SheetLookTest, TheSheetOpensOnTheGeneralPage) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, SheetLookTest, ::testing::Values("qvga", "vga"));
 
-
 // ---- the sheet's pages and the clean-up ----
 
 constexpr const char16_t* kLxFull = u"SOFTWARE\\Talvero\\Lexora\\LXFull";
@@ -107,10 +106,13 @@ class SheetTest : public CplTest {
   protected:
     void SetUp() override {
         CplTest::SetUp();
-        if (!lxcpl::KeyboardPageProc || !lxcpl::FullScreenPageProc) GTEST_SKIP() << "the keyboard pages are not built";
+        if (!lxcpl::KeyboardPageProc || !lxcpl::FullScreenPageProc)
+            GTEST_SKIP() << "the keyboard pages are not built";
     }
     // The General page's and the Full Screen Keyboard page's saves leave these behind.
-    bool GeneralSaved() { return GetString(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero\\Lexora\\Active", u"DeafultSIP").has_value(); }
+    bool GeneralSaved() {
+        return GetString(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero\\Lexora\\Active", u"DeafultSIP").has_value();
+    }
     bool FullScreenSaved() { return GetDword(HKEY_CURRENT_USER, kLxFull, u"VKFontSize").has_value(); }
     bool KeyboardSaved() { return GetDword(HKEY_CURRENT_USER, kOptions, u"KFontSize").has_value(); }
     // Makes the General page ask for a reset when it is saved: localization switched on.
@@ -143,7 +145,8 @@ TEST_P(TabsTest, TheFullScreenKeyboardPageIsLeftOutWhenDisabledOrInTheKeyboardEd
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, TabsTest,
-                         ::testing::Values(TabsCase{"disabled", 1, 3, false}, TabsCase{"present_but_zero", 0, 3, true},
+                         ::testing::Values(TabsCase{"disabled", 1, 3, false},
+                                           TabsCase{"present_but_zero", 0, 3, true},
                                            TabsCase{"missing", std::nullopt, 3, true},
                                            TabsCase{"keyboard_edition", std::nullopt, 1, false}),
                          [](const auto& info) { return std::string(info.param.description); });

@@ -52,7 +52,8 @@ class CplTest : public ::testing::Test {
         }
         device_ = std::make_unique<lx::Device>(lx::DeviceOptions{image_, lx::ClockMode::Simulated});
         ASSERT_NE(device_->Boot().kind, lx::RunStatus::Deadlock);
-        for (const char* m : {"lxcpl.cpl", "lxcpl.cpl.0405.mui", "lxcpl.cpl.0407.mui", "lxloc.dll", "lxmuidrv.dll"})
+        for (const char* m :
+             {"lxcpl.cpl", "lxcpl.cpl.0405.mui", "lxcpl.cpl.0407.mui", "lxloc.dll", "lxmuidrv.dll"})
             Install(m, u"\\Windows\\" + lx::FromUtf8(m));
         if (HookMode()) Install("lxhw.dll", u"\\Windows\\lxhw.dll");
         Install(CPLINTL_MODULE, u"\\Windows\\lxintl.exe");
@@ -76,16 +77,18 @@ class CplTest : public ::testing::Test {
         });
     }
     void Install(const std::string& file, const std::u16string& devicePath) {
-        auto r = device_->Files().PutFile(std::filesystem::path(LX_TEST_MODULE_DIR) / file, devicePath, false);
+        auto r =
+            device_->Files().PutFile(std::filesystem::path(LX_TEST_MODULE_DIR) / file, devicePath, false);
         ASSERT_TRUE(r.Ok()) << "installing " << file << " failed with " << r.Error();
     }
     // A device file with the given bytes (its folders made).
     void PutFile(const std::u16string& path, const std::string& bytes) {
         OnDeviceVoid([&] {
-            for (size_t pos = path.find(u'\\', 1); pos != std::u16string::npos; pos = path.find(u'\\', pos + 1))
+            for (size_t pos = path.find(u'\\', 1); pos != std::u16string::npos;
+                 pos = path.find(u'\\', pos + 1))
                 CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
-            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(h, INVALID_HANDLE_VALUE) << lx::ToUtf8(path);
             DWORD put = 0;
             if (!bytes.empty()) WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr);
@@ -108,14 +111,16 @@ class CplTest : public ::testing::Test {
         return out;
     }
     bool FileExists(const std::u16string& path) {
-        return OnDevice([&]() -> DWORD { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
+        return OnDevice(
+            [&]() -> DWORD { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
     }
 
     // Registry on the device.
     void SetDword(HKEY root, const std::u16string& key, const std::u16string& name, DWORD value) {
         OnDeviceVoid([&] { lx::RegWriteDword(root, key, name, value); });
     }
-    void SetString(HKEY root, const std::u16string& key, const std::u16string& name, const std::u16string& value) {
+    void SetString(HKEY root, const std::u16string& key, const std::u16string& name,
+                   const std::u16string& value) {
         OnDeviceVoid([&] { lx::RegWriteString(root, key, name, value); });
     }
     std::optional<DWORD> GetDword(HKEY root, const std::u16string& key, const std::u16string& name) {
@@ -123,7 +128,8 @@ class CplTest : public ::testing::Test {
         OnDeviceVoid([&] { v = lx::RegReadDword(root, key, name); });
         return v;
     }
-    std::optional<std::u16string> GetString(HKEY root, const std::u16string& key, const std::u16string& name) {
+    std::optional<std::u16string> GetString(HKEY root, const std::u16string& key,
+                                            const std::u16string& name) {
         std::optional<std::u16string> v;
         OnDeviceVoid([&] { v = lx::RegReadString(root, key, name); });
         return v;
@@ -163,7 +169,8 @@ class CplTest : public ::testing::Test {
     }
     HWND Page(HWND sheet) {
         HWND page = nullptr;
-        OnDeviceVoid([&] { page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); });
+        OnDeviceVoid(
+            [&] { page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); });
         return page;
     }
     HWND Item(HWND dialog, int id) {

@@ -46,7 +46,8 @@ class GeneralTest : public CplTest {
     void SelectLanguage(HWND page, const std::u16string& entry) {
         OnDeviceVoid([&] {
             HWND box = GetDlgItem(page, IDC_GEN_LANGUAGE);
-            LRESULT at = SendMessageW(box, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(entry.c_str()));
+            LRESULT at =
+                SendMessageW(box, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(entry.c_str()));
             ASSERT_GE(at, 0);
             SendMessageW(box, CB_SETCURSEL, WPARAM(at), 0);
         });
@@ -70,7 +71,8 @@ TEST_F(GeneralTest, TheLanguageListHasEachLanguageOfTheLocFolderOnceAndSelectsTh
     std::vector<std::u16string> entries = Entries(page, IDC_GEN_LANGUAGE);
     std::sort(entries.begin(), entries.end());
     // The device speaks German, and so do the applet's language names.
-    EXPECT_EQ(entries, (std::vector<std::u16string>{Entry(u"Deutsch", u"0407"), Entry(u"Tschechisch", u"0405")}));
+    EXPECT_EQ(entries,
+              (std::vector<std::u16string>{Entry(u"Deutsch", u"0407"), Entry(u"Tschechisch", u"0405")}));
     EXPECT_EQ(Selected(page, IDC_GEN_LANGUAGE), Entry(u"Deutsch", u"0407"));
     EXPECT_TRUE(Visible(page, IDC_GEN_LANGUAGE));
     EXPECT_FALSE(Visible(page, IDC_GEN_LOCALIZE));
@@ -164,7 +166,8 @@ TEST_F(GeneralTest, TurningLocalizationOffRestoresTheSavedLanguages) {
 
 TEST_F(GeneralTest, TheInternationalPanelBoxWritesOnlyTheActiveLayoutsIdentifiers) {
     const std::u16string base = u"CLSID\\{9e4ec450-247f-11d2-9594-204c4f4f502";
-    for (char16_t x : {u'0', u'1', u'2'}) SetString(HKEY_CLASSES_ROOT, base + x + u"}\\IsSipInputMethod", u"", u"1");
+    for (char16_t x : {u'0', u'1', u'2'})
+        SetString(HKEY_CLASSES_ROOT, base + x + u"}\\IsSipInputMethod", u"", u"1");
     HWND page = OpenGeneral();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(Checked(page, IDC_GEN_INTERNATIONAL));
@@ -174,10 +177,12 @@ TEST_F(GeneralTest, TheInternationalPanelBoxWritesOnlyTheActiveLayoutsIdentifier
         EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, base + x + u"}\\IsSipInputMethod", u""), u"0") << char(x);
     for (char16_t x : std::u16string(u"3456789abcdef"))
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, base + x + u"}")) << char(x);
-    EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, u"CLSID\\{9e4ec451-247f-11d2-9594-204c4f4f5020}\\IsSIPInputMethod", u""),
-              u"0");
-    EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, u"CLSID\\{42429667-ae04-11d0-a4f8-00aa00a749b9}\\IsSIPInputMethod", u""),
-              u"1");
+    EXPECT_EQ(
+        GetString(HKEY_CLASSES_ROOT, u"CLSID\\{9e4ec451-247f-11d2-9594-204c4f4f5020}\\IsSIPInputMethod", u""),
+        u"0");
+    EXPECT_EQ(
+        GetString(HKEY_CLASSES_ROOT, u"CLSID\\{42429667-ae04-11d0-a4f8-00aa00a749b9}\\IsSIPInputMethod", u""),
+        u"1");
 }
 
 // The whole switch: the box turned on, Done, the reset question answered Yes; the manager restarts the

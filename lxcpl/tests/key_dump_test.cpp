@@ -14,7 +14,9 @@ using KeyFn = int (*)(HKEY, const WCHAR*, const WCHAR*);
 constexpr const char16_t* kDump = u"\\Temp\\key.dmp";
 
 // Little-endian dump pieces for hand-made dumps.
-std::string U32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string U32(uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
 std::string Units(const std::u16string& s) {
     std::string out;
     for (char16_t c : s) out += std::string{char(c & 0xFF), char(c >> 8)};
@@ -28,7 +30,8 @@ const std::string kEnd = U32(0xFFFFFFFFu);
 class KeyDumpTest : public CplTest {
   protected:
     bool HookMode() const override { return false; }
-    int Call(const char16_t* name, HKEY root, const std::u16string& path, const std::u16string& file = kDump) {
+    int Call(const char16_t* name, HKEY root, const std::u16string& path,
+             const std::u16string& file = kDump) {
         return int(OnDevice([&]() -> DWORD {
             HMODULE m = LoadLibraryW(u"lxcpl.cpl");
             auto fn = m ? reinterpret_cast<KeyFn>(GetProcAddressW(m, name)) : nullptr;
@@ -56,7 +59,8 @@ class KeyDumpTest : public CplTest {
                     WCHAR name[300], cls[300];
                     DWORD n = 300, c = 300;
                     if (RegEnumKeyExW(key, i, name, &n, nullptr, cls, &c, nullptr) != ERROR_SUCCESS) break;
-                    out.push_back(at + "\\" + lx::ToUtf8(name) + "|class|" + lx::ToUtf8(std::u16string(cls, c)));
+                    out.push_back(at + "\\" + lx::ToUtf8(name) + "|class|" +
+                                  lx::ToUtf8(std::u16string(cls, c)));
                     HKEY sub = nullptr;
                     if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
                         walk(sub, at + "\\" + lx::ToUtf8(name));
@@ -74,15 +78,16 @@ class KeyDumpTest : public CplTest {
     void MakeSample() {
         OnDeviceVoid([] {
             HKEY key = nullptr, sub = nullptr;
-            RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Src", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+            RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Src", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr);
             const char16_t text[] = u"default";
             RegSetValueExW(key, u"", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
             const char16_t hello[] = u"hello";
             RegSetValueExW(key, u"Greeting", 0, REG_SZ, reinterpret_cast<const BYTE*>(hello), sizeof hello);
             DWORD v = 0x12345678;
             RegSetValueExW(key, u"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
-            RegCreateKeyExW(key, u"Child", 0, const_cast<WCHAR*>(u"ChildClass"), 0, KEY_ALL_ACCESS, nullptr, &sub,
-                            nullptr);
+            RegCreateKeyExW(key, u"Child", 0, const_cast<WCHAR*>(u"ChildClass"), 0, KEY_ALL_ACCESS, nullptr,
+                            &sub, nullptr);
             RegSetValueExW(sub, u"Empty", 0, REG_BINARY, nullptr, 0);
             RegCloseKey(sub);
             RegCloseKey(key);
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadDump{"cut_in_a_value", U32(4) + Units(u"Se")},
                       BadDump{"cut_in_the_data", U32(1) + Units(u"S") + U32(REG_BINARY) + U32(10) + "abc"},
                       BadDump{"no_end_of_subkeys", kEnd},
-                      BadDump{"name_over_259", U32(260) + Units(std::u16string(260, u'n')) + U32(1) + U32(0) + kEnd + kEnd},
+                      BadDump{"name_over_259",
+                              U32(260) + Units(std::u16string(260, u'n')) + U32(1) + U32(0) + kEnd + kEnd},
                       BadDump{"data_over_8192", U32(1) + Units(u"D") + U32(REG_BINARY) + U32(8193) +
                                                     std::string(8193, 'd') + kEnd + kEnd},
                       BadDump{"class_over_4095", kEnd + U32(1) + Units(u"c") + U32(4096) +
@@ -160,7 +166,8 @@ TEST_F(KeyDumpTest, AnExportThatCannotBeWholeFailsAndLeavesNoDump) {
     SetString(HKEY_CURRENT_USER, u"Software\\Big", u"Small", u"s");
     OnDeviceVoid([] {
         HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Big", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Big", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr);
         std::vector<BYTE> data(9000, 7);
         RegSetValueExW(key, u"Huge", 0, REG_BINARY, data.data(), DWORD(data.size()));
         RegCloseKey(key);

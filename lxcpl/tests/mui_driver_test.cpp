@@ -15,10 +15,10 @@ constexpr const char16_t* kDriver = u"Drivers\\BuiltIn\\lxmui";
 struct MuiCase {
     const char* description;
     bool hookMode;
-    std::optional<DWORD> enable;       // the driver key's Enable
-    const char16_t* locale;            // the driver key's Locale (null: none)
-    bool switchedOff;                  // the Czech translation renamed to .mu_
-    const char16_t* expected;          // the applet's name for its General page afterwards
+    std::optional<DWORD> enable;  // the driver key's Enable
+    const char16_t* locale;       // the driver key's Locale (null: none)
+    bool switchedOff;             // the Czech translation renamed to .mu_
+    const char16_t* expected;     // the applet's name for its General page afterwards
 };
 
 class MuiDriverTest : public CplTest, public ::testing::WithParamInterface<MuiCase> {
@@ -32,7 +32,8 @@ TEST_P(MuiDriverTest, AddMuiAttachesTheActiveTranslation) {
     if (c.locale) SetString(HKEY_LOCAL_MACHINE, kDriver, u"Locale", c.locale);
     // The device's own loader stays out of it: the device's language is English.
     SetDword(HKEY_CURRENT_USER, u"MUI", u"CurLang", 0x409);
-    if (c.switchedOff) OnDeviceVoid([] { MoveFileW(u"\\Windows\\lxcpl.cpl.0405.mui", u"\\Windows\\lxcpl.cpl.0405.mu_"); });
+    if (c.switchedOff)
+        OnDeviceVoid([] { MoveFileW(u"\\Windows\\lxcpl.cpl.0405.mui", u"\\Windows\\lxcpl.cpl.0405.mu_"); });
     std::u16string name;
     OnDeviceVoid([&] {
         HMODULE applet = LoadLibraryW(u"lxcpl.cpl");

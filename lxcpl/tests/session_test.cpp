@@ -22,15 +22,15 @@ class SessionTest : public CplTest {
 
 TEST_F(SessionTest, APersonTurnsLocalizationOnReadsTheVersionsAndLeavesWithoutAReset) {
     SetString(HKEY_CURRENT_USER, kOptions, u"Locale", u"0405");
-    std::string shown = Run(
-        "start \\Windows\\ctlpnl.exe lxcpl.cpl,0\n"
-        "choose Turn on system localization\n"
-        "dialog\n"
-        "choose Version info\n"
-        "dialog\n"
-        "tap 227 13\n"
-        "answer No\n"
-        "tap 227 13\n");
+    std::string shown =
+        Run("start \\Windows\\ctlpnl.exe lxcpl.cpl,0\n"
+            "choose Turn on system localization\n"
+            "dialog\n"
+            "choose Version info\n"
+            "dialog\n"
+            "tap 227 13\n"
+            "answer No\n"
+            "tap 227 13\n");
     EXPECT_NE(shown.find("Talvero Lexora Pro 9.5"), std::string::npos) << shown;
     EXPECT_NE(shown.find("9.5.0.1"), std::string::npos) << shown;
     EXPECT_EQ(GetDword(HKEY_CURRENT_USER, kOptions, u"TalveroTurnOn"), 1u);

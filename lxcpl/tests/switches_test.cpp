@@ -44,8 +44,12 @@ class SwitchesTest : public CplTest {
         SetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"", u"lxkbd.dll");
         SetString(HKEY_CLASSES_ROOT, key + u"\\IsSIPInputMethod", u"", u"1");
     }
-    std::u16string Help(const std::u16string& name) { return std::u16string(kInstallDir) + u"\\Help\\" + name; }
-    std::u16string Marker(const std::u16string& name) { return std::u16string(kInstallDir) + u"\\hph\\" + name; }
+    std::u16string Help(const std::u16string& name) {
+        return std::u16string(kInstallDir) + u"\\Help\\" + name;
+    }
+    std::u16string Marker(const std::u16string& name) {
+        return std::u16string(kInstallDir) + u"\\hph\\" + name;
+    }
 };
 
 struct LocaleCase {
@@ -66,7 +70,8 @@ TEST_P(DoStaticLocTest, SchedulesTheLanguageOnlyForFourCharacters) {
     if (c.scheduledExtension) {
         EXPECT_EQ(GetDword(HKEY_CURRENT_USER, kLocKey, u"LxlocScheduled"), 1u);
         EXPECT_EQ(GetString(HKEY_CURRENT_USER, kLocKey, u"Path"), std::u16string(kInstallDir) + u"\\loc\\");
-        EXPECT_EQ(GetString(HKEY_CURRENT_USER, kLocKey, u"Log"), std::u16string(kInstallDir) + u"\\loc\\loc_on.log");
+        EXPECT_EQ(GetString(HKEY_CURRENT_USER, kLocKey, u"Log"),
+                  std::u16string(kInstallDir) + u"\\loc\\loc_on.log");
         EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\lxloc", u"Dll"), u"lxloc.dll");
     }
 }

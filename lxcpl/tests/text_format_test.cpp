@@ -36,15 +36,16 @@ TEST_P(FillTest, FillsOnlyStringsAndStopsAtTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, FillTest,
-    ::testing::Values(FillCase{"product_line", u"Talvero %s", {u"Lexora Pro 9.5"}, 260, u"Talvero Lexora Pro 9.5"},
-                      FillCase{"count_as_text", u"the %i layout(s)", {u"2"}, 260, u"the 2 layout(s)"},
-                      FillCase{"percent_sign", u"100%% %s", {u"done"}, 260, u"100% done"},
-                      FillCase{"more_directives_than_arguments", u"%s and %s", {u"one"}, 260, u"one and %s"},
-                      FillCase{"pointer_directive_stays_text", u"%p %n %s", {u"x"}, 260, u"%p %n x"},
-                      FillCase{"cut_at_the_limit", u"Talvero %s", {std::u16string(600, u'a')}, 10, u"Talvero aa"},
-                      FillCase{"cut_inside_the_format", u"abcdefgh", {}, 3, u"abc"},
-                      FillCase{"width_and_length_ignored", u"[%-20ls]", {u"x"}, 260, u"[x]"},
-                      FillCase{"unfinished_directive", u"50%", {u"x"}, 260, u"50%"}),
+    ::testing::Values(
+        FillCase{"product_line", u"Talvero %s", {u"Lexora Pro 9.5"}, 260, u"Talvero Lexora Pro 9.5"},
+        FillCase{"count_as_text", u"the %i layout(s)", {u"2"}, 260, u"the 2 layout(s)"},
+        FillCase{"percent_sign", u"100%% %s", {u"done"}, 260, u"100% done"},
+        FillCase{"more_directives_than_arguments", u"%s and %s", {u"one"}, 260, u"one and %s"},
+        FillCase{"pointer_directive_stays_text", u"%p %n %s", {u"x"}, 260, u"%p %n x"},
+        FillCase{"cut_at_the_limit", u"Talvero %s", {std::u16string(600, u'a')}, 10, u"Talvero aa"},
+        FillCase{"cut_inside_the_format", u"abcdefgh", {}, 3, u"abc"},
+        FillCase{"width_and_length_ignored", u"[%-20ls]", {u"x"}, 260, u"[x]"},
+        FillCase{"unfinished_directive", u"50%", {u"x"}, 260, u"50%"}),
     [](const auto& info) { return std::string(info.param.description); });
 
 TEST(FormatDirectivesTest, TellsATranslationThatReadsOtherArguments) {

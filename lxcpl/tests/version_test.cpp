@@ -93,7 +93,8 @@ TEST_F(VersionTest, TheKeyboardEditionShowsFourVersionsAndNoTranslations) {
     TapControl(Page(sheet), IDC_GEN_VERSION);
     HWND dialog = Find(u"Dialog", u"LXInfo");
     ASSERT_NE(dialog, nullptr);
-    for (int id : {IDC_VER_PRODUCT, IDC_VER_DRIVER, IDC_VER_MANAGER, IDC_VER_IM}) EXPECT_TRUE(Visible(dialog, id)) << id;
+    for (int id : {IDC_VER_PRODUCT, IDC_VER_DRIVER, IDC_VER_MANAGER, IDC_VER_IM})
+        EXPECT_TRUE(Visible(dialog, id)) << id;
     for (int id : {IDC_VER_HOST, IDC_VER_MODULE, IDC_VER_THM, IDC_VER_EDITOR, IDC_VER_LIST, IDC_VER_ACTIVATE})
         EXPECT_FALSE(Visible(dialog, id)) << id;
     TapDone();
