@@ -307,12 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ScrollBarControlTest : public UserTest {
   protected:
-    void Make(int min, int max, UINT page) {
+    void Make(int min, int max, UINT page, DWORD style = 0) {
         StartApp([&] {
             RegisterLogging(u"LxBarParent", 0, GetSysColorBrush(COLOR_WINDOW));
             parent = CreateWindowExW(0, u"LxBarParent", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                      nullptr, nullptr);
-            bar = CreateWindowExW(0, u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | SBS_HORZ, 20, 40, 200, 16, parent,
+            bar = CreateWindowExW(0, u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | SBS_HORZ | style, 20, 40, 200, 16, parent,
                                   nullptr, nullptr, nullptr);
             SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, min, max, page, 0, 0};
             SendMessageW(bar, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&si));
@@ -370,6 +370,24 @@ TEST_F(ScrollBarControlTest, WithNothingToScrollItIsGreyAndDeaf) {
     for (int x = 20; x < 20 + 13; ++x)
         for (int y = 40; y < 56; ++y) black = black || screen->GetPixel(x, y) == RGB(0, 0, 0);
     EXPECT_FALSE(black);
+}
+
+TEST_F(ScrollBarControlTest, ATappedBarTakesTheFocusAndShowsItOnItsThumb) {
+    Make(0, 100, 50, WS_TABSTOP);
+    // The thumb covers the left half of the track, from the end of the left arrow (13 pixels).
+    RECT thumb{20 + 13, 40, 20 + 13 + 86, 40 + 16};
+    auto marks = [&] {
+        Idle();
+        auto screen = user::ScreenSnapshot(Dev());
+        COLORREF face = screen->Unpack(screen->Pack(GetSysColor(COLOR_BTNFACE)));
+        int n = 0;
+        for (int y = thumb.top; y < thumb.bottom; ++y)
+            for (int x = thumb.left; x < thumb.right; ++x) n += screen->GetPixel(x, y) != face;
+        return n;
+    };
+    int before = marks();
+    Tap(20 + 190, 48);  // the track right of the thumb: a page on, the thumb stays put
+    EXPECT_GT(marks(), before + 20) << "a dotted frame on the thumb";
 }
 
 }  // namespace

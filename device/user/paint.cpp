@@ -811,12 +811,20 @@ void PaintScrollBarControl(UserState& s, HWND hwnd, HDC dc) {
     if (!w || !IsScrollBarControl(w.get())) return;
     const ScrollBar& sb = (w->style & SBS_VERT) ? w->vscroll : w->hscroll;
     bool enabled = !sb.disabled && !(w->style & WS_DISABLED);
-    DrawBarParts(Geometry(s, w.get(), SB_CTL), enabled, [&](RECT r, int color) {
+    RECT in = Insets(w.get());
+    BarGeometry g = Geometry(s, w.get(), SB_CTL);
+    DrawBarParts(g, enabled, [&](RECT r, int color) {
         // Parts are placed in window coordinates; the control has no frame of its own to offset by.
-        RECT in = Insets(w.get());
         RECT c = Offset(r, -in.left, -in.top);
         FillRect(dc, &c, GetSysColorBrush(color));
     });
+    // The bar with the focus shows it on its thumb, as keys move it.
+    if (enabled && GetFocus() == hwnd && !Empty(g.thumb)) {
+        RECT t = Offset(g.thumb, -in.left, -in.top);
+        int inset = 2 * std::max(1, GetDeviceCaps(dc, LOGPIXELSY) / 96);
+        RECT f{t.left + inset, t.top + inset, t.right - inset, t.bottom - inset};
+        if (!Empty(f)) DrawFocusRect(dc, &f);
+    }
 }
 
 }  // namespace lx::user

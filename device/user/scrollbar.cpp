@@ -78,6 +78,8 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_ENABLE:
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_LBUTTONDOWN:
