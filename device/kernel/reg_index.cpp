@@ -165,6 +165,7 @@ void HiveIndexWriter::AddKey(std::u16string_view name, std::u16string_view keyCl
 }
 
 void HiveIndexWriter::AddValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) {
+    if (keys_.empty()) return;  // a value belongs to the key added before it
     // The last key's value count, kept in place as its values come.
     uint32_t count;
     std::memcpy(&count, keys_.data() + keys_.size() - 4, 4);

@@ -272,7 +272,10 @@ struct Registry::Key {
         Key* raw = child.get();
         children.emplace(raw->name, std::move(child));
         if (sortedValid) {
-            auto at = std::lower_bound(sorted.begin(), sorted.end(), raw, Before);
+            // Hives list subkeys in name order, so a new key most often goes last.
+            auto at = sorted.empty() || Before(sorted.back(), raw)
+                          ? sorted.end()
+                          : std::lower_bound(sorted.begin(), sorted.end(), raw, Before);
             if (at == sorted.end()) {
                 sorted.push_back(raw);
             } else if (sorted.size() < kSortedInsertLimit) {
@@ -709,6 +712,7 @@ std::optional<RegFileError> Registry::Load() {
     if (hiveDir_.empty()) return std::nullopt;
     RegDocument docs[3];
     std::shared_ptr<const HiveIndex> indexes[3];
+    size_t textBytes[3] = {0, 0, 0};
     for (RegRoot root : kRegRoots) {
         size_t i = RootIndex(root);
         fs::path file = hiveDir_ / kHiveFiles[i];
@@ -722,7 +726,7 @@ std::optional<RegFileError> Registry::Load() {
             indexes[i] = HiveIndex::Open(hiveDir_ / kIndexFiles[i], text);
             HiveIndex::KeyEntry rootEntry;
             if (indexes[i] && indexes[i]->Key(0, rootEntry)) {
-                lastHiveBytes_[i] = text.size();
+                textBytes[i] = text.size();
                 continue;
             }
             indexes[i].reset();
@@ -733,7 +737,7 @@ std::optional<RegFileError> Registry::Load() {
             if (!bytes) continue;
             text = *bytes;
         }
-        lastHiveBytes_[i] = text.size();
+        textBytes[i] = text.size();
         // Hives are written in UTF-8: a damaged byte is refused at its line, not re-read as ANSI text.
         auto parsed = ParseRegText(text, kRegUtf8Only);
         if (!parsed.Ok()) return RegFileError{file, parsed.error->line, parsed.error->message};
@@ -749,6 +753,7 @@ std::optional<RegFileError> Registry::Load() {
         size_t i = RootIndex(root);
         old.push_back(std::move(roots_[i]));
         old.back()->Detach();
+        lastHiveBytes_[i] = textBytes[i];
         HiveIndex::KeyEntry rootEntry;
         if (indexes[i] && indexes[i]->Key(0, rootEntry))
             roots_[i] = Key::FromIndex(indexes[i], 0, rootEntry, nullptr);
