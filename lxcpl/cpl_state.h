@@ -35,12 +35,6 @@ struct PageRow {
 };
 
 struct CplState {
-    CplState() = default;
-    // A process that ends with a sheet still open frees the pages it never released.
-    ~CplState();
-    CplState(const CplState&) = delete;
-    CplState& operator=(const CplState&) = delete;
-
     HINSTANCE instance = nullptr;
     int edition = 0;
     std::u16string title;
@@ -48,6 +42,8 @@ struct CplState {
     HWND cplWindow = nullptr;
     int openCount = 0;
     std::vector<PageRow> pageTable;
+    // A process that ends with its sheet still up (a soft reset, the device shut down) can make no platform
+    // call any more, so pages not released by then are not freed: their objects go with the process.
     std::array<PageObject*, kPageKinds> pages{};
     // Set by a page whose saved change needs a soft reset; read at the final clean-up, never cleared.
     bool resetNeeded = false;
