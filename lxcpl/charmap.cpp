@@ -2,7 +2,9 @@
 #include "charmap.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "charmap_res.h"
 #include "cpl_state.h"
@@ -291,22 +293,51 @@ bool Create(CharmapWindow& w) {
         {u"Button", IDS_CHARMAP_TIME, 17, 0, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, kCharmapTime, 2,
          false},
     };
+    // Each row's widths: the labels at least as wide as their text, and the row kept inside the right
+    // margin. The percentages and gaps alone pass the client width in high-resolution mode, where the
+    // margin doubles and the scroll bar narrows the client, and a label of the small screen may not fit.
+    constexpr int kSpecs = int(std::size(specs));
+    int widths[kSpecs] = {};
+    std::u16string texts[kSpecs];
+    HDC dc = GetDC(window);
+    for (int r = 0; r < 3; ++r) {
+        int labels = 0, others = 0, count = 0;
+        for (int i = 0; i < kSpecs; ++i) {
+            if (specs[i].row != r) continue;
+            ++count;
+            if (specs[i].text) texts[i] = LoadText(specs[i].text);
+            widths[i] = width * specs[i].percent / 100;
+            if (specs[i].cls == std::u16string_view(u"static")) {
+                SIZE extent{};
+                GetTextExtentPoint32W(dc, texts[i].c_str(), int(texts[i].size()), &extent);
+                widths[i] = std::max<int>(widths[i], extent.cx + 2);
+                labels += widths[i];
+            } else {
+                others += widths[i];
+            }
+        }
+        const int room = width - 2 * m - count * gap - labels;
+        if (others > room && others > 0) {
+            for (int i = 0; i < kSpecs; ++i) {
+                if (specs[i].row == r && specs[i].cls != std::u16string_view(u"static"))
+                    widths[i] = std::max(0, widths[i] * room / others);
+            }
+        }
+    }
+    ReleaseDC(window, dc);
     int x = m;
     int row = 0;
-    for (const Spec& c : specs) {
+    for (int i = 0; i < kSpecs; ++i) {
+        const Spec& c = specs[i];
         if (c.row != row) {
             row = c.row;
             x = m;
         }
         x += gap;
-        // The rounded gaps and percentages can pass the client width when the scroll bar narrows it: the
-        // last control of a row keeps the right margin instead of being cut off.
-        const int cw = std::min(width * c.percent / 100, width - m - x);
         const int ch = c.list ? height - 2 * m : rowHeight;
-        if (!MakeControl(window, c.cls, c.text ? LoadText(c.text) : std::u16string(), c.exStyle, c.style, x,
-                         rows[c.row], cw, ch, c.id))
+        if (!MakeControl(window, c.cls, texts[i], c.exStyle, c.style, x, rows[c.row], widths[i], ch, c.id))
             return false;
-        x += cw;
+        x += widths[i];
     }
     w.grid = RECT{m, rows[2] + 6 * m, width - m, height - m};
     w.cellWidth = (w.grid.right - w.grid.left) / kGridCells;
@@ -316,7 +347,7 @@ bool Create(CharmapWindow& w) {
         return false;
 
     HWND fonts = Item(window, kCharmapFontList);
-    HDC dc = GetDC(window);
+    dc = GetDC(window);
     EnumFontFamiliesW(dc, nullptr, AddFontFamily, reinterpret_cast<LPARAM>(fonts));
     ReleaseDC(window, dc);
     SendMessageW(fonts, CB_SETCURSEL, 0, 0);
