@@ -59,6 +59,8 @@ class HiveIndex {
 class HiveIndexWriter {
   public:
     explicit HiveIndexWriter(std::string_view text);
+    // For a text already hashed: its size and HiveTextHash.
+    HiveIndexWriter(uint64_t textSize, uint64_t textHash) : textSize_(textSize), textHash_(textHash) {}
     void AddKey(std::u16string_view name, std::u16string_view keyClass, uint32_t childCount);
     void AddValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data);
     std::string Finish();

@@ -619,22 +619,22 @@ LONG Registry::Flush(RegRoot root, bool evenIfUnchanged) {
     LONG err = WriteDurably(hiveDir_ / kHiveFiles[i], text, journal_);
     if (err != ERROR_SUCCESS) return err;
     dirty_[i] = false;
-    WriteIndexLocked(root, text);
+    WriteIndexLocked(root, text.size(), HiveTextHash(text));
     return ERROR_SUCCESS;
 }
 
-void Registry::WriteIndexLocked(RegRoot root, std::string_view text) const {
+void Registry::WriteIndexLocked(RegRoot root, uint64_t textSize, uint64_t textHash) const {
     size_t i = RootIndex(root);
     fs::path file = hiveDir_ / kIndexFiles[i];
     // The index is only ever a shortcut: one that could not be written, or an old one left, no longer
     // matches the text and is not used.
-    if (text.size() < kIndexMinTextBytes) {
+    if (textSize < kIndexMinTextBytes) {
         std::error_code ec;
         if (fs::exists(file, ec) && (!journal_ || journal_->Keep(file, ImageJournal::KeepAs::Link)))
             ::unlink(file.c_str());
         return;
     }
-    HiveIndexWriter out(text);
+    HiveIndexWriter out(textSize, textHash);
     std::vector<const Key*> queue{roots_[i].get()};
     for (size_t q = 0; q < queue.size(); ++q) {
         const Key* k = queue[q];
@@ -713,6 +713,9 @@ std::optional<RegFileError> Registry::Load() {
     RegDocument docs[3];
     std::shared_ptr<const HiveIndex> indexes[3];
     size_t textBytes[3] = {0, 0, 0};
+    // A large hive parsed from its text gets an index made now, so that the next command need not parse it
+    // again even when nothing changes it (a hive written by hand, or one from before indexes).
+    std::optional<uint64_t> unindexedHash[3];
     for (RegRoot root : kRegRoots) {
         size_t i = RootIndex(root);
         fs::path file = hiveDir_ / kHiveFiles[i];
@@ -738,6 +741,7 @@ std::optional<RegFileError> Registry::Load() {
             text = *bytes;
         }
         textBytes[i] = text.size();
+        if (text.size() >= kIndexMinTextBytes) unindexedHash[i] = HiveTextHash(text);
         // Hives are written in UTF-8: a damaged byte is refused at its line, not re-read as ANSI text.
         auto parsed = ParseRegText(text, kRegUtf8Only);
         if (!parsed.Ok()) return RegFileError{file, parsed.error->line, parsed.error->message};
@@ -762,6 +766,9 @@ std::optional<RegFileError> Registry::Load() {
     }
     for (auto& doc : docs) ApplyLocked(doc);
     for (auto& d : dirty_) d = false;
+    for (RegRoot root : kRegRoots)
+        if (const auto& hash = unindexedHash[RootIndex(root)])
+            WriteIndexLocked(root, textBytes[RootIndex(root)], *hash);
     generation_.store(NextGeneration(), std::memory_order_release);
     return std::nullopt;
 }

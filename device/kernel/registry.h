@@ -159,7 +159,8 @@ class Registry {
     void WriteKeyLocked(RegWriter& out, RegRoot root, const Key& key,
                         std::vector<std::u16string_view>& path) const;
     std::string HiveTextLocked(RegRoot root) const;
-    void WriteIndexLocked(RegRoot root, std::string_view text) const;
+    // Writes the index of a root's tree beside its hive, whose text has this size and hash.
+    void WriteIndexLocked(RegRoot root, uint64_t textSize, uint64_t textHash) const;
     std::optional<RegFileError> ValidateLocked(const RegDocument& doc, std::optional<RegRoot> onlyRoot) const;
     void ApplyLocked(RegDocument& doc);  // takes the values out of doc
     void MarkDirty(RegRoot root) {

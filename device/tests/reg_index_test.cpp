@@ -149,6 +149,22 @@ TEST(RegistryIndex, ALargeHiveGetsAnIndexAndOpensThroughItToTheSameTree) {
     for (RegRoot root : lx::kRegRoots) EXPECT_EQ(reg.HiveText(root), parsed.HiveText(root));
 }
 
+TEST(RegistryIndex, AHiveParsedFromItsTextGetsItsIndexThen) {
+    Hives h;
+    {
+        lx::Registry parsed(h.textOnly);
+        ASSERT_EQ(parsed.Load(), std::nullopt);
+    }
+    // Nothing changed and nothing was flushed, yet the next registry opens through an index.
+    ASSERT_TRUE(fs::exists(h.textOnly / "HKLM.index"));
+    EXPECT_EQ(ReadFile(h.textOnly / "HKLM.index"), ReadFile(h.indexed / "HKLM.index"));
+    EXPECT_FALSE(fs::exists(h.textOnly / "HKCU.index"));
+    lx::Registry again(h.textOnly);
+    ASSERT_EQ(again.Load(), std::nullopt);
+    EXPECT_EQ(again.QueryValue(RegRoot::LocalMachine, u"Bulk\\K12999", u"Index")->data, Dword(2999));
+    EXPECT_EQ(again.HiveText(RegRoot::LocalMachine), h.machineText);
+}
+
 TEST(RegistryIndex, ChangesToKeysReadFromTheIndexHoldAsOnAParsedTree) {
     Hives h;
     // The same changes on a tree opened through the index and one parsed from the text.
