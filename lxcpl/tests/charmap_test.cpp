@@ -413,5 +413,36 @@ TEST_F(CharmapVgaTest, Screenshot) {
     EXPECT_EQ(Edit(w), u"\u0160");
 }
 
+// In the applet's translations the window's texts follow the user's language; the touched character's
+// title keeps its codes.
+struct CharmapTranslation {
+    const char* name;
+    DWORD lcid;
+    std::u16string title, date, group;
+};
+
+class TranslatedCharmapTest : public CharmapTest, public ::testing::WithParamInterface<CharmapTranslation> {};
+
+TEST_P(TranslatedCharmapTest, ShowsTheTranslatedTexts) {
+    SetDword(HKEY_LOCAL_MACHINE, u"MUI", u"Enable", 1);
+    SetDword(HKEY_CURRENT_USER, u"MUI", u"CurLang", GetParam().lcid);
+    HWND w = Open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(Title(w), GetParam().title);
+    EXPECT_EQ(Text(w, kCharmapDate), GetParam().date);
+    EXPECT_EQ(Text(w, kCharmapGroupLabel), GetParam().group);
+    Pen(CellPoint(1, 0), lx::user::PenAction::Down);
+    EXPECT_EQ(Title(w), u"! Uni(21),Ans(21)");
+    CplTest::Screenshot(std::string("charmap_") + GetParam().name);
+    Pen(CellPoint(1, 0), lx::user::PenAction::Up);
+    EXPECT_EQ(Title(w), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TranslatedCharmapTest,
+    ::testing::Values(CharmapTranslation{"Czech", 0x0405, u"Mapa znak\u016F", u"Datum", u"Skupina:"},
+                      CharmapTranslation{"German", 0x0407, u"Zeichentabelle", u"Datum", u"Gruppe:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace lxcpl::test
