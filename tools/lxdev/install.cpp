@@ -205,7 +205,10 @@ int CmdUninstall(Invocation inv) {
     std::string name;
     for (const std::string& w : inv.args) name += (name.empty() ? "" : " ") + w;
     auto device = OpenDevice(inv);
-    if (!ReportRun(device->Boot(), "boot")) throw CommandError("boot did not finish");
+    // As for an install, the package's own start-up programs do not run while it is taken off: a program
+    // started from its StartUp shortcut would hold its own file.
+    if (!ReportRun(device->Boot({.drivers = true, .startup = false}), "boot"))
+        throw CommandError("boot did not finish");
     // The removal record goes with the uninstall, so the package's files are noted first.
     std::vector<std::u16string> recorded = MultiStringOf(
         device->Reg().QueryValue(lx::RegRoot::LocalMachine, u"Software\\Apps\\" + lx::FromUtf8(name), u"Files"));

@@ -53,6 +53,7 @@ std::vector<std::string> PackageFiles() {
             if (pos < size_t(it->position())) dir = name;
         dir = std::regex_replace(dir, std::regex("%InstallDir%"), "\\Program Files\\Talvero\\Lexora");
         dir = std::regex_replace(dir, std::regex("%CE2%"), "\\Windows");
+        dir = std::regex_replace(dir, std::regex("%CE4%"), "\\Windows\\StartUp");
         files.push_back(dir + "\\" + (*it)[1].str());
     }
     return files;
