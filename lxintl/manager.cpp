@@ -122,12 +122,14 @@ void Execute(HWND owner, const char16_t* file, const char16_t* params, const cha
     ShellExecuteExW(&info);  // a program that cannot start leaves nothing to undo
 }
 
-// Calls the applet export `name` with 0; nothing happens when the applet or the export is missing.
+// Calls the applet export `name` with 0; nothing happens when the applet or the export is missing. The
+// name comes from the command line, so it may name an export that takes more arguments: those get zeros
+// (null pointers) rather than whatever the registers held.
 void RunAppletExport(const std::u16string& name) {
     HMODULE applet = LoadLibraryW(kApplet);
     if (!applet) return;
-    using Export = int (*)(DWORD_PTR);
-    if (auto fn = reinterpret_cast<Export>(GetProcAddressW(applet, name.c_str()))) fn(0);
+    using Export = int (*)(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR);
+    if (auto fn = reinterpret_cast<Export>(GetProcAddressW(applet, name.c_str()))) fn(0, 0, 0, 0);
     FreeLibrary(applet);
 }
 

@@ -288,8 +288,15 @@ endif()
 if(LAYOUT_KEYS)
     set(LAYOUT_KEYS "    <!-- Each layout file under the identifier it carries. -->\n${LAYOUT_KEYS}")
 endif()
-math(EXPR NUM_REG_KEYS "1 + ${num_layouts} + ${num_active_keys}")
-math(EXPR NUM_REG_VALS "1 + 2 * ${num_layouts} + ${num_dicts} + ${slot} + ${num_active_keys}")
+# The MUI driver's key: the input-method manager loads the libraries of its preload list only while Enable
+# is not 0. No Locale: the driver then follows the device's language.
+string(APPEND ACTIVE_KEY
+    "    <!-- The MUI driver's key, enabled so that the manager applies its preload list. -->\n"
+    "    <characteristic type=\"HKLM\\Drivers\\BuiltIn\\lxmui\">\n"
+    "      <parm name=\"Enable\" value=\"1\" datatype=\"integer\"/>\n"
+    "    </characteristic>\n")
+math(EXPR NUM_REG_KEYS "2 + ${num_layouts} + ${num_active_keys}")
+math(EXPR NUM_REG_VALS "2 + 2 * ${num_layouts} + ${num_dicts} + ${slot} + ${num_active_keys}")
 
 set(SETUP_DLL "")
 if(setup_dll)
