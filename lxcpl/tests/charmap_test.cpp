@@ -363,6 +363,35 @@ TEST_F(CharmapTest, LongTextIsCutAtTheClipboardsSixtyFourUnits) {
     EXPECT_EQ(Clipboard(), text.substr(0, 63));
 }
 
+TEST_F(CharmapTest, BusyClipboardAtOkLosesTheTextButCloses) {
+    OnDeviceVoid([] {
+        if (!OpenClipboard(nullptr)) return;
+        EmptyClipboard();
+        HLOCAL mem = LocalAlloc(LPTR, 8 * sizeof(WCHAR));
+        std::char_traits<char16_t>::copy(static_cast<WCHAR*>(mem), u"before", 7);
+        SetClipboardData(CF_UNICODETEXT, mem);
+        CloseClipboard();
+    });
+    HWND w = Open();
+    ASSERT_TRUE(w);
+    TapCell(1, 4);
+    ASSERT_EQ(Edit(w), u"A");
+    // Another process has the clipboard open while the window takes OK.
+    bool opened = false, closed = false;
+    OnDeviceVoid([&] {
+        opened = OpenClipboard(nullptr) != FALSE;
+        PostMessageW(w, WM_COMMAND, IDOK, 0);
+        Sleep(1000);
+        closed = FindWindowW(kCharmapClass, nullptr) == nullptr;
+        CloseClipboard();
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Close(), 1u) << "the window closes without the clipboard";
+    EXPECT_FALSE(Find(kCharmapClass, nullptr));
+    EXPECT_EQ(Clipboard(), u"before");
+}
+
 TEST_F(CharmapTest, ASecondCallBringsTheOpenWindowForward) {
     HWND w = Open();
     ASSERT_TRUE(w);
