@@ -10,15 +10,28 @@
 //   0x429  FULLKBD_DONE (wParam 1 shown, 0 closed): the keys give way to a notice while the
 //          full-screen keyboard is up, since typing goes there, and a panel that is up hides until
 //          the full-screen keyboard closes.
+// Beyond the platform keyboard's keys it follows the settings sheet's Options (read when a slot is shown and
+// at every tap): a row of words suggested from the layout's dictionary over the keys, a tap on one typing it;
+// "123" opens the standard or large numeric keyboard, whose "Calc" starts the calculator; "Prt" takes a
+// screenshot after the chosen delay; held keys repeat at the chosen delay and rate.
 // DllRegisterServer registers the product's recognizer entry {9e4ec451-...} served by this library (the
 // slot classes are written by the installer, which knows the layouts); DllUnregisterServer removes it.
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "im_common.h"
 #include "qwerty_rows.h"
 #include "lx/errors.h"
+#include "lx/files.h"
+#include "lx/gdi.h"
+#include "lx/shell.h"
+#include "lx/strings.h"
+#include "lxkbd_png.h"
+#include "suggest_dict.h"
 #include "lx/registry.h"
 #include "lx/resources.h"
 #include "lxkbd_res.h"
@@ -120,39 +133,302 @@ std::u16string LayoutText(int slot) {
     return Key(HKEY_CURRENT_USER, (kLayoutsKey + *layout).c_str(), false).String(u"Text").value_or(u"");
 }
 
+void Inflate(RECT& r, int dx, int dy) {
+    r.left -= dx;
+    r.right += dx;
+    r.top -= dy;
+    r.bottom += dy;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// ---- Settings ----
+
+constexpr const WCHAR* kOptionsKey = u"SOFTWARE\\Talvero\\Lexora\\Options";
+constexpr const WCHAR* kDefaultCalc = u"\\Windows\\calc.exe";
+constexpr DWORD kDefaultShotSeconds = 3;
+
+// What the settings sheet stores for the panel keyboard; a value outside its range counts as missing.
+struct Settings {
+    bool suggest = true;
+    DWORD suggWords = 10, suggAfter = 2, suggPos = 1;  // words shown, letters typed first, 1 right 2 centre 3 left
+    bool addSpace = true;
+    bool large = false, phone = false;
+    std::u16string calc;
+    bool screenshot = true;
+    std::u16string shotFolder;
+    DWORD shotSeconds = kDefaultShotSeconds;
+    DWORD rate = 2, delay = 2;  // 1 to 5
+
+    // What decides where the keys are: a change needs the panel drawn afresh.
+    bool SameKeys(const Settings& o) const {
+        return suggest == o.suggest && suggPos == o.suggPos && large == o.large && phone == o.phone &&
+               screenshot == o.screenshot;
+    }
+};
+
+DWORD InRange(std::optional<DWORD> v, DWORD lo, DWORD hi, DWORD otherwise) {
+    return v && *v >= lo && *v <= hi ? *v : otherwise;
+}
+
+// The screenshot delay as the settings sheet's number box leaves it: seconds in the low word; a box that held
+// no number stores its error flag in the high word, which is read as no value at all.
+DWORD ShotSeconds(std::optional<DWORD> stored) {
+    if (!stored || HIWORD(*stored) != 0) return kDefaultShotSeconds;
+    return InRange(DWORD(LOWORD(*stored)), 1, 10, kDefaultShotSeconds);
+}
+
+Settings ReadSettings() {
+    Key o(HKEY_CURRENT_USER, kOptionsKey, false);
+    Settings s;
+    s.suggest = InRange(o.Dword(u"SuggEnable"), 0, 1, 1) == 1;
+    s.suggWords = InRange(o.Dword(u"SuggWords"), 1, 13, 10);
+    s.suggAfter = InRange(o.Dword(u"SuggAfter"), 1, 5, 2);
+    s.addSpace = InRange(o.Dword(u"AddSpace"), 0, 1, 1) == 1;
+    s.suggPos = InRange(o.Dword(u"SuggPos"), 1, 3, 1);
+    s.large = InRange(o.Dword(u"NumType"), 0, 1, 0) == 1;
+    s.phone = InRange(o.Dword(u"PhoneLay"), 0, 1, 0) == 1;
+    s.calc = o.String(u"calc").value_or(u"");
+    if (s.calc.empty()) s.calc = kDefaultCalc;
+    s.screenshot = InRange(o.Dword(u"Screenshot"), 0, 1, 1) == 1;
+    s.shotFolder = o.String(u"Screenshot_path").value_or(u"");
+    if (s.shotFolder.empty()) {
+        WCHAR docs[MAX_PATH] = {};
+        s.shotFolder = SUCCEEDED(SHGetDocumentsFolder(u"\\", docs)) ? docs : u"\\My Documents";
+    }
+    s.shotSeconds = ShotSeconds(o.Dword(u"Screenshot_timeout"));
+    s.rate = InRange(o.Dword(u"KbdRate"), 1, 5, 2);
+    s.delay = InRange(o.Dword(u"KbdDelay"), 1, 5, 2);
+    return s;
+}
+
+// Key repeat: the delay grows by a quarter second a step (half a second by default), the rate by five
+// repeats a second a step (ten by default).
+UINT RepeatDelayMs(const Settings& s) {
+    return UINT(250 * s.delay);
+}
+UINT RepeatIntervalMs(const Settings& s) {
+    return UINT(200 / s.rate);
+}
+
+// ---- The dictionary ----
+
+constexpr DWORD kDictMaxBytes = 64u << 20;
+
+std::u16string InstallFolder() {
+    return Key(HKEY_CURRENT_USER, kProductKey, false).String(u"").value_or(u"");
+}
+
+// The dictionary of the layout in `slot`, read whole; no words when the layout names none, the name is not a
+// plain file name in the Suggest folder, or the file is unreadable or malformed.
+std::unique_ptr<lxkbd::SuggestDict> LoadDictionary(int slot) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", slot);
+    std::u16string name(number, number + std::char_traits<char>::length(number));
+    auto layout = Key(HKEY_CURRENT_USER, kActiveKey, false).String(name.c_str());
+    if (!layout || layout->empty()) return nullptr;
+    auto file = Key(HKEY_CURRENT_USER, (kLayoutsKey + *layout).c_str(), false).String(u"Dict");
+    // The value names a file inside the Suggest folder; one that climbs out of it or names a folder is
+    // not followed.
+    if (!file || file->empty() || file->find_first_of(u"\\/:") != std::u16string::npos || *file == u"." ||
+        *file == u"..")
+        return nullptr;
+    std::u16string folder = InstallFolder();
+    if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
+    const std::u16string path = folder + u"Suggest\\" + *file;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(h, &high);
+    std::string bytes;
+    bool ok = size != INVALID_FILE_SIZE && high == 0 && size <= kDictMaxBytes;
+    if (ok) {
+        bytes.resize(size);
+        DWORD got = 0;
+        ok = size == 0 || (ReadFile(h, bytes.data(), size, &got, nullptr) && got == size);
+    }
+    CloseHandle(h);
+    auto dict = std::make_unique<lxkbd::SuggestDict>();
+    if (!ok || !dict->Load(std::move(bytes))) return nullptr;
+    return dict;
+}
+
 // ---- The keyboard ----
 
 using sipim::Kind;
 using sipim::KeyDef;
 using sipim::kRows;
-using sipim::kRowUnits;
 using sipim::IsLetter;
-using sipim::KeyRect;
 
-const KeyDef kRow4[] = {
+// What a cell of the panel does beyond the keys the platform keyboard has too.
+enum class Action { Key, Numbers, Letters, Calc, Shot, Word };
+
+// The bottom row with the screenshot key ("Prt") and without it; "123" opens the numeric keyboard.
+const KeyDef kRow4Shot[] = {
     {u"Ctl", 0, 0, VK_CONTROL, Kind::Ctrl, 3},        {u"Alt", 0, 0, VK_MENU, Kind::Alt, 3},
-    {nullptr, u' ', u' ', VK_SPACE, Kind::Space, 14}, {u"\u2190", 0, 0, VK_LEFT, Kind::Key, 2, true},
+    {u"123", 0, 0, 0, Kind::Key, 3},                  {nullptr, u' ', u' ', VK_SPACE, Kind::Space, 9},
+    {u"Prt", 0, 0, VK_SNAPSHOT, Kind::Key, 2},        {u"\u2190", 0, 0, VK_LEFT, Kind::Key, 2, true},
     {u"\u2191", 0, 0, VK_UP, Kind::Key, 2, true},     {u"\u2193", 0, 0, VK_DOWN, Kind::Key, 2, true},
     {u"\u2192", 0, 0, VK_RIGHT, Kind::Key, 2, true},  {u"Del", 0, 0, VK_DELETE, Kind::Key, 2, true}};
+const KeyDef kRow4[] = {
+    {u"Ctl", 0, 0, VK_CONTROL, Kind::Ctrl, 3},        {u"Alt", 0, 0, VK_MENU, Kind::Alt, 3},
+    {u"123", 0, 0, 0, Kind::Key, 3},                  {nullptr, u' ', u' ', VK_SPACE, Kind::Space, 11},
+    {u"\u2190", 0, 0, VK_LEFT, Kind::Key, 2, true},   {u"\u2191", 0, 0, VK_UP, Kind::Key, 2, true},
+    {u"\u2193", 0, 0, VK_DOWN, Kind::Key, 2, true},   {u"\u2192", 0, 0, VK_RIGHT, Kind::Key, 2, true},
+    {u"Del", 0, 0, VK_DELETE, Kind::Key, 2, true}};
 
-constexpr auto kLayout = sipim::PanelRows(kRow4);
+constexpr auto kLetters = sipim::PanelRows(kRow4);
+constexpr auto kLettersShot = sipim::PanelRows(kRow4Shot);
+
+// A key of the numeric keyboards, placed on a grid of cells.
+struct PadKey {
+    const char16_t* label;
+    char16_t ch;  // typed; 0 for a key of its own
+    BYTE vk;
+    Action action;
+    int col, row, width;
+};
+
+#define PD(c, col, row) \
+    { nullptr, c, 0, Action::Key, col, row, 1 }
+// Standard: digits, the operators and a few signs of numbers, seven cells by four.
+const PadKey kStandardPad[] = {
+    PD(u'7', 0, 0), PD(u'8', 1, 0), PD(u'9', 2, 0), PD(u'/', 3, 0), PD(u'(', 4, 0), PD(u')', 5, 0),
+    {u"Bksp", 0, VK_BACK, Action::Key, 6, 0, 1},
+    PD(u'4', 0, 1), PD(u'5', 1, 1), PD(u'6', 2, 1), PD(u'*', 3, 1), PD(u'%', 4, 1), PD(u',', 5, 1),
+    {u"Tab", 0, VK_TAB, Action::Key, 6, 1, 1},
+    PD(u'1', 0, 2), PD(u'2', 1, 2), PD(u'3', 2, 2), PD(u'-', 3, 2), PD(u'=', 4, 2), PD(u':', 5, 2),
+    {u"Enter", 0, VK_RETURN, Action::Key, 6, 2, 1},
+    {u"abc", 0, 0, Action::Letters, 0, 3, 1}, PD(u'0', 1, 3), PD(u'.', 2, 3), PD(u'+', 3, 3),
+    {u"Calc", 0, 0, Action::Calc, 4, 3, 1}, {u"", u' ', 0, Action::Key, 5, 3, 2}};
+// Large: the digits alone with the keys a number needs, four cells by four.
+const PadKey kLargePad[] = {
+    PD(u'7', 0, 0), PD(u'8', 1, 0), PD(u'9', 2, 0), {u"Bksp", 0, VK_BACK, Action::Key, 3, 0, 1},
+    PD(u'4', 0, 1), PD(u'5', 1, 1), PD(u'6', 2, 1), {u"Enter", 0, VK_RETURN, Action::Key, 3, 1, 1},
+    PD(u'1', 0, 2), PD(u'2', 1, 2), PD(u'3', 2, 2), {u"Calc", 0, 0, Action::Calc, 3, 2, 1},
+    {u"abc", 0, 0, Action::Letters, 0, 3, 1}, PD(u'0', 1, 3), PD(u'.', 2, 3), {u"", u' ', 0, Action::Key, 3, 3, 1}};
+#undef PD
+
+// A cell of the panel as it is drawn and hit: a key, or a suggested word.
+struct Cell {
+    RECT rc{};
+    std::u16string label;  // empty for a character key, whose character is drawn
+    KeyDef key{};          // the key it sends
+    Action action = Action::Key;
+    bool small = false;    // the label is drawn in the small font
+};
 
 struct Keyboard {
     bool shift = false, caps = false, ctrl = false, alt = false;
     bool fullScreenOpen = false;  // the full-screen keyboard is up and takes the typing
     bool hiddenForFullScreen = false;  // the panel was up and made way for the full-screen keyboard
-    const KeyDef* pressed = nullptr;
+    bool numbers = false;  // the numeric keyboard is shown
+    std::optional<Cell> pressed;
     int slot = 1;
     std::u16string label;  // the current layout's text, shown on the space bar
     HFONT font = nullptr, small = nullptr;
     HINSTANCE instance = nullptr;
+    Settings settings;
+    std::unique_ptr<lxkbd::SuggestDict> dict;
+    std::u16string word;                // the letters typed since the last word ended
+    std::vector<std::u16string> words;  // suggested for them
 };
+
+constexpr UINT_PTR kRepeatTimer = 1;
+constexpr UINT_PTR kShotTimer = 2;
 
 // Per window, made at WM_CREATE and dropped at WM_DESTROY (or with the module).
 sipim::WindowStates<Keyboard> states;
 
-const KeyDef* HitTest(const RECT& client, POINT pt) {
-    return sipim::HitTest(kLayout, client, pt);
+bool SuggestRow(const Keyboard& kb) {
+    return kb.settings.suggest && kb.dict && !kb.numbers;
+}
+
+// The row of suggested words over the keys: each word as wide as its text, the run placed as `SuggPos`
+// asks; words that do not fit are left out.
+void AddWordCells(HWND hwnd, const Keyboard& kb, RECT row, std::vector<Cell>& cells) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, kb.small);
+    const int pad = std::max(4, int(row.bottom - row.top) / 2);
+    std::vector<Cell> words;
+    int total = 0;
+    for (const std::u16string& w : kb.words) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size);
+        const int width = int(size.cx) + pad;
+        if (total + width > row.right - row.left) break;
+        Cell c;
+        c.label = w;
+        c.action = Action::Word;
+        c.small = true;
+        c.rc = RECT{total, row.top, total + width, row.bottom};
+        total += width;
+        words.push_back(std::move(c));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    const int room = int(row.right - row.left) - total;
+    const int shift = int(row.left) + (kb.settings.suggPos == 1 ? room : kb.settings.suggPos == 2 ? room / 2 : 0);
+    for (Cell& c : words) {
+        c.rc.left += shift;
+        c.rc.right += shift;
+        cells.push_back(std::move(c));
+    }
+}
+
+std::vector<Cell> Cells(HWND hwnd, const Keyboard& kb) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    std::vector<Cell> cells;
+    RECT keys = client;
+    if (SuggestRow(kb)) {
+        keys.top += (client.bottom - client.top) / (kRows + 1);
+        AddWordCells(hwnd, kb, RECT{client.left, client.top, client.right, keys.top}, cells);
+    }
+    if (kb.numbers) {
+        const bool large = kb.settings.large;
+        const int cols = large ? 4 : 7, rows = 4;
+        const int w = keys.right - keys.left, h = keys.bottom - keys.top;
+        for (const PadKey& p : large ? std::span<const PadKey>(kLargePad) : std::span<const PadKey>(kStandardPad)) {
+            int row = p.row;
+            // The phone layout has 1 2 3 on top, the calculator layout 7 8 9.
+            if (kb.settings.phone && p.ch >= u'1' && p.ch <= u'9' && row != 1) row = 2 - row;
+            Cell c;
+            c.rc = RECT{keys.left + p.col * w / cols, keys.top + row * h / rows,
+                        keys.left + (p.col + p.width) * w / cols, keys.top + (row + 1) * h / rows};
+            c.label = p.label ? p.label : u"";
+            c.key = KeyDef{nullptr, p.ch, p.ch, p.vk, p.ch ? (p.ch == u' ' ? Kind::Space : Kind::Char) : Kind::Key, 1};
+            c.action = p.action;
+            c.small = c.label.size() > 1;
+            cells.push_back(std::move(c));
+        }
+        return cells;
+    }
+    const auto& rows = kb.settings.screenshot ? kLettersShot : kLetters;
+    for (int r = 0; r < kRows; ++r) {
+        int units = 0;
+        for (int k = 0; k < rows[size_t(r)].count; ++k) {
+            const KeyDef& key = rows[size_t(r)].keys[k];
+            Cell c;
+            c.rc = sipim::KeyRect(keys, r, units, key.width);
+            units += key.width;
+            c.key = key;
+            c.label = key.label ? key.label : u"";
+            c.small = c.label.size() > 1;
+            if (key.label && c.label == u"123") c.action = Action::Numbers;
+            if (key.vk == VK_SNAPSHOT) c.action = Action::Shot;
+            cells.push_back(std::move(c));
+        }
+    }
+    return cells;
+}
+
+std::optional<Cell> HitTest(HWND hwnd, const Keyboard& kb, POINT pt) {
+    for (Cell& c : Cells(hwnd, kb))
+        if (pt.x >= c.rc.left && pt.x < c.rc.right && pt.y >= c.rc.top && pt.y < c.rc.bottom) return c;
+    return std::nullopt;
 }
 
 char16_t CharOf(const Keyboard& kb, const KeyDef& key, bool withCtrl) {
@@ -167,10 +443,25 @@ bool Latched(const Keyboard& kb, const KeyDef& key) {
            (key.kind == Kind::Ctrl && kb.ctrl) || (key.kind == Kind::Alt && kb.alt);
 }
 
-// Shows `slot`'s layout; the window text carries the label too, so the shell and tools can read it.
+bool SameCell(const std::optional<Cell>& a, const Cell& b) {
+    return a && SameRect(a->rc, b.rc);
+}
+
+void Suggest(Keyboard& kb) {
+    kb.words.clear();
+    if (kb.settings.suggest && kb.dict && kb.word.size() >= kb.settings.suggAfter)
+        kb.words = kb.dict->Suggest(kb.word, kb.settings.suggWords);
+}
+
+// Shows `slot`'s layout and opens its dictionary; the window text carries the label too, so the shell and
+// tools can read it.
 void ShowSlot(HWND hwnd, Keyboard& kb, int slot) {
     kb.slot = slot;
     kb.label = LayoutText(slot);
+    kb.settings = ReadSettings();
+    kb.dict = LoadDictionary(slot);
+    kb.word.clear();
+    kb.words.clear();
     SetWindowTextW(hwnd, kb.label.c_str());
     InvalidateRect(hwnd, nullptr, FALSE);
 }
@@ -183,44 +474,47 @@ void PaintNotice(HDC dc, const Keyboard& kb, RECT client) {
     DrawTextW(dc, text, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-void PaintKeys(HDC dc, const Keyboard& kb, const RECT& client) {
-    for (int r = 0; r < kRows; ++r) {
-        int units = 0;
-        for (int k = 0; k < kLayout[r].count; ++k) {
-            const KeyDef& key = kLayout[r].keys[k];
-            RECT rc = KeyRect(client, r, units, key.width);
-            units += key.width;
-            bool dark = &key == kb.pressed || Latched(kb, key);
+void PaintCells(HWND hwnd, HDC dc, const Keyboard& kb, const RECT& client) {
+    if (SuggestRow(kb)) {
+        // The words sit on a white strip with a line under it.
+        RECT strip = client;
+        strip.bottom = client.top + (client.bottom - client.top) / (kRows + 1);
+        FillRect(dc, &strip, GetSysColorBrush(COLOR_WINDOW));
+        MoveToEx(dc, strip.left, strip.bottom - 1, nullptr);
+        LineTo(dc, strip.right, strip.bottom - 1);
+    }
+    for (const Cell& c : Cells(hwnd, kb)) {
+        const bool dark = SameCell(kb.pressed, c) || Latched(kb, c.key);
+        RECT rc = c.rc;
+        UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+        std::u16string label = c.label;
+        HFONT font = c.small ? kb.small : kb.font;
+        COLORREF ink = dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0, 0, 0);
+        if (c.action == Action::Word) {
+            if (dark) FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            else if (c.rc.left > client.left) {
+                MoveToEx(dc, rc.left, rc.top + 2, nullptr);  // a thin bar between words
+                LineTo(dc, rc.left, rc.bottom - 3);
+            }
+            ink = dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0x00, 0x40, 0xA0);
+        } else {
             SelectObject(dc, GetStockObject(dark ? BLACK_BRUSH : WHITE_BRUSH));
             Rectangle(dc, rc.left, rc.top, rc.right + 1, rc.bottom + 1);
-            char16_t text[2] = {};
-            const char16_t* label = key.label;
-            HFONT font = kb.font;
-            if (key.kind == Kind::Space) {
-                // The space bar names the layout, in a quieter colour than the key tops.
-                label = kb.label.c_str();
+            if (c.key.kind == Kind::Space && !kb.numbers) {
+                // The space bar names the layout, in a quieter colour than the key tops; a long name is cut
+                // short inside the bar rather than over its edges.
+                label = kb.label;
                 font = kb.small;
-                SetTextColor(dc, dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0x00, 0x40, 0xA0));
-            } else {
-                if (!label) {
-                    text[0] = CharOf(kb, key, false);
-                    label = text;
-                } else if (label[1]) {
-                    font = kb.small;
-                }
-                SetTextColor(dc, dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0, 0, 0));
-            }
-            SelectObject(dc, font);
-            UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-            RECT inner = rc;
-            if (key.kind == Kind::Space) {
-                // A long layout name is cut short inside the bar rather than over its edges.
-                inner.left += 2;
-                inner.right -= 2;
+                ink = dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0x00, 0x40, 0xA0);
+                Inflate(rc, -2, 0);
                 format |= DT_END_ELLIPSIS;
+            } else if (label.empty() && c.key.normal != u' ') {
+                label = std::u16string(1, CharOf(kb, c.key, false));
             }
-            DrawTextW(dc, label, -1, &inner, format);
         }
+        SelectObject(dc, font);
+        SetTextColor(dc, ink);
+        DrawTextW(dc, label.c_str(), int(label.size()), &rc, format);
     }
 }
 
@@ -238,7 +532,7 @@ void Paint(HWND hwnd, const Keyboard& kb) {
     if (kb.fullScreenOpen)
         PaintNotice(dc, kb, client);
     else
-        PaintKeys(dc, kb, client);
+        PaintCells(hwnd, dc, kb, client);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldFont);
     SelectObject(dc, oldPen);
@@ -250,7 +544,128 @@ void ClearOneShot(Keyboard& kb) {
     kb.shift = kb.ctrl = kb.alt = false;
 }
 
-void Press(HWND hwnd, Keyboard& kb, const KeyDef& key) {
+// The word being typed follows the keys: letters add to it, Backspace takes one back, anything else ends it.
+void FollowWord(Keyboard& kb, const KeyDef& key, char16_t typed) {
+    if (key.kind == Kind::Char && typed >= 0x20 && IsCharAlphaW(typed))
+        kb.word.push_back(typed);
+    else if (key.vk == VK_BACK && key.kind == Kind::Key && !kb.word.empty())
+        kb.word.pop_back();
+    else
+        kb.word.clear();
+    Suggest(kb);
+}
+
+// Puts a suggested word in place of the letters typed: only what is missing when the typed letters begin the
+// word as they stand, else the letters are taken back and the word typed whole, capitalised as they were.
+void InsertWord(Keyboard& kb, std::u16string word) {
+    if (word.compare(0, kb.word.size(), kb.word) == 0) {
+        word.erase(0, kb.word.size());
+    } else {
+        for (size_t i = 0; i < kb.word.size(); ++i) sipim::PressKey(VK_BACK);
+        if (!kb.word.empty() && IsCharUpperW(kb.word[0]) && !word.empty()) {
+            WCHAR first[2] = {word[0], 0};
+            CharUpperW(first);
+            word[0] = first[0];
+        }
+    }
+    for (char16_t ch : word) sipim::SendChar(ch, false);
+    if (kb.settings.addSpace) sipim::SendChar(u' ', false);
+    kb.word.clear();
+    kb.words.clear();
+}
+
+void StartCalculator(const Keyboard& kb) {
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(kb.settings.calc.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                       &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+// The screen as it is now, into the first free "Screenshot<n>.png" of the folder (made when missing).
+bool TakeScreenshot(const std::u16string& folder) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if (w <= 0 || h <= 0) return false;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top row first
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bmp && bits;
+    std::vector<uint8_t> rgb;
+    if (ok) {
+        HGDIOBJ old = SelectObject(mem, bmp);
+        ok = BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        const auto* px = static_cast<const uint8_t*>(bits);
+        rgb.resize(size_t(w) * size_t(h) * 3);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            rgb[3 * i] = px[4 * i + 2];
+            rgb[3 * i + 1] = px[4 * i + 1];
+            rgb[3 * i + 2] = px[4 * i];
+        }
+    }
+    if (bmp) DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    if (!ok) return false;
+    const std::string png = lxkbd::EncodePng(uint32_t(w), uint32_t(h), rgb.data());
+
+    std::u16string dir = folder;
+    while (dir.size() > 1 && dir.back() == u'\\') dir.pop_back();
+    if (GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(dir.c_str(), nullptr);
+    if (dir.back() != u'\\') dir += u'\\';
+    for (int n = 1; n <= 9999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Screenshot%d.png", n);
+        const std::u16string path = dir + std::u16string(name, name + std::char_traits<char>::length(name));
+        // CREATE_NEW: a screenshot never overwrites a file that is there.
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+            return false;  // the folder cannot be written
+        }
+        DWORD written = 0;
+        const bool whole = WriteFile(f, png.data(), DWORD(png.size()), &written, nullptr) && written == png.size();
+        CloseHandle(f);
+        if (!whole) DeleteFileW(path.c_str());  // no half picture is left behind
+        return whole;
+    }
+    return false;
+}
+
+void Press(HWND hwnd, Keyboard& kb, const Cell& cell) {
+    const KeyDef& key = cell.key;
+    switch (cell.action) {
+        case Action::Numbers:
+        case Action::Letters:
+            kb.numbers = cell.action == Action::Numbers;
+            kb.word.clear();
+            kb.words.clear();
+            ClearOneShot(kb);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return;
+        case Action::Calc:
+            StartCalculator(kb);
+            return;
+        case Action::Shot:
+            // The delay lets the user put the panel away and bring up what is to be taken.
+            SetTimer(hwnd, kShotTimer, kb.settings.shotSeconds * 1000, nullptr);
+            return;
+        case Action::Word:
+            InsertWord(kb, cell.label);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return;
+        case Action::Key:
+            break;
+    }
     switch (key.kind) {
         case Kind::Shift:
             kb.shift = !kb.shift;
@@ -265,16 +680,35 @@ void Press(HWND hwnd, Keyboard& kb, const KeyDef& key) {
             kb.alt = !kb.alt;
             break;
         case Kind::Char:
-        case Kind::Space:
-            sipim::SendChar(CharOf(kb, key, true), kb.shift);
+        case Kind::Space: {
+            const char16_t ch = CharOf(kb, key, true);
+            sipim::SendChar(ch, kb.shift);
+            FollowWord(kb, key, kb.ctrl ? 0 : ch);
             ClearOneShot(kb);
             break;
+        }
         case Kind::Key:
             sipim::PressKey(key.vk, key.extended);
+            FollowWord(kb, key, 0);
             ClearOneShot(kb);
             break;
     }
     InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// Keys that type go on typing while held; modifiers and the panel's own keys do not.
+bool Repeats(const Cell& cell) {
+    return cell.action == Action::Key && (cell.key.kind == Kind::Char || cell.key.kind == Kind::Space ||
+                                          cell.key.kind == Kind::Key);
+}
+
+void Release(HWND hwnd, Keyboard& kb) {
+    KillTimer(hwnd, kRepeatTimer);
+    if (kb.pressed) {
+        kb.pressed.reset();
+        ReleaseCapture();
+        InvalidateRect(hwnd, nullptr, FALSE);
+    }
 }
 
 LRESULT ModifierState(const Keyboard& kb) {
@@ -295,6 +729,8 @@ LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_DESTROY:
             if (kb) {
+                KillTimer(hwnd, kRepeatTimer);
+                KillTimer(hwnd, kShotTimer);
                 DeleteObject(kb->font);
                 DeleteObject(kb->small);
                 states.Destroy(hwnd);
@@ -303,20 +739,34 @@ LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             if (!kb || kb->fullScreenOpen) return 0;
-            RECT client;
-            GetClientRect(hwnd, &client);
-            const KeyDef* key = HitTest(client, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-            if (!key) return 0;
+            // The key under the pen is the one drawn; settings changed since then apply from this tap on.
+            auto cell = HitTest(hwnd, *kb, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+            Settings now = ReadSettings();
+            const bool moved = !now.SameKeys(kb->settings);
+            kb->settings = std::move(now);
+            if (moved) InvalidateRect(hwnd, nullptr, FALSE);
+            if (!cell) return 0;
             SetCapture(hwnd);
-            kb->pressed = key;
-            Press(hwnd, *kb, *key);
+            kb->pressed = cell;
+            Press(hwnd, *kb, *cell);
+            if (Repeats(*cell)) SetTimer(hwnd, kRepeatTimer, RepeatDelayMs(kb->settings), nullptr);
             return 0;
         }
         case WM_LBUTTONUP:
-            if (kb && kb->pressed) {
-                kb->pressed = nullptr;
-                ReleaseCapture();
-                InvalidateRect(hwnd, nullptr, FALSE);
+            if (kb) Release(hwnd, *kb);
+            return 0;
+        case WM_TIMER:
+            if (!kb) return 0;
+            if (wp == kRepeatTimer) {
+                if (kb->pressed && Repeats(*kb->pressed)) {
+                    Press(hwnd, *kb, *kb->pressed);
+                    SetTimer(hwnd, kRepeatTimer, RepeatIntervalMs(kb->settings), nullptr);
+                } else {
+                    KillTimer(hwnd, kRepeatTimer);
+                }
+            } else if (wp == kShotTimer) {
+                KillTimer(hwnd, kShotTimer);
+                if (kb->settings.screenshot) TakeScreenshot(kb->settings.shotFolder);
             }
             return 0;
         case WM_PAINT:
@@ -331,7 +781,7 @@ LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (kb) {
                 ClearOneShot(*kb);
                 kb->caps = false;
-                kb->pressed = nullptr;
+                Release(hwnd, *kb);
             }
             return 0;
         case sipim::kQueryShift:
@@ -339,10 +789,7 @@ LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case kFullKbdDone:
             if (kb && kb->fullScreenOpen != (wp != 0)) {
                 kb->fullScreenOpen = wp != 0;
-                if (kb->pressed) {
-                    kb->pressed = nullptr;
-                    ReleaseCapture();
-                }
+                Release(hwnd, *kb);
                 InvalidateRect(hwnd, nullptr, FALSE);
                 // The panel stays in front of every window: it makes way for the full-screen keyboard and
                 // comes back when that closes.
