@@ -251,6 +251,13 @@ LX_EXPORT int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     HWND hwnd = CreateWindowExW(0, kClassName, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!hwnd) return 1;
+    // Below the taskbar and clear of the input panel, as the platform's programs sit.
+    SIPINFO info{};
+    info.cbSize = sizeof info;
+    if (SipGetInfo(&info)) {
+        const RECT& r = info.rcVisibleDesktop;
+        MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    }
     ShowWindow(hwnd, show ? show : SW_SHOW);
     UpdateWindow(hwnd);
     SetFocus(hwnd);

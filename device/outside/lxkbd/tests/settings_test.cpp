@@ -133,6 +133,11 @@ class LxKbdSettingsTest : public LxKbdTest {
         }
         return thirds;
     }
+    HWND GetDlgItemOf(HWND calc) {
+        HWND display = nullptr;
+        OnDeviceVoid([&] { display = GetDlgItem(calc, 1); });
+        return display;
+    }
     bool Exists(const std::u16string& path) {
         bool there = false;
         OnDeviceVoid([&] { there = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
@@ -532,6 +537,43 @@ TEST_F(LxKbdSettingsTest, ScreenshotKeyWritesAPngIntoTheFolderAfterTheTimeout) {
     TapKey(Key(4, 19, false));
     Advance(11000);
     EXPECT_FALSE(Exists(u"\\Off"));
+}
+
+// The large screen: the panel, its words and the numeric keyboard scale with it, and the calculator too.
+class LxKbdVgaTest : public LxKbdSettingsTest {
+  protected:
+    std::string ProfileExtra() override { return "width=480\nheight=640\ndpi=192\n"; }
+    void Shot(const char* name) {
+        ASSERT_TRUE(gdi::WritePng(*user::ScreenSurface(Dev()), std::string(LX_KBD_SHOT_DIR "/") + name + "_vga.png"));
+    }
+};
+
+TEST_F(LxKbdVgaTest, WordsNumbersAndTheCalculatorOnTheLargeScreen) {
+    Install("calc.exe", u"\\Windows\\calc.exe", true);
+    SetOption(u"SuggPos", 3);
+    HWND target = StartTarget();
+    ASSERT_TRUE(Select(SlotClass(1)));
+    Show();
+    ASSERT_EQ(Panel().right - Panel().left, 480);
+    MessageLog().clear();
+    TypeWord("hel");
+    Shot("lxkbd_suggest");
+    TapKey(WordRow(0.02));
+    EXPECT_EQ(Typed(target), "hel<<<Helen ");
+
+    TapKey(Key(4, 7.5));  // 123
+    Shot("lxkbd_numbers_standard");
+    MessageLog().clear();
+    TapKey(Pad(7, 0, 0));
+    EXPECT_EQ(CharsOf(target), std::vector<WPARAM>{u'7'});
+    TapKey(Pad(7, 4, 3));  // Calc
+    HWND calc = nullptr;
+    OnDeviceVoid([&] { calc = FindWindowW(u"LxCalc", nullptr); });
+    ASSERT_NE(calc, nullptr);
+    OnDeviceVoid([&] { SetForegroundWindow(calc); });
+    for (POINT p : {Pad(7, 2, 0), Pad(7, 3, 1), Pad(7, 2, 2), Pad(7, 6, 2)}) TapKey(p);  // 9 * 3 Enter
+    EXPECT_EQ(TitleOf(GetDlgItemOf(calc)), u"27");
+    Shot("calc");
 }
 
 }  // namespace
