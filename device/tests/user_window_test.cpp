@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "gdi/surface.h"
 #include "lx/errors.h"
 #include "lx/kernel.h"
 #include "lx/user.h"
@@ -430,6 +431,39 @@ TEST_F(UserWindowTest, WindowLongsHoldPointersAndSubclass) {
         EXPECT_EQ(SendMessageW(h, WM_USER, 0, 0), 0);
         return 0;
     });
+}
+
+// A child with a client edge shows a sunken frame around its client area, so an empty edit box is seen.
+TEST_F(UserWindowTest, AClientEdgeIsDrawnAsASunkenFrame) {
+    RECT wr{};
+    int clientWidth = 0, edge = 0;
+    StartApp([&] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"LxEdgeHost";
+        wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+        RegisterClassW(&wc);
+        HWND host = CreateWindowExW(0, u"LxEdgeHost", u"", WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
+                                    nullptr);
+        HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 20, 30, 100, 24, host,
+                                    nullptr, nullptr, nullptr);
+        RECT c;
+        GetClientRect(edit, &c);
+        clientWidth = c.right;
+        edge = GetSystemMetrics(SM_CXEDGE);
+        GetWindowRect(edit, &wr);
+    });
+    Idle();
+    EXPECT_EQ(clientWidth, 100 - 2 * edge);
+    auto screen = user::ScreenSnapshot(Dev());
+    COLORREF inside = screen->GetPixel(wr.left + 10, wr.top + 10);
+    COLORREF shadow = screen->GetPixel(wr.left + 10, wr.top), dark = screen->GetPixel(wr.left + 10, wr.top + 1);
+    COLORREF light = screen->GetPixel(wr.left + 10, wr.bottom - 1);
+    EXPECT_NE(shadow, inside);
+    EXPECT_NE(dark, inside);
+    EXPECT_NE(light, shadow) << "the lower edge is lit, the upper in shadow";
+    EXPECT_EQ(screen->GetPixel(wr.left, wr.top + 10), shadow);
+    EXPECT_EQ(screen->GetPixel(wr.right - 1, wr.top + 10), light);
 }
 
 TEST_F(UserWindowTest, ClientAreaLeavesRoomForFrameAndScrollBar) {

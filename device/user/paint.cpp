@@ -234,6 +234,21 @@ void DrawNonClient(UserState& s, Window* w) {
         fill(RECT{0, 0, 1, height}, COLOR_WINDOWFRAME);
         fill(RECT{width - 1, 0, width, height}, COLOR_WINDOWFRAME);
     }
+    if (w->exStyle & WS_EX_CLIENTEDGE) {
+        // A sunken edge inside the border: shadow above and left, light below and right, a dark inner
+        // line, so that an empty edit box still shows where it is.
+        int b = border ? 1 : 0, e = Metric(s, SM_CXEDGE);
+        if (e > 0 && width > 2 * (b + e) && height > 2 * (b + e)) {
+            auto frame = [&](int at, int light, int dark) {
+                fill(RECT{at, at, width - at, at + 1}, dark);
+                fill(RECT{at, at, at + 1, height - at}, dark);
+                fill(RECT{at, height - at - 1, width - at, height - at}, light);
+                fill(RECT{width - at - 1, at, width - at, height - at}, light);
+            };
+            frame(b, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+            if (e > 1) frame(b + 1, COLOR_BTNFACE, COLOR_WINDOWFRAME);
+        }
+    }
     if ((w->style & WS_CAPTION) == WS_CAPTION && (w->style & (WS_CHILD | WS_POPUP))) {
         int b = border ? 1 : 0;
         fill(RECT{b, b, width - b, b + Metric(s, SM_CYCAPTION)}, COLOR_ACTIVECAPTION);
