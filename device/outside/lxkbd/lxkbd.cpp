@@ -302,13 +302,13 @@ const PadKey kStandardPad[] = {
     PD(u'1', 0, 2), PD(u'2', 1, 2), PD(u'3', 2, 2), PD(u'-', 3, 2), PD(u'=', 4, 2), PD(u':', 5, 2),
     {u"Enter", 0, VK_RETURN, Action::Key, 6, 2, 1},
     {u"abc", 0, 0, Action::Letters, 0, 3, 1}, PD(u'0', 1, 3), PD(u'.', 2, 3), PD(u'+', 3, 3),
-    {u"Calc", 0, 0, Action::Calc, 4, 3, 1}, {u"", u' ', 0, Action::Key, 5, 3, 2}};
+    {u"Calc", 0, 0, Action::Calc, 4, 3, 1}, {u"Space", u' ', 0, Action::Key, 5, 3, 2}};
 // Large: the digits alone with the keys a number needs, four cells by four.
 const PadKey kLargePad[] = {
     PD(u'7', 0, 0), PD(u'8', 1, 0), PD(u'9', 2, 0), {u"Bksp", 0, VK_BACK, Action::Key, 3, 0, 1},
     PD(u'4', 0, 1), PD(u'5', 1, 1), PD(u'6', 2, 1), {u"Enter", 0, VK_RETURN, Action::Key, 3, 1, 1},
     PD(u'1', 0, 2), PD(u'2', 1, 2), PD(u'3', 2, 2), {u"Calc", 0, 0, Action::Calc, 3, 2, 1},
-    {u"abc", 0, 0, Action::Letters, 0, 3, 1}, PD(u'0', 1, 3), PD(u'.', 2, 3), {u"", u' ', 0, Action::Key, 3, 3, 1}};
+    {u"abc", 0, 0, Action::Letters, 0, 3, 1}, PD(u'0', 1, 3), PD(u'.', 2, 3), {u"Space", u' ', 0, Action::Key, 3, 3, 1}};
 #undef PD
 
 // A cell of the panel as it is drawn and hit: a key, or a suggested word.
