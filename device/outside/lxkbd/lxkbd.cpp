@@ -75,16 +75,18 @@ class Key {
     Key& operator=(const Key&) = delete;
     explicit operator bool() const { return key_ != nullptr; }
 
-    std::optional<std::u16string> String(const WCHAR* name) const {
-        WCHAR buffer[kTextChars + 1] = {};
-        DWORD type = 0, size = kTextChars * sizeof(WCHAR);
+    // A text of at most `chars` characters (the product's names and texts by default, MAX_PATH for paths).
+    std::optional<std::u16string> String(const WCHAR* name, DWORD chars = kTextChars) const {
+        std::u16string buffer(size_t(chars) + 1, u'\0');
+        DWORD type = 0, size = chars * sizeof(WCHAR);
         if (!key_ ||
-            RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+            RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
                 ERROR_SUCCESS ||
             type != REG_SZ)
             return std::nullopt;
-        buffer[std::min<DWORD>(size / sizeof(WCHAR), kTextChars)] = 0;
-        return std::u16string(buffer);
+        buffer.resize(std::min<DWORD>(size / sizeof(WCHAR), chars));
+        buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+        return buffer;
     }
     std::optional<DWORD> Dword(const WCHAR* name) const {
         DWORD value = 0, type = 0, size = sizeof(value);
@@ -190,10 +192,10 @@ Settings ReadSettings() {
     s.suggPos = InRange(o.Dword(u"SuggPos"), 1, 3, 1);
     s.large = InRange(o.Dword(u"NumType"), 0, 1, 0) == 1;
     s.phone = InRange(o.Dword(u"PhoneLay"), 0, 1, 0) == 1;
-    s.calc = o.String(u"calc").value_or(u"");
+    s.calc = o.String(u"calc", MAX_PATH).value_or(u"");
     if (s.calc.empty()) s.calc = kDefaultCalc;
     s.screenshot = InRange(o.Dword(u"Screenshot"), 0, 1, 1) == 1;
-    s.shotFolder = o.String(u"Screenshot_path").value_or(u"");
+    s.shotFolder = o.String(u"Screenshot_path", MAX_PATH).value_or(u"");
     if (s.shotFolder.empty()) {
         WCHAR docs[MAX_PATH] = {};
         s.shotFolder = SUCCEEDED(SHGetDocumentsFolder(u"\\", docs)) ? docs : u"\\My Documents";

@@ -530,6 +530,15 @@ TEST_F(LxKbdSettingsTest, ScreenshotKeyWritesAPngIntoTheFolderAfterTheTimeout) {
         DeleteObject(bmp);
     });
 
+    // A folder path longer than a layout's name is still the folder used.
+    const std::u16string deep = u"\\" + std::u16string(150, u'd');
+    SetOptionText(u"Screenshot_path", deep);
+    SetOption(u"Screenshot_timeout", 1);
+    ASSERT_TRUE(Select(SlotClass(1)));
+    TapKey(Key(4, 19, false));
+    Advance(1100);
+    EXPECT_TRUE(Exists(deep + u"\\Screenshot1.png"));
+
     // Turned off: the key takes nothing (and is not on the panel: the space bar is wider).
     SetOption(u"Screenshot", 0);
     SetOptionText(u"Screenshot_path", u"\\Off");
