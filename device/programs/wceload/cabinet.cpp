@@ -1,9 +1,12 @@
 #include "cabinet.h"
 
 #include <mspack.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lx/files.h"
 #include "lx/kernel.h"
@@ -130,6 +133,194 @@ void SysCopy(void* src, void* dest, size_t bytes) {
     std::memmove(dest, src, bytes);
 }
 
+// The cabinet checksum of a data block: its bytes as little-endian words XORed, the last one to three bytes
+// taken high byte first.
+uint32_t BlockChecksum(const uint8_t* data, size_t bytes, uint32_t seed) {
+    uint32_t sum = seed;
+    size_t words = bytes / 4;
+    for (size_t i = 0; i < words; ++i, data += 4)
+        sum ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    uint32_t tail = 0;
+    switch (bytes & 3) {
+        case 3: tail |= uint32_t(*data++) << 16; [[fallthrough]];
+        case 2: tail |= uint32_t(*data++) << 8; [[fallthrough]];
+        case 1: tail |= uint32_t(*data);
+    }
+    return sum ^ tail;
+}
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+constexpr uint16_t kCompMszip = 1;
+constexpr size_t kMszipFrame = 32768;  // a block's most uncompressed bytes, and the history it may reach
+
+// Folders in MSZIP, the packages' compression, are inflated here with zlib, in one pass over each folder
+// for as long as files are asked for in the folder's order; libmspack takes every other folder.
+class MszipReader {
+  public:
+    ~MszipReader() {
+        if (zUp_) inflateEnd(&z_);
+    }
+
+    // Reads the folder table of the cabinet at path; the folders whose table entry agrees with what
+    // libmspack read (MSZIP, the same number of blocks) are inflated here.
+    void Init(const std::u16string& path, const mscabd_cabinet* cab) {
+        path_ = path;
+        Input input(*this);
+        if (!input.Ok()) return;
+        uint8_t h[36];
+        if (!ReadAt(0, h, sizeof h) || std::memcmp(h, "MSCF", 4) != 0) return;
+        const uint16_t folders = Le16(h + 26), flags = Le16(h + 30);
+        if (flags & 3) return;  // a set of volumes: refused before this
+        uint64_t at = sizeof h;
+        uint8_t folderReserve = 0;
+        if (flags & 4) {
+            uint8_t r[4];
+            if (!ReadAt(at, r, 4)) return;
+            at += 4 + Le16(r);
+            folderReserve = r[2];
+            dataReserve_ = r[3];
+        }
+        std::vector<Folder> table;
+        for (uint16_t i = 0; i < folders; ++i, at += 8 + folderReserve) {
+            uint8_t f[8];
+            if (!ReadAt(at, f, 8)) return;
+            table.push_back(Folder{Le32(f), Le16(f + 4), Le16(f + 6)});
+        }
+        size_t i = 0;
+        for (const mscabd_folder* d = cab->folders; d; d = d->next, ++i) {
+            if (i >= table.size()) return;
+            table[i].ours = (table[i].type & 0x000F) == kCompMszip && (d->comp_type & 0x000F) == kCompMszip &&
+                            table[i].blocks == d->num_blocks;
+        }
+        if (i != table.size()) return;
+        folders_ = std::move(table);
+    }
+
+    bool Takes(size_t folder) const { return folder < folders_.size() && folders_[folder].ours; }
+
+    // Writes the folder's bytes [offset, offset + length) to out; false when the data is damaged.
+    bool Extract(size_t folder, uint64_t offset, uint64_t length, HANDLE out) {
+        Input input(*this);
+        if (!input.Ok()) return false;
+        if (folder != folder_ || offset < blockStart_) Restart(folder);
+        const uint64_t end = offset + length;
+        for (uint64_t pos = offset; pos < end;) {
+            const uint64_t blockEnd = blockStart_ + block_.size();
+            if (pos >= blockEnd) {
+                if (!NextBlock()) {
+                    folder_ = SIZE_MAX;  // begin afresh next time
+                    return false;
+                }
+                continue;
+            }
+            const auto n = DWORD(std::min(blockEnd, end) - pos);
+            DWORD put = 0;
+            if (!WriteFile(out, block_.data() + (pos - blockStart_), n, &put, nullptr) || put != n)
+                return false;
+            pos += n;
+        }
+        return true;
+    }
+
+  private:
+    struct Folder {
+        uint32_t dataOffset;
+        uint16_t blocks;
+        uint16_t type;
+        bool ours = false;
+    };
+
+    // The cabinet is open only while it is read, as with libmspack, so that it can be moved or deleted
+    // between extractions.
+    class Input {
+      public:
+        explicit Input(MszipReader& r) : r_(r) {
+            r_.input_ = CreateFileW(r_.path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        ~Input() {
+            if (r_.input_ != INVALID_HANDLE_VALUE) CloseHandle(r_.input_);
+            r_.input_ = INVALID_HANDLE_VALUE;
+        }
+        bool Ok() const { return r_.input_ != INVALID_HANDLE_VALUE; }
+
+      private:
+        MszipReader& r_;
+    };
+
+    bool ReadAt(uint64_t at, void* buffer, DWORD bytes) {
+        LONG high = LONG(at >> 32);
+        SetLastError(ERROR_SUCCESS);
+        DWORD low = SetFilePointer(input_, LONG(uint32_t(at)), &high, FILE_BEGIN);
+        if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return false;
+        DWORD got = 0;
+        return ReadFile(input_, buffer, bytes, &got, nullptr) && got == bytes;
+    }
+
+    void Restart(size_t folder) {
+        folder_ = folder;
+        nextBlock_ = 0;
+        inPos_ = folders_[folder].dataOffset;
+        blockStart_ = 0;
+        block_.clear();
+        history_.clear();
+    }
+
+    bool NextBlock() {
+        if (nextBlock_ >= folders_[folder_].blocks) return false;
+        uint8_t h[8];
+        if (!ReadAt(inPos_, h, sizeof h)) return false;
+        const uint32_t sum = Le32(h);
+        const uint16_t packed = Le16(h + 4), unpacked = Le16(h + 6);
+        // No bytes out means the block goes on in a next cabinet, which a package does not have.
+        if (unpacked == 0 || unpacked > kMszipFrame || packed < 2) return false;
+        packed_.resize(packed);
+        if (!ReadAt(inPos_ + sizeof h + dataReserve_, packed_.data(), packed)) return false;
+        if (sum != 0 && BlockChecksum(h + 4, 4, BlockChecksum(packed_.data(), packed, 0)) != sum)
+            return false;
+        if (packed_[0] != 'C' || packed_[1] != 'K') return false;
+        // The block before becomes history: a block's matches reach back at most 32 KiB.
+        history_.insert(history_.end(), block_.begin(), block_.end());
+        if (history_.size() > kMszipFrame) history_.erase(history_.begin(), history_.end() - kMszipFrame);
+        blockStart_ += block_.size();
+        block_.assign(unpacked, 0);
+        if (!zUp_) {
+            if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return false;
+            zUp_ = true;
+        } else if (inflateReset(&z_) != Z_OK) {
+            return false;
+        }
+        if (!history_.empty() && inflateSetDictionary(&z_, history_.data(), uInt(history_.size())) != Z_OK)
+            return false;
+        z_.next_in = packed_.data() + 2;
+        z_.avail_in = uInt(packed - 2);
+        z_.next_out = block_.data();
+        z_.avail_out = unpacked;
+        // Exactly the bytes the block header gives, in one whole deflate stream.
+        if (inflate(&z_, Z_FINISH) != Z_STREAM_END || z_.avail_out != 0) return false;
+        ++nextBlock_;
+        inPos_ += sizeof h + dataReserve_ + packed;
+        return true;
+    }
+
+    std::u16string path_;
+    HANDLE input_ = INVALID_HANDLE_VALUE;
+    uint8_t dataReserve_ = 0;
+    std::vector<Folder> folders_;
+    size_t folder_ = SIZE_MAX;
+    uint32_t nextBlock_ = 0;
+    uint64_t inPos_ = 0, blockStart_ = 0;
+    std::vector<uint8_t> block_, history_, packed_;
+    z_stream z_{};
+    bool zUp_ = false;
+};
+
 }  // namespace
 
 struct Cabinet::Impl {
@@ -137,6 +328,7 @@ struct Cabinet::Impl {
     mscab_decompressor* decompressor = nullptr;
     mscabd_cabinet* cabinet = nullptr;
     std::string name;  // libmspack keeps this pointer and reopens the file by it for every extraction
+    MszipReader mszip;
 
     ~Impl() {
         if (cabinet) decompressor->close(decompressor, cabinet);
@@ -182,6 +374,7 @@ std::unique_ptr<Cabinet> Cabinet::Open(const std::u16string& devicePath, OpenErr
     // A package is one cabinet: a set spread over several volumes is not one the installer can take.
     if (!impl->cabinet || impl->cabinet->prevname || impl->cabinet->nextname)
         return fail(OpenError::NotCabinet);
+    impl->mszip.Init(devicePath, impl->cabinet);
     return std::unique_ptr<Cabinet>(new Cabinet(std::move(impl)));
 }
 
@@ -214,6 +407,17 @@ bool Cabinet::ExtractTo(const std::u16string& name, const std::u16string& device
     if (!f) return false;
     std::string target = lx::ToUtf8(devicePath);
     if (target.empty() || target[0] != '\\') return false;
+    size_t folder = 0;
+    for (const mscabd_folder* d = impl_->cabinet->folders; d && d != f->folder; d = d->next) ++folder;
+    if (impl_->mszip.Takes(folder)) {
+        HANDLE out = CreateFileW(devicePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE) return false;
+        bool ok = impl_->mszip.Extract(folder, f->offset, f->length, out);
+        ok = CloseHandle(out) && ok;
+        if (!ok) DeleteFileW(devicePath.c_str());
+        return ok;
+    }
     if (impl_->decompressor->extract(impl_->decompressor, f, target.c_str()) != MSPACK_ERR_OK) {
         DeleteFileW(devicePath.c_str());
         return false;
