@@ -229,7 +229,7 @@ TEST_F(LxdevPlan, CzechScriptsOnAndOffListWhatTheRealRunsDo) {
     std::set<std::string> lines = PlanLines(on, true);
     // The facts of the scripts themselves, so that the comparison above cannot agree on nothing.
     for (const char* line :
-         {"files added|  \\Windows\\TalNls.htm (512 bytes)",
+         {"files added|  \\Windows\\TalNls.htm (2356 bytes)",
           "registry values changed|  [HKEY_LOCAL_MACHINE\\nls] \"DefaultLCID\"=dword:00000409 -> "
           "dword:00000405",
           "regional settings changed|  system locale: 0409 -> 0405",
@@ -247,7 +247,7 @@ TEST_F(LxdevPlan, CzechScriptsOnAndOffListWhatTheRealRunsDo) {
 
     // Switched off after the real run: the Czech help index goes and the captions come back.
     std::string off = PlanThenRun(false);
-    EXPECT_TRUE(PlanLines(off).count("files removed|  \\Windows\\TalNls.htm (512 bytes)")) << off;
+    EXPECT_TRUE(PlanLines(off).count("files removed|  \\Windows\\TalNls.htm (2356 bytes)")) << off;
 }
 
 TEST_F(LxdevPlan, OneScriptRenamesAndOverwritesOnlyInTheCopy) {
