@@ -38,6 +38,7 @@ struct Chooser {
     int s = 1;
     HFONT font = nullptr;
     HFONT bold = nullptr;
+    HFONT small = nullptr;
     HWND tree = nullptr;
     HWND pathLine = nullptr;
     HWND ok = nullptr;
@@ -48,6 +49,7 @@ struct Chooser {
     ~Chooser() {
         if (font) DeleteObject(font);
         if (bold) DeleteObject(bold);
+        if (small) DeleteObject(small);
     }
 };
 
@@ -165,8 +167,9 @@ void Create(HWND dialog, Chooser& c) {
     c.pathLine = Make(dialog, u"Static", u"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_BORDER, s, 251 * s,
                       156 * s, 16 * s, kPathLineId, c.font);
     const std::u16string okText = LoadText(IDS_CHOOSER_OK, 32), cancelText = LoadText(IDS_CHOOSER_CANCEL, 32);
-    // The buttons take the dialog's smaller font, so that their words fit their narrow faces.
-    HFONT buttons = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    // The buttons take a smaller font, so that their words fit their narrow faces.
+    c.small = TahomaLike(dialog, 11 * s, FW_NORMAL);
+    HFONT buttons = c.small;
     c.ok = Make(dialog, u"Button", okText.empty() ? u"Ok" : okText.c_str(), BS_PUSHBUTTON | WS_TABSTOP,
                 158 * s, 251 * s, 40 * s, 16 * s, IDOK, buttons);
     c.cancel = Make(dialog, u"Button", cancelText.empty() ? u"Cancel" : cancelText.c_str(),
