@@ -120,9 +120,10 @@ std::u16string LanguageText(DWORD lcid) {
     return std::u16string(text, text + 4);
 }
 
-void MoveHelpFiles(bool on) {
-    const std::u16string help = InstallPath(u"Help\\");
-    const std::u16string markers = InstallPath(u"hph");
+void MoveHelpFiles(bool on, const std::u16string& installDir) {
+    const std::u16string dir = installDir.empty() ? InstallDir() : installDir;
+    const std::u16string help = JoinPath(dir, u"Help\\");
+    const std::u16string markers = JoinPath(dir, u"hph");
     WIN32_FIND_DATAW fd{};
     if (on) {
         HANDLE find = FindFirstFileW((help + u"*").c_str(), &fd);

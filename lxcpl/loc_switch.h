@@ -9,8 +9,8 @@
 namespace lxcpl {
 
 // Moves the product's help files into \Windows (on) or back (off). Off moves back only files that the
-// move itself put there and that have not been replaced since.
-void MoveHelpFiles(bool on);
+// move itself put there and that have not been replaced since. An empty `installDir` is the product key's.
+void MoveHelpFiles(bool on, const std::u16string& installDir = {});
 // Schedules the language's scripts on or off for the next start: 1 when the engine was found, else 0
 // (after the missing-engine message for editions 2 and 3).
 int StaticLocalizationSwitch(const std::u16string& language, bool on);
