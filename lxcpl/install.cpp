@@ -331,9 +331,9 @@ int Install(HWND owner) {
     ApplyProviderTheme();
     if (GetFileAttributesW(u"\\windows\\lxkbdth.lxt") != INVALID_FILE_ATTRIBUTES)
         InstallSkin(u"\\windows\\lxkbdth.lxt", SkinMode::Install);
-    int result = OfferRestart(owner, locale);
+    // The work is done once the question is up: the wait cursor would sit over its text.
     SetCursor(previous);
-    return result;
+    return OfferRestart(owner, locale);
 }
 
 }  // namespace lxcpl

@@ -427,3 +427,41 @@ TEST_F(InstallCodeTest, FinalCleanOutsideTheProductsFoldersDeletesNothing) {
 
 }  // namespace
 }  // namespace lxcpl::test
+
+namespace lxcpl::test {
+namespace {
+
+// The restart question on the screen, asked by a program that calls Install as the setup hook does, in the
+// localization's language.
+class InstallQuestionTest : public InstallCodeTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::string Profile() const override { return GetParam(); }
+};
+
+TEST_P(InstallQuestionTest, TheQuestionIsInTheLocalizationsLanguage) {
+    struct Case {
+        const char16_t* locale;
+        const char16_t* caption;
+        const char* shot;
+    } cases[] = {{u"0405", u"Talvero - aktivace", "install-question-cs"},
+                 {u"", u"Talvero - activation", "install-question-en"}};
+    Install("lxintl.exe", u"\\Windows\\runner.exe");  // its command runner calls the export named
+    SetDword(HKEY_LOCAL_MACHINE, kProduct, u"Mode", 2);
+    for (const Case& c : cases) {
+        SetString(HKEY_CURRENT_USER, kOptions, u"Locale", c.locale);
+        auto runner = Dev().Start(u"\\Windows\\runner.exe", u"Install");
+        ASSERT_TRUE(runner);
+        Idle();
+        EXPECT_TRUE(Find(nullptr, c.caption)) << lx::ToUtf8(c.caption);
+        Screenshot(c.shot);
+        Answer(u"No");
+        Dev().Wait(runner);
+        Idle();
+        EXPECT_FALSE(Find(nullptr, c.caption));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, InstallQuestionTest, ::testing::Values("qvga", "vga"));
+
+}  // namespace
+}  // namespace lxcpl::test
