@@ -121,6 +121,18 @@ void DeleteShortcuts() {
     DeleteFileW((link + u".Lexora_delete.exe").c_str());
 }
 
+// Deletes a key that holds no values and no subkeys, so that removal leaves no empty product folders in
+// the registry; a key with anything left in it stays.
+void DeleteKeyIfEmpty(HKEY root, const char16_t* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    DWORD subkeys = 1, values = 1;
+    LONG r = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                              nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    if (r == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root, path);
+}
+
 }  // namespace
 
 int Deinstall() {
@@ -139,6 +151,9 @@ int Deinstall() {
     RestoreTheme();
     DeleteKeyTree(HKEY_CURRENT_USER, kProductKey);
     if (KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) DeleteValue(HKEY_LOCAL_MACHINE, kProductKey, u"Mode");
+    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, kProductKey);
+    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvero");
+    DeleteKeyIfEmpty(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero");
     // The engine's boot-time driver entry: the engine goes with the product's files.
     DeleteKeyTree(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\lxloc");
     if (GetFileAttributesW(u"\\Windows\\shellres.dll") != INVALID_FILE_ATTRIBUTES) {

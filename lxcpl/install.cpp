@@ -302,8 +302,10 @@ bool DeleteKeyTree(HKEY root, const std::u16string& path) {
 
 int Install(HWND owner) {
     HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    DWORD mode = ReadDwordOr(HKEY_LOCAL_MACHINE, kProductKey, u"Mode", 3);
-    if (ValueExists(HKEY_LOCAL_MACHINE, kProductKey, u"Mode2")) State().edition = ReadEdition();
+    // The machine's product key is only read: the package writes it when it has something to say.
+    const bool machineKey = KeyExists(HKEY_LOCAL_MACHINE, kProductKey);
+    DWORD mode = machineKey ? ReadDwordOr(HKEY_LOCAL_MACHINE, kProductKey, u"Mode", 3) : 3;
+    if (machineKey && ValueExists(HKEY_LOCAL_MACHINE, kProductKey, u"Mode2")) State().edition = ReadEdition();
     const bool localize = mode == 3;
     const std::u16string dir = InstallDir();
 

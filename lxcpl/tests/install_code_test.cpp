@@ -372,7 +372,8 @@ TEST_F(InstallCodeTest, DeinstallGivesTheDeviceBackAndFinalCleanUsesTheGivenFold
     // The installer's folder for the hooks, written another way than the product key does.
     CallRemoval(u"\\program files\\talvero\\lexora\\");
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kProduct)) << "nothing created again";
-    EXPECT_FALSE(GetDword(HKEY_LOCAL_MACHINE, kProduct, u"Mode"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProduct)) << "Mode was its only value";
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\lxloc"));
     EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"MUI", u"CurLang"), 0x409u);
     EXPECT_FALSE(GetDword(HKEY_CURRENT_USER, u"MUI", u"CurLangOld"));
