@@ -333,6 +333,9 @@ void StartSplash(HWND window) {
 
 // ---- About ----
 
+// The about page is a page of text; a file beyond this shows its beginning only.
+constexpr size_t kMaxAboutPage = 1 << 20;
+
 std::string ReadAboutPage() {
     std::u16string path = JoinInstallPath(InstallDir(), u"about.xht");
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -340,7 +343,7 @@ std::string ReadAboutPage() {
     std::string text;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) {
+    while (text.size() < kMaxAboutPage && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) {
         size_t at = text.size();
         text.append(buffer, got);
         ScrambleAbout(reinterpret_cast<uint8_t*>(text.data() + at), got, at);
