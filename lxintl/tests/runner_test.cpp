@@ -147,6 +147,7 @@ struct FirstRefreshCase {
     const char* name;
     bool slot1Registered;
     bool localized;
+    int currentAfterStart;
 };
 
 class FirstRefreshTest : public ManagerTest, public ::testing::WithParamInterface<FirstRefreshCase> {};
@@ -155,14 +156,19 @@ TEST_P(FirstRefreshTest, RunsTheDefaultScriptsOnlyWithoutTheInputMethod) {
     if (!GetParam().slot1Registered)
         OnDeviceVoid([] { RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{9e4ec450-247f-11d2-9594-204c4f4f5020}"); });
     OnDeviceVoid([] { CreateDirectoryW(u"\\Program Files\\Talvero\\Lexora\\Loc", nullptr); });
+    SetActiveSlot(3);
     Start();
     EXPECT_EQ(FileExists(u"\\Program Files\\Talvero\\Lexora\\Loc\\init.txt"), GetParam().localized);
     EXPECT_NE(Manager(), nullptr);
+    // The applet's default input method (the product's, slot 1) is made current after the slot was
+    // re-applied, when it can be; the stored slot stays.
+    EXPECT_EQ(CurrentSlot(), GetParam().currentAfterStart);
+    EXPECT_EQ(ActiveSlot(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstRefreshTest,
-                         ::testing::Values(FirstRefreshCase{"Registered", true, false},
-                                           FirstRefreshCase{"NotRegistered", false, true}),
+                         ::testing::Values(FirstRefreshCase{"Registered", true, false, 1},
+                                           FirstRefreshCase{"NotRegistered", false, true, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerTest, TheSplashShowsOnceTheDesktopIsUpForItsDuration) {
