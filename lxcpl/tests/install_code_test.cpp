@@ -304,13 +304,17 @@ TEST_F(InstallCodeTest, CopyAndRegistryLinesStayInsideTheInitFolder) {
     PutFile(kDir + u"\\init\\lower.txt", "lower");
     PutFile(kDir + u"\\secret.txt", "outside the init folder");
     PutFile(u"\\Windows\\victim.txt", "victim");
+    // A name that fills the platform's path exactly: a longer one must not be cut down to it.
+    const std::u16string fill(259 - (kDir + u"\\init\\").size(), u'f');
+    PutFile(kDir + u"\\init\\" + fill, "fill");
     OnDeviceVoid([] {
         lx::RegWriteString(HKEY_CURRENT_USER, u"Software\\Dumped", u"Name", u"value");
         ASSERT_EQ(CplWriteKey(HKEY_CURRENT_USER, u"Software\\Dumped", (kDir + u"\\init\\keys.dmp").c_str()), 1);
         ASSERT_EQ(CplWriteKey(HKEY_CURRENT_USER, u"Software\\Dumped", (kDir + u"\\init\\keys2.dmp").c_str()), 1);
     });
     PutInit(u"@copy;\r\nkeep.txt;\\Windows\\keep.txt;\r\ndrop.txt;\\Windows\\drop.txt;D;\r\nlower.txt;;d;\r\n"
-            u"..\\secret.txt;\\Windows\\secret.txt;D;\r\n..\\..\\..\\..\\Windows\\victim.txt;;D;\r\n"
+            u"..\\secret.txt;\\Windows\\secret.txt;D;\r\n..\\..\\..\\..\\Windows\\victim.txt;;D;\r\n" +
+            fill + u"x;;D;\r\n"
             u"@registry;\r\nHKLM;Software\\FromDump;keys.dmp;D;\r\nhklm;Software\\Lower;keys2.dmp;\r\n"
             u"HKLM;Software\\Out;..\\..\\..\\..\\Windows\\victim.txt;D;\r\n");
     CallInstall();
@@ -322,6 +326,7 @@ TEST_F(InstallCodeTest, CopyAndRegistryLinesStayInsideTheInitFolder) {
     EXPECT_FALSE(FileExists(u"\\Windows\\secret.txt"));
     EXPECT_TRUE(FileExists(kDir + u"\\secret.txt"));
     EXPECT_TRUE(FileExists(u"\\Windows\\victim.txt"));
+    EXPECT_TRUE(FileExists(kDir + u"\\init\\" + fill)) << "a path over 259 characters is skipped, not cut";
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"Software\\FromDump", u"Name"), u"value");
     EXPECT_FALSE(FileExists(kDir + u"\\init\\keys.dmp"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Lower")) << "a lower-case root is skipped";
