@@ -580,7 +580,7 @@ TEST_F(ProductScriptRun, GermanOnSetsItsRegion) {
     RunSet(1, Loc(), u"0409");
     RunSet(1, Loc(), u"0407");
     EXPECT_EQ(Errors(), "") << log();
-    EXPECT_NE(Help().find("Lexora Hilfe"), std::string::npos);
+    EXPECT_NE(Help().find("Lexora-Hilfe"), std::string::npos);
     Device([] {
         EXPECT_EQ(GetSystemDefaultLCID(), 0x407u);
         TIME_ZONE_INFORMATION tz{};
