@@ -3,6 +3,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/modules.h"
+#include "kernel/pending_delete.h"
 #include "kernel/process.h"
 #include "kernel/regutil.h"
 #include "kernel/system.h"
@@ -61,6 +62,7 @@ DWORD DeviceManagerMain(Device& dev, const BootOptions& options, bool* bootDone)
     dev.System().Load();
     // The clock survives resets in the registry, as a device's real-time clock would.
     dev.System().SetNowUtc(dev.System().NowUtc());
+    RunPendingDeletes();
     if (options.drivers) {
         struct Driver {
             DWORD order;

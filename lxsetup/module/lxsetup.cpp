@@ -3,10 +3,12 @@
 // earlier removal had to leave behind, asks a running full-screen keyboard host to close before removal,
 // and restarts the device through the manager's "HAL" command when the install or the removal needs it.
 #include <string>
+#include <vector>
 
 #include "lx/files.h"
 #include "lx/kernel.h"
 #include "lx/modules.h"
+#include "lx/registry.h"
 #include "lx/setup.h"
 #include "lx/shell.h"
 #include "lx/user.h"
@@ -40,6 +42,47 @@ void StartHal(const WCHAR* program) {
         info.lpParameters = u"HAL";
         (void)ShellExecuteExW(&info);
     }
+}
+
+// The removal's files set aside under their leftover names (the running manager, shortcuts the init file's
+// delete lines could not remove) are listed for the next start, which deletes them before anything runs;
+// the list is the one the installer keeps for files in use.
+void ScheduleLeftovers() {
+    std::vector<std::u16string> found;
+    for (const WCHAR* folder : {u"\\Windows\\", u"\\Windows\\StartUp\\", u"\\"}) {
+        WIN32_FIND_DATAW data{};
+        std::u16string pattern = std::u16string(folder) + u"*.Lexora_delete.exe";
+        HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                found.push_back(folder + std::u16string(data.cFileName));
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    if (found.empty()) return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    std::vector<WCHAR> list;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, u"PendingDeletes", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ && size >= 2 * sizeof(WCHAR)) {
+        list.resize(size / sizeof(WCHAR));
+        RegQueryValueExW(key, u"PendingDeletes", nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+        list.resize(size / sizeof(WCHAR));
+        while (!list.empty() && list.back() == 0) list.pop_back();  // the closing zeros go back at the end
+        if (!list.empty()) list.push_back(0);
+    }
+    for (const std::u16string& path : found) {
+        list.insert(list.end(), path.begin(), path.end());
+        list.push_back(0);
+    }
+    list.push_back(0);
+    RegSetValueExW(key, u"PendingDeletes", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                   DWORD(list.size() * sizeof(WCHAR)));
+    RegCloseKey(key);
 }
 
 }  // namespace
@@ -83,6 +126,12 @@ LX_EXPORT codeUNINSTALL_EXIT Uninstall_Exit(HWND) noexcept {
     if (HMODULE applet = Applet()) {
         if (auto clean = reinterpret_cast<PFN_CplFinalClean>(GetProcAddressA(applet, "FinalClean")))
             clean(gRemovedDir.empty() ? nullptr : gRemovedDir.c_str());
+    }
+    // The localization engine's driver key goes with the product, so the next start loads nothing of it.
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\lxloc");
+    try {
+        ScheduleLeftovers();
+    } catch (...) {
     }
     if (GetFileAttributesW(kLeftover) != INVALID_FILE_ATTRIBUTES) StartHal(kLeftover);
     return codeUNINSTALL_EXIT_DONE;

@@ -1,11 +1,13 @@
 // A stand-in for lxcpl.cpl with the three exports the setup hook calls. Each appends a line to
 // \applet.log; what Install and Deinstall return comes from HKCU\Software\SetupTest (`Install`,
-// `Deinstall`, 0 when missing). Deinstall also logs whether the keyboard host's finish request is
-// already waiting in the host's queue.
+// `Deinstall`, 0 when missing), and with `Ask` set Install asks the restart question instead and returns
+// 1 for Yes. Deinstall also logs whether the keyboard host's finish request is already waiting in the
+// host's queue.
 #include <string>
 
 #include "lx/files.h"
 #include "lx/kernel.h"
+#include "lx/msgbox.h"
 #include "lx/registry.h"
 #include "lx/user.h"
 
@@ -38,6 +40,11 @@ int Result(const WCHAR* name) {
 
 LX_EXPORT int Install(HWND owner) noexcept {
     try {
+        if (Result(u"Ask")) {
+            bool yes = MessageBoxW(owner, u"Restart now?", u"Test", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+            Log(yes ? u"Install yes" : u"Install no");
+            return yes ? 1 : 0;
+        }
         Log(owner ? u"Install owner" : u"Install");
     } catch (...) {
     }

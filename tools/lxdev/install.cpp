@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "kernel/registry.h"
 #include "kernel/text.h"
 #include "programs/wceload/setup_hook.h"
+#include "shell/msgbox.h"
 
 namespace lxdev {
 
@@ -58,7 +60,7 @@ std::string WceloadResultText(DWORD code) {
 
 // Runs \Windows\wceload.exe with a command line on a booted device and waits for it; the device's soft
 // resets on the way are carried out. Throws CommandError when it cannot start or does not end.
-DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine) {
+DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine, int* resets) {
     std::shared_ptr<lx::Process> process;
     try {
         process = device.Start(u"\\Windows\\wceload.exe", cmdLine);
@@ -69,6 +71,13 @@ DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine) {
     lx::RunStatus status;
     DWORD code = device.Wait(process, 3600000, &status);
     ReportRun(status, "wceload");
+    // What the setup library started on its way out (a restart through the manager) runs to its end too.
+    if (process->ended) {
+        lx::RunStatus after = device.RunUntilIdle();
+        ReportRun(after, "after wceload");
+        status.resets += after.resets;
+    }
+    if (resets) *resets = status.resets;
     // A setup library that restarts the device ends the installer with it; what it recorded stands.
     if (!process->ended) throw CommandError("wceload.exe did not end");
     if (status.resets > 0 && code == lx::Thread::STILL_ACTIVE_CODE) return WCELOAD_OK;
@@ -111,10 +120,14 @@ class PackageCopy {
 
 }  // namespace
 
+DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine) {
+    return RunWceload(device, cmdLine, nullptr);
+}
+
 // Copies a host cabinet into the device's \Temp and installs it; returns wceload's exit code. When the
 // install does not succeed, the copy is removed and \Temp left as it was; after a good install the
-// installer itself deletes the package.
-DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package) {
+// installer itself deletes the package. resets, when given, learns how many soft resets the install made.
+DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package, int* resets) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(package, ec))
         throw CommandError("no package at " + package.string() + " (build the project, or name a .cab)");
@@ -128,7 +141,7 @@ DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& packag
     std::printf("installing %s from %s\n", lx::ToUtf8(target).c_str(), package.string().c_str());
     DWORD code = WCELOAD_OK;
     try {
-        code = RunWceload(device, u"/noui \"" + target + u"\"");
+        code = RunWceload(device, u"/noui \"" + target + u"\"", resets);
     } catch (...) {
         copy.Drop();
         throw;
@@ -137,9 +150,13 @@ DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& packag
     return code;
 }
 
+DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package) {
+    return InstallHostPackage(device, package, nullptr);
+}
+
 namespace {
 
-constexpr const char* kInstallHelp = R"(usage: lxdev install [PACKAGE]
+constexpr const char* kInstallHelp = R"(usage: lxdev install [--restart] [PACKAGE]
 
 Boots the device (without its drivers and start-up programs, so that nothing of an earlier install is
 running), copies the cabinet PACKAGE (default: the package built with the project,
@@ -151,14 +168,20 @@ refused files are named), calls the package's setup library before and after cop
 install under HKLM\Software\Apps so that `lxdev uninstall` can undo it. A good install deletes the
 package's copy in \Temp; after one that did not succeed, lxdev removes the copy and leaves \Temp as it
 was. Prints the installer's exit code; exits with 1 when it is not 0.
+
+The install runs in batch: the restart question the package's setup library asks at the end is answered
+by lxdev, No by default. With --restart it is answered Yes, and the device is soft-reset and boots with
+its drivers and start-up programs (lxdev resets it itself when the package asked nothing and restarted
+nothing), so that what the package scheduled for the next start is in place when lxdev ends.
 )";
 
 constexpr const char* kUninstallHelp = R"(usage: lxdev uninstall NAME
 
 Boots the device and runs "\Windows\wceload.exe /uninstall NAME": the package's setup library is asked
 first (Uninstall_Init), then the files, folders and registry values the install made are removed and
-Uninstall_Exit is called. A file in use is left on the device and reported (exit code 10 of the
-installer). NAME is the package's name as `lxdev packages` lists it, e.g. "Talvero Lexora".
+Uninstall_Exit is called. A file in use (a library a running program or the installer itself has
+loaded) is listed for deletion at the next start and named; one the installer could not list is left on
+the device and reported (exit code 10 of the installer). NAME is the package's name as `lxdev packages` lists it, e.g. "Talvero Lexora".
 )";
 
 constexpr const char* kPackagesHelp = R"(usage: lxdev packages
@@ -174,14 +197,26 @@ int Report(DWORD code) {
 }
 
 int CmdInstall(Invocation inv) {
-    ExpectArgs(inv, inv.args, 0, 1, "lxdev install [PACKAGE]");
+    const bool restart = TakeFlag(inv.args, "--restart");
+    ExpectArgs(inv, inv.args, 0, 1, "lxdev install [--restart] [PACKAGE]");
     std::filesystem::path package = inv.args.empty() ? DefaultPackage() : std::filesystem::path(inv.args[0]);
     auto device = OpenDevice(inv);
     // Without drivers and start-up programs nothing of an earlier install is running, so a reinstall can
     // replace every file; the next boot starts what the package registered.
     if (!ReportRun(device->Boot({.drivers = false, .startup = false}), "boot"))
         throw CommandError("boot did not finish");
-    DWORD code = InstallHostPackage(*device, package);
+    // Nobody sits at the device: the restart question is answered before it is asked, so that the
+    // installer never waits on it.
+    lx::shell::AnswerNextMessageBox(*device, restart ? u"Yes" : u"No");
+    int resets = 0;
+    DWORD code = InstallHostPackage(*device, package, &resets);
+    if (code == WCELOAD_OK && restart) {
+        if (resets == 0 && !ReportRun(device->SoftReset(), "restart"))
+            throw CommandError("the restart after the install did not finish");
+        std::printf("restarted: the device booted with what the package installed\n");
+    } else if (code == WCELOAD_OK && resets > 0) {
+        std::printf("the package restarted the device\n");
+    }
     FlushRegistry(*device);
     return Report(code);
 }
@@ -210,16 +245,31 @@ int CmdUninstall(Invocation inv) {
     if (!ReportRun(device->Boot({.drivers = true, .startup = false}), "boot"))
         throw CommandError("boot did not finish");
     // The removal record goes with the uninstall, so the package's files are noted first.
-    std::vector<std::u16string> recorded = MultiStringOf(
-        device->Reg().QueryValue(lx::RegRoot::LocalMachine, u"Software\\Apps\\" + lx::FromUtf8(name), u"Files"));
+    std::vector<std::u16string> recorded = MultiStringOf(device->Reg().QueryValue(
+        lx::RegRoot::LocalMachine, u"Software\\Apps\\" + lx::FromUtf8(name), u"Files"));
     DWORD code = RunWceload(*device, u"/uninstall " + lx::FromUtf8(name));
     std::string left;
     if (code == WCELOAD_E_FILESINUSE) {
+        // The installer lists the files in use for the next start, which deletes them before anything runs.
+        std::vector<std::u16string> pending =
+            MultiStringOf(device->Reg().QueryValue(lx::RegRoot::LocalMachine, u"System", u"PendingDeletes"));
+        size_t later = 0;
         for (const std::u16string& file : recorded) {
             if (!device->Files().Stat(file).Ok()) continue;
             std::string line = lx::ToUtf8(file) + " (" + Holders(*device, file) + ")";
+            bool listed = std::any_of(pending.begin(), pending.end(),
+                                      [&](const std::u16string& p) { return lx::EqualsNoCase(p, file); });
+            if (listed) {
+                std::printf("deleted at the next start: %s\n", line.c_str());
+                ++later;
+                continue;
+            }
             std::printf("left on the device: %s\n", line.c_str());
             left += (left.empty() ? "" : "; ") + line;
+        }
+        if (left.empty()) {
+            std::printf("removed; %zu file(s) in use go at the next start (`lxdev reset`)\n", later);
+            code = WCELOAD_OK;
         }
     }
     FlushRegistry(*device);

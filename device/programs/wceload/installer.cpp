@@ -272,6 +272,21 @@ size_t RemoveRecorded(const Record& r) {
     return left;
 }
 
+// What the removal could not delete because it was in use is deleted at the next start: the boot works
+// through HKLM\System PendingDeletes (files, then folders deepest first) before anything is loaded.
+void ScheduleLeftovers(const Record& r) {
+    std::vector<std::u16string> pending;
+    if (Key key = OpenKey(HKEY_LOCAL_MACHINE, u"System")) pending = ReadMulti(key.Get(), u"PendingDeletes");
+    size_t before = pending.size();
+    for (const std::u16string& file : r.files)
+        if (Exists(file)) AddUnique(pending, file);
+    for (auto it = r.folders.rbegin(); it != r.folders.rend(); ++it)
+        if (Exists(*it)) AddUnique(pending, *it);
+    if (pending.size() == before) return;
+    if (Key key = CreateKey(HKEY_LOCAL_MACHINE, u"System"))
+        SetValue(key.Get(), u"PendingDeletes", REG_MULTI_SZ, MultiBytes(pending));
+}
+
 // ---- the setup library ----
 
 class SetupLibrary {
@@ -711,6 +726,7 @@ int UninstallPackage(const std::u16string& appName) {
     if (hooks) setup.UninstallExit();
     setup.Free();
     if (!record->setupDll.empty()) DeleteFileW(record->setupDll.c_str());
+    if (left) ScheduleLeftovers(*record);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, RecordPath(appName).c_str());
     FlushAll();
     if (left) {

@@ -1,0 +1,141 @@
+// The install and removal life cycle through a setup library, end to end with the built lxdev: the restart
+// question answered without anyone at the device, and a removal that meets files in use finishing at the
+// next start.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lxdev_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class LifecycleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef LXSETUP_HOOKTEST_CAB
+        GTEST_SKIP() << "the setup library's test package is not part of this build";
+#else
+        package_ = LXSETUP_HOOKTEST_CAB;
+        ASSERT_TRUE(fs::exists(package_)) << "the package is built by the lxsetup_hooktest target";
+#endif
+        std::string tmpl = (fs::temp_directory_path() / "lxdev-lifecycle-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        image_ = dir_ / "device";
+        Ok({"create"});
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    lxdevtest::LxdevResult Lxdev(const std::vector<std::string>& args) {
+        return lxdevtest::RunLxdev(image_, dir_, args);
+    }
+    std::string Ok(const std::vector<std::string>& args) {
+        auto r = Lxdev(args);
+        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
+        return r.out;
+    }
+    bool DeviceHas(const std::string& path) {
+        return Lxdev({"fs", "ls", path}).code == 0;
+    }
+    std::string Cat(const std::string& path) {
+        auto r = Lxdev({"fs", "cat", path});
+        return r.code == 0 ? r.out : "";
+    }
+    // Everything the product could leave: the folders it writes to and the registry roots, but for the
+    // installer's own bookkeeping (its AppMgr folder and Software\Apps key stay once made) and the clock.
+    std::string State() {
+        std::string all;
+        for (const char* folder : {"\\Windows", "\\Windows\\StartUp", "\\Program Files"})
+            all += Lxdev({"fs", "ls", folder}).out;
+        for (const char* root : {"HKLM", "HKCU", "HKCR"}) all += Lxdev({"reg", "export", root, "-"}).out;
+        std::string kept;
+        std::istringstream lines(all);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line == "\r" || Has(line, " AppMgr") || Has(line, "\\Software\\Apps]") ||
+                Has(line, "\"SystemTime\"="))
+                continue;
+            kept += line + "\n";
+        }
+        return kept;
+    }
+
+    std::string package_;
+    fs::path dir_, image_;
+};
+
+const std::string kHal3 = "\\Windows\\lxintl.exe HAL\n\\Windows\\lxintl.exe HAL\n\\Windows\\lxintl.exe HAL\n";
+
+TEST_F(LifecycleTest, TheRestartQuestionIsAnsweredNoOrYesWithoutHanging) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string answer, hal;
+        bool restarted;
+    } cases[] = {
+        {{"install", ""}, "Install no\n", "", false},
+        {{"install", "--restart", ""}, "Install yes\n", kHal3, true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        c.args.back() = package_;
+        (void)Lxdev({"fs", "rm", "\\applet.log"});
+        (void)Lxdev({"fs", "rm", "\\hal.log"});
+        std::string out = Ok(c.args);
+        EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+        EXPECT_EQ(Cat("\\applet.log"), c.answer);
+        EXPECT_EQ(Cat("\\hal.log"), c.hal);
+        EXPECT_EQ(Has(out, "restarted"), c.restarted) << out;
+        EXPECT_TRUE(DeviceHas("\\Program Files\\Talvero\\Lexora\\readme.txt"));
+        Ok({"uninstall", "Hook", "Test"});
+        Ok({"reset"});
+    }
+}
+
+// The applet the setup library loads for the removal, the engine's driver key and a manager set aside
+// under its leftover name: after the removal and one start nothing of them is left.
+TEST_F(LifecycleTest, RemovalFinishesAfterOneStart) {
+    Ok({"reset"});
+    const std::string before = State();
+    std::string out = Ok({"install", package_});
+    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+    ASSERT_TRUE(DeviceHas("\\Windows\\lxcpl.cpl"));
+    // What the product's own run would have left: its engine as a driver, the manager renamed aside.
+    Ok({"reg", "set", "HKLM\\Drivers\\BuiltIn\\lxloc", "Order", "dword", "5"});
+    Ok({"fs", "put", (fs::path(package_).parent_path() / "002_lxintl.exe").string(),
+        "\\Windows\\lxintl.exe.Lexora_delete.exe"});
+    (void)Lxdev({"fs", "rm", "\\applet.log"});
+
+    out = Ok({"uninstall", "Hook", "Test"});
+    EXPECT_TRUE(Has(out, "deleted at the next start: \\Windows\\lxcpl.cpl")) << out;
+    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+    EXPECT_EQ(Cat("\\applet.log"), "Deinstall 0\nFinalClean \\Program Files\\Talvero\\Lexora\n");
+    // The old manager restarts the device from its leftover file.
+    EXPECT_EQ(Cat("\\hal.log"),
+              "\\Windows\\lxintl.exe.Lexora_delete.exe HAL\n"
+              "\\Windows\\lxintl.exe.Lexora_delete.exe HAL\n"
+              "\\Windows\\lxintl.exe.Lexora_delete.exe HAL\n");
+    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "lxloc"));
+
+    Ok({"reset"});
+    for (const char* gone : {"\\Windows\\lxcpl.cpl", "\\Windows\\lxintl.exe", "\\Windows\\lxsetup.dll",
+                             "\\Windows\\lxintl.exe.Lexora_delete.exe", "\\Program Files\\Talvero\\Lexora"})
+        EXPECT_FALSE(DeviceHas(gone)) << gone;
+    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    (void)Lxdev({"fs", "rm", "\\applet.log"});
+    (void)Lxdev({"fs", "rm", "\\hal.log"});
+    (void)Lxdev({"reg", "delete", "HKCU\\Software\\SetupTest"});
+    EXPECT_EQ(State(), before);
+}
+
+}  // namespace
