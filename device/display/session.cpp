@@ -282,6 +282,11 @@ class Runner {
     }
 
     void Screenshot(const std::string& file) {
+        if (options_.takeScreenshot) {
+            if (!options_.takeScreenshot(*user::ScreenSnapshot(device_), file))
+                throw LineError("cannot take the screenshot");
+            return;
+        }
         std::filesystem::path path(file);
         if (path.is_relative()) path = options_.baseDir / path;
         auto screen = user::ScreenSurface(device_);
@@ -606,32 +611,45 @@ class Runner {
 
 }  // namespace
 
+struct Session::Impl {
+    Impl(Device& device, std::ostream& out, SessionOptions opts) : options(std::move(opts)), runner(device, out, options) {}
+    SessionOptions options;
+    Runner runner;
+};
+
+Session::Session(Device& device, std::ostream& out, SessionOptions options)
+    : impl_(std::make_unique<Impl>(device, out, std::move(options))), out_(out) {}
+
+Session::~Session() = default;
+
+SessionResult Session::RunLine(std::string_view line) {
+    const int number = ++number_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') return SessionResult{};
+    SessionResult result;
+    try {
+        impl_->runner.Line(line.substr(first));
+    } catch (const LineError& e) {
+        result = SessionResult{false, number, e.what()};
+    } catch (const std::exception& e) {
+        result = SessionResult{false, number, std::string("internal error: ") + e.what()};
+    }
+    out_.flush();
+    return result;
+}
+
 SessionResult RunSession(Device& device, std::string_view script, std::ostream& out,
                          const SessionOptions& options) {
-    Runner runner(device, out, options);
-    int number = 0;
+    Session session(device, out, options);
     size_t pos = 0;
     while (pos <= script.size()) {
         size_t end = script.find('\n', pos);
         if (end == std::string_view::npos) end = script.size();
-        std::string_view line = script.substr(pos, end - pos);
-        pos = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos || line[first] == '#') {
-            if (end == script.size()) break;
-            continue;
-        }
-        try {
-            runner.Line(line.substr(first));
-        } catch (const LineError& e) {
-            return SessionResult{false, number, e.what()};
-        } catch (const std::exception& e) {
-            return SessionResult{false, number, std::string("internal error: ") + e.what()};
-        }
-        out.flush();
+        SessionResult result = session.RunLine(script.substr(pos, end - pos));
+        if (!result.ok) return result;
         if (end == script.size()) break;
+        pos = end + 1;
     }
     return SessionResult{};
 }

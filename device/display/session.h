@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,12 +12,17 @@
 namespace lx {
 class Device;
 }
+namespace lx::gdi {
+class Surface;
+}
 
 namespace lx::display {
 
 struct SessionOptions {
     // Relative screenshot paths are taken from here (the folder of the script file).
     std::filesystem::path baseDir = ".";
+    // When set, `screenshot FILE` hands the screen to this instead of writing FILE (false: it failed).
+    std::function<bool(const gdi::Surface& screen, const std::string& file)> takeScreenshot = nullptr;
 };
 
 struct SessionResult {
@@ -35,5 +42,26 @@ struct SessionResult {
 // `#` starts a comment line; blank lines are skipped.
 SessionResult RunSession(Device& device, std::string_view script, std::ostream& out,
                          const SessionOptions& options = {});
+
+// The same, one line at a time as lines arrive (an interactive session, or a program on the other end of a
+// pipe): each line runs at once and what it answers is flushed before RunLine returns. Lines are numbered
+// from 1 in the order given; a failing line leaves the session usable for the next one.
+class Session {
+  public:
+    Session(Device& device, std::ostream& out, SessionOptions options = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Runs one line (without its newline; a trailing CR is dropped). Blank and comment lines do nothing.
+    SessionResult RunLine(std::string_view line);
+    int LinesSeen() const { return number_; }
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::ostream& out_;
+    int number_ = 0;
+};
 
 }  // namespace lx::display
