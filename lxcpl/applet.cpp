@@ -143,8 +143,8 @@ int OpenRequest(LPARAM startPage) {
         return 0;
     }
     if (s.pageTable.empty()) return 1;
-    // The pages and the applet's dialogs hold list views.
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+    // The pages and the applet's dialogs hold list views and track bars.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
 
     std::vector<HPROPSHEETPAGE> handles;

@@ -139,6 +139,8 @@ TEST_P(TabsTest, TheFullScreenKeyboardPageIsLeftOutWhenDisabledOrInTheKeyboardEd
     ASSERT_NE(sheet, nullptr);
     std::vector<std::u16string> expected{u"General", u"Keyboard"};
     if (c.fullScreen) expected.push_back(u"Full Screen Keyboard");
+    expected.insert(expected.end(), {u"Numeric Keyboard", u"Suggest words", u"Keyboard options", u"Gestures",
+                                     u"Keyboard functions"});
     EXPECT_EQ(Tabs(sheet), expected);
     TapDone();
     Finish();
@@ -157,7 +159,8 @@ TEST_F(SheetTest, OnlyThePagesShownAreSaved) {
     ASSERT_NE(sheet, nullptr);
     TapDone();
     Finish();
-    EXPECT_TRUE(FullScreenSaved());
+    EXPECT_TRUE(GetDword(HKEY_CURRENT_USER, kOptions, u"Screenshot").has_value()) << "Keyboard functions saved";
+    EXPECT_FALSE(FullScreenSaved());
     EXPECT_FALSE(GeneralSaved());
     EXPECT_FALSE(KeyboardSaved());
 
