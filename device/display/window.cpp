@@ -287,9 +287,14 @@ struct SdlSession {
 // soft reset that device code asks for is carried out by whoever drives.
 class Driver {
 public:
-    explicit Driver(Device& device) : device_(device), thread_([this] {
-        while (!stop_) device_.RunUntilIdle(100);
-    }) {}
+    Driver(Device& device, std::function<void()> between)
+        : device_(device), between_(std::move(between)), thread_([this] {
+              while (!stop_) {
+                  // Short slices when there is work between them, so that it is picked up at once.
+                  device_.RunUntilIdle(between_ ? 10 : 100);
+                  if (between_) between_();
+              }
+          }) {}
     ~Driver() {
         stop_ = true;
         thread_.join();
@@ -297,6 +302,7 @@ public:
 
 private:
     Device& device_;
+    std::function<void()> between_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -423,7 +429,7 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
     if (audio) shell::SetAudioOutput(device, audio);
 
     {
-        Driver driver(device);
+        Driver driver(device, options.betweenDrives);
         int texW = 0, texH = 0;
         uint64_t shownGeneration = UINT64_MAX;
         bool redraw = true, penDown = false, running = true;

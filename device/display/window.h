@@ -33,6 +33,9 @@ struct WindowOptions {
     // closes the window. Reading back costs time, so it is only done when this is set.
     std::function<bool(const WindowFrame&)> onFrame;
     bool sound = true;  // open SDL audio for the device's sounds (a failure to open it only mutes them)
+    // Called on the thread that drives the device, between short slices of driving: work that drives the
+    // device itself (requests from other processes) is done here so that it never drives beside the window.
+    std::function<void()> betweenDrives;
 };
 
 struct WindowResult {

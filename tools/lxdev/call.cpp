@@ -9,6 +9,7 @@
 #include "kernel/text.h"
 #include "lx/errors.h"
 #include "lx/modules.h"
+#include "serve.h"
 
 namespace lxdev {
 
@@ -118,6 +119,16 @@ int CmdRun(Invocation inv) {
     const std::u16string program = lx::FromUtf8(inv.args[0]);
     std::string cmdLine;
     for (size_t i = 1; i < inv.args.size(); ++i) cmdLine += (i > 1 ? " " : "") + inv.args[i];
+    if (auto remote = RemoteDevice::Connect(inv.image)) {
+        // A running device keeps running: the program is started there and left to the person using it.
+        if ((inv.args[0] + cmdLine).find_first_of("\"\r\n") != std::string::npos)
+            throw CommandError("run: a running device takes no double quote or line break in a program line");
+        std::string line = "start \"" + inv.args[0] + "\"" + (cmdLine.empty() ? "" : " " + cmdLine);
+        RemoteReply reply = remote->Request(line);
+        if (reply.kind != RemoteReply::Kind::Ok) throw CommandError("run: " + reply.body, kExitMissing);
+        std::printf("started %s\n", inv.args[0].c_str());
+        return 0;
+    }
 
     auto device = OpenDevice(inv);
     lx::RunStatus boot = device->Boot();

@@ -7,6 +7,7 @@
 #include "display/window.h"
 #include "image/profile.h"
 #include "gdi/surface.h"
+#include "serve.h"
 #include "user/user.h"
 
 namespace lxdev {
@@ -20,7 +21,8 @@ constexpr const char kHelpText[] =
     "size by default when the display has room; the window can be resized). The mouse is the pen, the\n"
     "keyboard the device's hardware keys (punctuation by its place on a US keyboard, AltGr as right Alt),\n"
     "F1-F5 the five hardware buttons; the device's sounds play through the host's audio. Closing the window\n"
-    "shuts the device down and writes its registry.\n"
+    "shuts the device down and writes its registry. While it is open, lxdev tap, type, screenshot, windows,\n"
+    "session and the other device commands act on it from another terminal.\n"
     "  --scale N          start at N times the device's size\n"
     "  --close-after MS   close by itself after MS milliseconds of real time\n"
     "  --screenshot FILE  when the window closes, write the device screen to FILE as PNG\n"
@@ -51,13 +53,20 @@ int CmdWindow(Invocation inv) {
             "window: there is no display to open the window on ($DISPLAY is not set); run it in a desktop "
             "session or under xvfb-run, or use `lxdev session` or `lxdev screenshot`, which need none");
 
+    CheckNoServer(inv.image);
     auto opened = OpenDevice(inv, lx::ClockMode::Real);
     options.title = "Lexora device - " + opened->Prof().name + " - " + inv.image.string();
     lx::Device& device = *opened;
     SetInterruptAction(lx::display::RequestWindowClose);
     PeriodicCommit keep(device);
     lx::display::BootForWindow(device);
-    lx::display::WindowResult result = lx::display::RunWindow(device, options);
+    lx::display::WindowResult result;
+    {
+        // Other lxdev commands reach the device in the window through its socket.
+        DeviceServer server(device, inv.image);
+        options.betweenDrives = [&server] { server.RunPending(); };
+        result = lx::display::RunWindow(device, options);
+    }
     if (screenshot && !lx::gdi::WritePng(*lx::user::ScreenSnapshot(device), *screenshot))
         throw CommandError("window: cannot write " + *screenshot);
     FlushRegistry(device);
