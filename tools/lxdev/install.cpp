@@ -14,7 +14,9 @@
 #include "kernel/registry.h"
 #include "kernel/text.h"
 #include "programs/wceload/setup_hook.h"
+#include "lx/user.h"
 #include "shell/msgbox.h"
+#include "shell/shell.h"
 
 namespace lxdev {
 
@@ -58,9 +60,21 @@ std::string WceloadResultText(DWORD code) {
     }
 }
 
+namespace {
+
+bool MessageBoxUp(lx::Device& device) {
+    return device.RunInProcess(
+        u"lxdev.exe", [] { return DWORD(FindWindowW(lx::shell::kMessageBoxClass, nullptr) != nullptr); });
+}
+
+}  // namespace
+
 // Runs \Windows\wceload.exe with a command line on a booted device and waits for it; the device's soft
-// resets on the way are carried out. Throws CommandError when it cannot start or does not end.
-DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine, int* resets) {
+// resets on the way are carried out. Nobody sits at the device: a message box the setup library leaves
+// the installer waiting on is answered with `answer` (then OK, then Cancel for a box without that
+// button). Throws CommandError when it cannot start or does not end.
+DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine, int* resets,
+                 const std::u16string& answer) {
     std::shared_ptr<lx::Process> process;
     try {
         process = device.Start(u"\\Windows\\wceload.exe", cmdLine);
@@ -70,6 +84,14 @@ DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine, int* resets)
     if (!process) throw CommandError("the device has no \\Windows\\wceload.exe", kExitMissing);
     lx::RunStatus status;
     DWORD code = device.Wait(process, 3600000, &status);
+    int resetsSeen = status.resets;
+    const std::u16string answers[] = {answer, u"OK", u"Cancel"};
+    for (int i = 0; !process->ended && i < 9 && MessageBoxUp(device); ++i) {
+        lx::shell::AnswerNextMessageBox(device, answers[i % 3]);
+        code = device.Wait(process, 3600000, &status);
+        resetsSeen += status.resets;
+    }
+    status.resets = resetsSeen;
     ReportRun(status, "wceload");
     // What the setup library started on its way out (a restart through the manager) runs to its end too.
     if (process->ended) {
@@ -121,13 +143,15 @@ class PackageCopy {
 }  // namespace
 
 DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine) {
-    return RunWceload(device, cmdLine, nullptr);
+    return RunWceload(device, cmdLine, nullptr, u"No");
 }
 
 // Copies a host cabinet into the device's \Temp and installs it; returns wceload's exit code. When the
 // install does not succeed, the copy is removed and \Temp left as it was; after a good install the
-// installer itself deletes the package. resets, when given, learns how many soft resets the install made.
-DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package, int* resets) {
+// installer itself deletes the package. resets, when given, learns how many soft resets the install made;
+// answer is the reply to the setup library's restart question.
+DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package, int* resets,
+                         const std::u16string& answer) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(package, ec))
         throw CommandError("no package at " + package.string() + " (build the project, or name a .cab)");
@@ -141,7 +165,7 @@ DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& packag
     std::printf("installing %s from %s\n", lx::ToUtf8(target).c_str(), package.string().c_str());
     DWORD code = WCELOAD_OK;
     try {
-        code = RunWceload(device, u"/noui \"" + target + u"\"", resets);
+        code = RunWceload(device, u"/noui \"" + target + u"\"", resets, answer);
     } catch (...) {
         copy.Drop();
         throw;
@@ -151,7 +175,7 @@ DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& packag
 }
 
 DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package) {
-    return InstallHostPackage(device, package, nullptr);
+    return InstallHostPackage(device, package, nullptr, u"No");
 }
 
 namespace {
@@ -205,11 +229,8 @@ int CmdInstall(Invocation inv) {
     // replace every file; the next boot starts what the package registered.
     if (!ReportRun(device->Boot({.drivers = false, .startup = false}), "boot"))
         throw CommandError("boot did not finish");
-    // Nobody sits at the device: the restart question is answered before it is asked, so that the
-    // installer never waits on it.
-    lx::shell::AnswerNextMessageBox(*device, restart ? u"Yes" : u"No");
     int resets = 0;
-    DWORD code = InstallHostPackage(*device, package, &resets);
+    DWORD code = InstallHostPackage(*device, package, &resets, restart ? u"Yes" : u"No");
     if (code == WCELOAD_OK && restart) {
         if (resets == 0 && !ReportRun(device->SoftReset(), "restart"))
             throw CommandError("the restart after the install did not finish");
