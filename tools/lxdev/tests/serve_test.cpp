@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,14 @@ namespace fs = std::filesystem;
 class LxdevPipe {
   public:
     // Standard error goes to errFile.
-    LxdevPipe(const fs::path& image, std::vector<std::string> args, const fs::path& errFile) {
+    LxdevPipe(const fs::path& image, std::vector<std::string> args, const fs::path& errFile,
+              const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
         env.push_back("LEXORA_DEVICE=" + image.string());
         env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp, argv;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -263,6 +266,38 @@ TEST_F(ServeTest, ARunningDeviceIsDrivenByOtherLxdevCommands) {
     std::string rest;
     EXPECT_EQ(server.Finish(&rest), 0);
     EXPECT_EQ(rest, "stopped\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Socket())));
+}
+
+TEST_F(ServeTest, AnOpenWindowRunsASessionFileSentFromAnotherLxdev) {
+    if (!fs::exists(typer_)) GTEST_SKIP() << "typer.exe is not built";
+    MakeImage();
+    LxdevPipe window(dir_ / "device", {"window", "--mute"}, dir_ / "window-err", {"SDL_VIDEODRIVER=dummy"});
+    ASSERT_TRUE(window.Started());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(fs::symlink_status(Socket())) && std::chrono::steady_clock::now() < deadline)
+        usleep(20000);
+    ASSERT_TRUE(fs::exists(fs::symlink_status(Socket()))) << lxdevtest::ReadHostFile(dir_ / "window-err");
+    fs::create_directory(dir_ / "script");
+    std::ofstream(dir_ / "script" / "s.txt") << "start \\Windows\\typer.exe\n"
+                                                 "type abc\n"
+                                                 "wait 500\n"
+                                                 "text LxTyper\n"
+                                                 "screenshot shot.png\n";
+    lxdevtest::LxdevResult r = Lxdev({"session", (dir_ / "script" / "s.txt").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "abc\n");
+    // The picture is written by the sending side, beside its script.
+    EXPECT_EQ(PngSize(lxdevtest::ReadHostFile(dir_ / "script" / "shot.png")), std::make_pair(240u, 320u));
+    // A failing line is named with the script's line number.
+    std::ofstream(dir_ / "script" / "bad.txt") << "windows\nkey NOKEY press\n";
+    r = Lxdev({"session", (dir_ / "script" / "bad.txt").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("bad.txt:2: unknown virtual key 'NOKEY'"), std::string::npos) << r.err;
+    window.Interrupt();
+    std::string rest;
+    EXPECT_EQ(window.Finish(&rest), 0);
+    EXPECT_EQ(rest, "window closed\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(Socket())));
 }
 
