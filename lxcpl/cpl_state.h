@@ -35,6 +35,13 @@ struct PageRow {
 };
 
 struct CplState {
+    CplState() = default;
+    // A process that ends with a sheet still open (a soft reset, the device shut down) frees the pages it
+    // never released; the device runs that clean-up as its own, so the pages may still call the platform.
+    ~CplState();
+    CplState(const CplState&) = delete;
+    CplState& operator=(const CplState&) = delete;
+
     HINSTANCE instance = nullptr;
     int edition = 0;
     std::u16string title;
@@ -42,8 +49,6 @@ struct CplState {
     HWND cplWindow = nullptr;
     int openCount = 0;
     std::vector<PageRow> pageTable;
-    // A process that ends with its sheet still up (a soft reset, the device shut down) can make no platform
-    // call any more, so pages not released by then are not freed: their objects go with the process.
     std::array<PageObject*, kPageKinds> pages{};
     // Set by a page whose saved change needs a soft reset; read at the final clean-up, never cleared.
     bool resetNeeded = false;

@@ -59,6 +59,13 @@ HBRUSH BrushBehind(const PageObject& page, HWND control) {
 
 }  // namespace
 
+CplState::~CplState() {
+    for (PageObject*& page : pages) {
+        delete page;
+        page = nullptr;
+    }
+}
+
 PageObject::PageObject(HWND dialog, PageKind kind) : dialog(dialog), instance(State().instance), kind(kind) {}
 
 PageObject::~PageObject() {
