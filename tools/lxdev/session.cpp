@@ -50,9 +50,8 @@ constexpr const char kHelpText[] =
 
 // The script run line by line on the device that serves the image; screenshots come back as pictures and
 // are written here, relative to the script's folder.
-int RemoteSession(Invocation& inv, RemoteDevice& remote, const std::string& script, const std::string& file,
-                  const std::filesystem::path& base) {
-    std::istringstream lines(script);
+int RemoteSession(Invocation& inv, std::unique_ptr<RemoteDevice> remote, std::istream& lines, const std::string& file,
+                  const std::filesystem::path& base, bool interactive) {
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -69,11 +68,20 @@ int RemoteSession(Invocation& inv, RemoteDevice& remote, const std::string& scri
             shot = std::filesystem::path(name).is_relative() ? base / name : std::filesystem::path(name);
             line = "screenshot screen.png";
         }
-        RemoteReply reply = remote.Request(line);
+        // A person may pause for long: each of their lines gets a connection of its own, as the device
+        // drops a connection that stays silent.
+        if (interactive && number > 1 && !(remote = RemoteDevice::Connect(inv.image)))
+            throw CommandError("the running device has stopped");
+        RemoteReply reply = remote->Request(line);
         if (reply.kind == RemoteReply::Kind::Error) {
             size_t cut = reply.body.rfind('\n');
             if (cut != std::string::npos) std::fwrite(reply.body.data(), 1, cut + 1, stdout);
             std::fflush(stdout);
+            if (interactive) {
+                std::fprintf(stderr, "lxdev: %s:%d: %s\n", file.c_str(), number,
+                             reply.body.substr(cut == std::string::npos ? 0 : cut + 1).c_str());
+                continue;
+            }
             throw CommandError(file + ":" + std::to_string(number) + ": " +
                                reply.body.substr(cut == std::string::npos ? 0 : cut + 1));
         }
@@ -94,10 +102,12 @@ int CmdSession(Invocation inv) {
     if (file == "-") {
         // Lines run as they arrive, so a person at a terminal or a program on the other end of a pipe gets
         // each answer before it writes the next line.
+        const bool interactive = isatty(STDIN_FILENO) != 0;
+        if (auto remote = RemoteDevice::Connect(inv.image))
+            return RemoteSession(inv, std::move(remote), std::cin, "-", ".", interactive);
         auto device = OpenDevice(inv);
         if (!ReportRun(device->Boot(), "boot")) throw CommandError("boot did not finish");
         std::fflush(stdout);
-        const bool interactive = isatty(STDIN_FILENO) != 0;
         lx::display::Session session(*device, std::cout, {"."});
         std::optional<lx::display::SessionResult> failed;
         std::string line;
@@ -128,7 +138,10 @@ int CmdSession(Invocation inv) {
     std::string script = s.str();
     std::filesystem::path base = std::filesystem::path(file).parent_path();
     if (base.empty()) base = ".";
-    if (auto remote = RemoteDevice::Connect(inv.image)) return RemoteSession(inv, *remote, script, file, base);
+    if (auto remote = RemoteDevice::Connect(inv.image)) {
+        std::istringstream lines(script);
+        return RemoteSession(inv, std::move(remote), lines, file, base, false);
+    }
     auto device = OpenDevice(inv);
     if (!ReportRun(device->Boot(), "boot")) throw CommandError("boot did not finish");
     std::fflush(stdout);

@@ -245,6 +245,17 @@ TEST_F(ServeTest, ARunningDeviceIsDrivenByOtherLxdevCommands) {
     r = Lxdev({"screenshot", (dir_ / "shot.png").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(PngSize(lxdevtest::ReadHostFile(dir_ / "shot.png")), std::make_pair(240u, 320u));
+    {
+        // A session from a pipe reaches the running device too, answering line by line.
+        LxdevPipe session(dir_ / "device", {"session", "-"}, dir_ / "session-err");
+        ASSERT_TRUE(session.Started());
+        session.Write("text LxTyper\n");
+        EXPECT_EQ(session.ReadLine(), typed.substr(0, typed.size() - 1));
+        session.Write("clipboard\n");
+        EXPECT_EQ(session.ReadLine(), "(no text)");
+        std::string rest;
+        EXPECT_EQ(session.Finish(&rest), 0) << lxdevtest::ReadHostFile(dir_ / "session-err");
+    }
     // A failing request says why, with a failing exit code, and the device goes on serving.
     r = Lxdev({"text", "NoSuchClass"});
     EXPECT_EQ(r.code, 1);
