@@ -414,12 +414,19 @@ bool Cabinet::ExtractTo(const std::u16string& name, const std::u16string& device
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE) return false;
         bool ok = impl_->mszip.Extract(folder, f->offset, f->length, out);
+        DWORD error = ok ? 0 : GetLastError();
         ok = CloseHandle(out) && ok;
-        if (!ok) DeleteFileW(devicePath.c_str());
+        if (!ok) {
+            DeleteFileW(devicePath.c_str());
+            // The caller tells a full store from a damaged package by the write's error.
+            SetLastError(error);
+        }
         return ok;
     }
-    if (impl_->decompressor->extract(impl_->decompressor, f, target.c_str()) != MSPACK_ERR_OK) {
+    if (int rc = impl_->decompressor->extract(impl_->decompressor, f, target.c_str()); rc != MSPACK_ERR_OK) {
+        DWORD error = rc == MSPACK_ERR_WRITE ? GetLastError() : 0;
         DeleteFileW(devicePath.c_str());
+        SetLastError(error);
         return false;
     }
     return true;

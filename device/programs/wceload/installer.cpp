@@ -619,6 +619,11 @@ int InstallPackage(const CommandLine& cmd) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return at[a] < at[b]; });
     for (size_t i : order) {
         if (!cab->ExtractTo(plan.files[i].source, planned[i].staged)) {
+            if (GetLastError() == ERROR_DISK_FULL) {
+                Report("there is not enough storage on the device for %s; nothing was installed",
+                       Utf16ToUtf8(plan.files[i].source));
+                return WCELOAD_E_COPY;
+            }
             Report("the package is damaged: %s cannot be extracted", Utf16ToUtf8(plan.files[i].source));
             return WCELOAD_E_CABINET;
         }

@@ -127,6 +127,24 @@ TEST_F(ImageSafetyTest, StorageIsBoundedByTheProfileAndShownByInfo) {
     Ok({"fs", "put", (dir_ / "toobig.bin").string(), "\\toobig.bin"});
 }
 
+// A package that fits the store but whose files do not is refused as too big for the device, not as
+// damaged, and leaves nothing of itself.
+TEST_F(ImageSafetyTest, AnInstallThatDoesNotFitTheStoreSaysSoAndLeavesNothing) {
+    Ok({"create"});
+    std::string profile = ReadHostFile(image_ / "profile.ini");
+    size_t at = profile.find("store=");
+    ASSERT_NE(at, std::string::npos);
+    const fs::path cab = fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
+    uintmax_t package = fs::file_size(cab);
+    profile.replace(at, profile.find('\n', at) - at, "store=" + std::to_string(package * 3 / 2 / 1024) + "K");
+    Write(image_ / "profile.ini", profile);
+    LxdevResult r = Lxdev({"install", cab.string()});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, "not enough storage on the device")) << r.out << r.err;
+    EXPECT_FALSE(Has(r.out + r.err, "damaged")) << r.out << r.err;
+    EXPECT_NE(Lxdev({"fs", "ls", "\\Program Files\\Talvero"}).code, 0) << "nothing of the package stays";
+}
+
 TEST_F(ImageSafetyTest, FsckRepairsLeftoversAndReportsADamagedHive) {
     Ok({"create"});
     Ok({"info"});
