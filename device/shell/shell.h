@@ -108,6 +108,9 @@ DWORD TaskbarMain(Device& device);
 // count as a system service's, so a device whose programs wait on each other forever is still seen as
 // deadlocked.
 void ServiceMessageLoop(Device& device);
+// Repaints a window at each full minute of the device's time (the taskbar's clock, the Today screen), from
+// a thread of the system process, until the window goes.
+void RepaintEachMinute(Device& device, HWND window, const char* what);
 // The watcher: a thread of the system process that applies full-screen requests, keeps the taskbar's title
 // current and shows the wait cursor while it is set.
 DWORD WatcherMain(Device& device);

@@ -76,14 +76,15 @@ int ClockWidth(HWND hwnd, int dpi, const std::u16string& text) {
 
 constexpr uint64_t kTicksPerMinute = 60ull * 10000000ull;
 
-// The clock moves on at each full minute of the device's time: a thread of the system process waits for
-// the minute to change and repaints the strip. On the simulated clock it waits without a deadline, woken by
-// the clock moving on, so that a device with nothing else to do stays idle.
-void StartClock(Device& device, HWND taskbar) {
+}  // namespace
+
+// On the simulated clock the thread waits without a deadline, woken by the clock moving on, so that a
+// device with nothing else to do stays idle.
+void RepaintEachMinute(Device& device, HWND window, const char* what) {
     Device* dev = &device;
-    device.Kern().StartThread(user::SystemProcess(device), [dev, taskbar]() -> DWORD {
+    device.Kern().StartThread(user::SystemProcess(device), [dev, window, what]() -> DWORD {
         uint64_t shown = dev->System().NowUtc() / kTicksPerMinute;
-        while (IsWindow(taskbar)) {
+        while (IsWindow(window)) {
             std::optional<uint64_t> deadline;
             if (dev->Sched().Mode() == ClockMode::Real) {
                 uint64_t now = dev->System().NowUtc();
@@ -91,13 +92,15 @@ void StartClock(Device& device, HWND taskbar) {
                 deadline = dev->Sched().Now() + ms;
             }
             dev->Sched().Block([dev, shown] { return dev->System().NowUtc() / kTicksPerMinute != shown; },
-                               nullptr, deadline, WaitKind::Service, "taskbar clock");
+                               nullptr, deadline, WaitKind::Service, what);
             shown = dev->System().NowUtc() / kTicksPerMinute;
-            if (IsWindow(taskbar)) InvalidateRect(taskbar, nullptr, FALSE);
+            if (IsWindow(window)) InvalidateRect(window, nullptr, FALSE);
         }
         return 0;
     });
 }
+
+namespace {
 
 // One icon of the notification area; the taskbar owns its copy of the icon.
 struct TrayIcon {
@@ -397,7 +400,7 @@ DWORD TaskbarMain(Device& device) {
     // Above every program, never the window in front itself.
     s.taskbar = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTaskbarClass, u"", WS_POPUP | WS_VISIBLE,
                                 0, 0, width, TaskbarHeight(device), nullptr, nullptr, nullptr, nullptr);
-    StartClock(device, s.taskbar);
+    RepaintEachMinute(device, s.taskbar, "taskbar clock");
     int size = Scaled(device, 24);
     s.waitCursor =
         CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kWaitCursorClass, u"", WS_POPUP, (width - size) / 2,

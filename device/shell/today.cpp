@@ -11,8 +11,6 @@
 #include "gdi/pictures.h"
 #include "kernel/kernel.h"
 #include "kernel/regutil.h"
-#include "kernel/scheduler.h"
-#include "kernel/system.h"
 #include "kernel/text.h"
 #include "lx/imaging.h"
 #include "lx/modules.h"
@@ -22,6 +20,7 @@
 #include "lx/system.h"
 #include "lx/user.h"
 #include "programs/wceload/cabinet.h"
+#include "shell/shell.h"
 #include "user/user.h"
 
 namespace lx::shell {
@@ -30,7 +29,6 @@ namespace {
 const char kTodayKey = 0;
 
 constexpr const char16_t* kTodayKeyPath = u"Software\\Microsoft\\Today";
-constexpr uint64_t kTicksPerMinute = 60ull * 10000000ull;
 
 std::u16string Trim(std::u16string_view s) {
     size_t b = 0, e = s.size();
@@ -379,23 +377,7 @@ TodayScreen& StartToday(Device& device, HWND desktop) {
     slot = screen;
     screen->Reload(true);
 
-    Device* dev = &device;
-    device.Kern().StartThread(user::SystemProcess(device), [dev, desktop]() -> DWORD {
-        uint64_t shown = dev->System().NowUtc() / kTicksPerMinute;
-        while (IsWindow(desktop)) {
-            std::optional<uint64_t> deadline;
-            if (dev->Sched().Mode() == ClockMode::Real) {
-                uint64_t now = dev->System().NowUtc();
-                uint64_t ms = ((now / kTicksPerMinute + 1) * kTicksPerMinute - now + 9999) / 10000;
-                deadline = dev->Sched().Now() + ms;
-            }
-            dev->Sched().Block([dev, shown] { return dev->System().NowUtc() / kTicksPerMinute != shown; },
-                               nullptr, deadline, WaitKind::Service, "today clock");
-            shown = dev->System().NowUtc() / kTicksPerMinute;
-            if (IsWindow(desktop)) InvalidateRect(desktop, nullptr, FALSE);
-        }
-        return 0;
-    });
+    RepaintEachMinute(device, desktop, "today clock");
     return *screen;
 }
 
