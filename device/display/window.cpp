@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <set>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "shell/audio.h"
@@ -20,6 +25,7 @@
 #include "kernel/kernel.h"
 #include "kernel/process.h"
 #include "kernel/scheduler.h"
+#include "lx/display.h"
 #include "lx/user.h"
 #include "shell/buttons.h"
 #include "user/user.h"
@@ -43,6 +49,7 @@ namespace {
     X(SDL_DestroyWindow) \
     X(SDL_GetDisplayUsableBounds) \
     X(SDL_GetError) \
+    X(SDL_GetKeyFromName) \
     X(SDL_GetQueuedAudioSize) \
     X(SDL_GetRendererOutputSize) \
     X(SDL_InitSubSystem) \
@@ -61,6 +68,7 @@ namespace {
     X(SDL_RenderReadPixels) \
     X(SDL_SetHint) \
     X(SDL_SetRenderDrawColor) \
+    X(SDL_SetWindowSize) \
     X(SDL_UnlockTexture) \
     X(SDL_WaitEventTimeout) \
     X(SDL_WasInit)
@@ -129,6 +137,34 @@ RECT FitScreen(int screenW, int screenH, int windowW, int windowH) {
     }
     int left = (windowW - w) / 2, top = (windowH - h) / 2;
     return RECT{left, top, left + w, top + h};
+}
+
+POINT ScreenPointOfView(int quarters, int screenW, int screenH, POINT v) {
+    switch (quarters & 3) {
+        case 1: return POINT{v.y, screenH - 1 - v.x};
+        case 2: return POINT{screenW - 1 - v.x, screenH - 1 - v.y};
+        case 3: return POINT{screenW - 1 - v.y, v.x};
+        default: return v;
+    }
+}
+
+void TurnDeviceScreen(Device& device, int quarters) {
+    auto start = [&device, quarters] {
+        device.Kern().StartProcess(u"rotate.exe", u"", u"", [quarters]() -> DWORD {
+            static constexpr DWORD kTurns[] = {DMDO_0, DMDO_90, DMDO_180, DMDO_270};
+            DEVMODEW mode{};
+            mode.dmSize = sizeof mode;
+            mode.dmFields = DM_DISPLAYORIENTATION;
+            if (ChangeDisplaySettingsEx(nullptr, &mode, nullptr, CDS_TEST, nullptr) != DISP_CHANGE_SUCCESSFUL)
+                return 1;
+            int at = 0;
+            while (at < 4 && kTurns[at] != mode.dmDisplayOrientation) ++at;
+            mode.dmDisplayOrientation = kTurns[((at % 4) + quarters + 4) % 4];
+            mode.dmFields = DM_DISPLAYORIENTATION;
+            return DWORD(ChangeDisplaySettingsEx(nullptr, &mode, nullptr, CDS_UPDATEREGISTRY, nullptr));
+        });
+    };
+    device.Sched().WithDevice(start);
 }
 
 int ButtonOfSdlKey(int key) {
@@ -307,37 +343,133 @@ private:
     std::thread thread_;
 };
 
-// The device screen uploaded into the texture (re-made when the screen's size changed).
-bool Upload(SdlSession& sdl, const gdi::Surface& screen, int& texW, int& texH) {
-    if (!sdl.texture || texW != screen.Width() || texH != screen.Height()) {
+// The device screen turned by the view's quarter turns, uploaded into the texture (re-made when the view's
+// size changed); texW x texH is the view's size.
+bool Upload(SdlSession& sdl, const gdi::Surface& screen, int quarters, int& texW, int& texH) {
+    const int screenW = screen.Width(), screenH = screen.Height();
+    const int viewW = quarters & 1 ? screenH : screenW, viewH = quarters & 1 ? screenW : screenH;
+    if (!sdl.texture || texW != viewW || texH != viewH) {
         if (sdl.texture) Sdl().SDL_DestroyTexture(sdl.texture);
         sdl.texture = Sdl().SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                              SDL_TEXTUREACCESS_STREAMING, screen.Width(), screen.Height());
+                                              SDL_TEXTUREACCESS_STREAMING, viewW, viewH);
         if (!sdl.texture) return false;
-        texW = screen.Width();
-        texH = screen.Height();
+        texW = viewW;
+        texH = viewH;
     }
     void* pixels = nullptr;
     int pitch = 0;
     if (Sdl().SDL_LockTexture(sdl.texture, nullptr, &pixels, &pitch) != 0) return false;
+    const bool rgb565 = screen.Format() == gdi::PixelFormat::Rgb565;
+    auto argb = [&](int x, int y) -> uint32_t {
+        if (rgb565) {
+            uint32_t p = reinterpret_cast<const uint16_t*>(screen.Row(y))[x];
+            uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
+            return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+        }
+        COLORREF c = screen.GetPixel(x, y);
+        return 0xFF000000u | (uint32_t(c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
     for (int y = 0; y < texH; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
-        if (screen.Format() == gdi::PixelFormat::Rgb565) {
-            const auto* src = reinterpret_cast<const uint16_t*>(screen.Row(y));
-            for (int x = 0; x < texW; ++x) {
-                uint32_t p = src[x];
-                uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
-                row[x] = 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-            }
-        } else {
-            for (int x = 0; x < texW; ++x) {
-                COLORREF c = screen.GetPixel(x, y);
-                row[x] = 0xFF000000u | (uint32_t(c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-            }
+        for (int x = 0; x < texW; ++x) {
+            POINT p = ScreenPointOfView(quarters, screenW, screenH, POINT{x, y});
+            row[x] = argb(p.x, p.y);
         }
     }
     Sdl().SDL_UnlockTexture(sdl.texture);
     return true;
+}
+
+// The window's size for a view of viewW x viewH at the given scale, or (scale 0) at twice its size when
+// that fits the usable part of the host screen, else the largest that fits, below 1x if it must.
+void WindowSizeFor(int viewW, int viewH, int scale, const SDL_Rect& usable, int& w, int& h) {
+    if (scale <= 0) {
+        scale = 2;
+        while (scale > 1 && (viewW * scale > usable.w || viewH * scale > usable.h)) --scale;
+        if (viewW > usable.w || viewH > usable.h) {
+            RECT fit = FitScreen(viewW, viewH, usable.w, usable.h);
+            w = std::max<int>(1, fit.right - fit.left);
+            h = std::max<int>(1, fit.bottom - fit.top);
+            return;
+        }
+    }
+    w = viewW * scale;
+    h = viewH * scale;
+}
+
+// Keeps the sound library's own complaints (a missing sound card is a dozen lines of them) off the
+// terminal: the window says in one line that there is no sound.
+void IgnoreSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietSoundLibrary() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    auto setHandler = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler) setHandler(IgnoreSoundLibraryError);
+}
+
+// One step of host input given to the window (WindowOptions::replay).
+struct ReplayStep {
+    enum class Kind { Key, Click, Wait, Frame } kind = Kind::Wait;
+    SDL_Keycode key = SDLK_UNKNOWN;
+    Uint16 mod = KMOD_NONE;
+    int x = 0, y = 0;
+    std::string file;
+};
+
+bool ParseReplay(const std::vector<std::string>& lines, std::deque<ReplayStep>& steps, std::string& error) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        std::string word, arg;
+        if (!(in >> word) || word[0] == '#') continue;
+        ReplayStep step;
+        auto fail = [&](const std::string& why) {
+            error = "window input line " + std::to_string(i + 1) + ": " + why;
+            return false;
+        };
+        if (word == "key" && in >> arg) {
+            step.kind = ReplayStep::Kind::Key;
+            for (size_t plus; (plus = arg.find('+')) != std::string::npos && plus + 1 < arg.size();) {
+                std::string m = arg.substr(0, plus);
+                if (m == "ctrl") step.mod |= KMOD_LCTRL;
+                else if (m == "shift") step.mod |= KMOD_LSHIFT;
+                else return fail("unknown modifier '" + m + "'");
+                arg.erase(0, plus + 1);
+            }
+            step.key = Sdl().SDL_GetKeyFromName(arg.c_str());
+            if (step.key == SDLK_UNKNOWN) return fail("unknown key '" + arg + "'");
+        } else if (word == "click" && in >> step.x >> step.y) {
+            step.kind = ReplayStep::Kind::Click;
+        } else if (word == "wait" && in >> step.x && step.x >= 0) {
+            step.kind = ReplayStep::Kind::Wait;
+        } else if (word == "frame" && in >> step.file) {
+            step.kind = ReplayStep::Kind::Frame;
+        } else {
+            return fail("expected key, click X Y, wait MS or frame FILE.png");
+        }
+        steps.push_back(step);
+    }
+    return true;
+}
+
+void PushKey(Uint32 type, SDL_Keycode key, Uint16 mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    Sdl().SDL_PushEvent(&e);
+}
+
+void PushButton(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    Sdl().SDL_PushEvent(&e);
 }
 
 }  // namespace
@@ -388,25 +520,28 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
         return result;
     }
     sdl.videoUp = true;
+    std::deque<ReplayStep> replay;
+    if (!ParseReplay(options.replay, replay, result.error)) return result;
     std::shared_ptr<SdlAudio> audio;
-    if (options.sound && Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        sdl.audioUp = true;
-        audio = std::make_shared<SdlAudio>();
-        if (!audio->Open()) audio.reset();  // no sound card: the device stays mute
+    if (options.sound) {
+        QuietSoundLibrary();
+        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            sdl.audioUp = true;
+            audio = std::make_shared<SdlAudio>();
+            if (!audio->Open()) audio.reset();
+        }
+        if (!audio && options.note)
+            options.note(std::string("no sound (") + Sdl().SDL_GetError() + "); --mute leaves it out");
     }
 
+    SDL_Rect usable{0, 0, 1024, 768};
+    if (Sdl().SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        usable = SDL_Rect{0, 0, 1024, 768};
     auto first = user::ScreenSnapshot(device);
-    int screenW = first->Width(), screenH = first->Height();
-    int scale = options.scale;
-    if (scale <= 0) {
-        // Twice the device's size, as long as that fits the display; a 480x640 device shows at 1x.
-        SDL_Rect usable{0, 0, 1024, 768};
-        Sdl().SDL_GetDisplayUsableBounds(0, &usable);
-        scale = 2;
-        while (scale > 1 && (screenW * scale > usable.w || screenH * scale > usable.h)) --scale;
-    }
+    int winW = 0, winH = 0;
+    WindowSizeFor(first->Width(), first->Height(), options.scale, usable, winW, winH);
     sdl.window = Sdl().SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        screenW * scale, screenH * scale, SDL_WINDOW_RESIZABLE);
+                                        winW, winH, SDL_WINDOW_RESIZABLE);
     if (!sdl.window) {
         result.error = std::string("cannot open a window: ") + Sdl().SDL_GetError();
         return result;
@@ -430,19 +565,41 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
 
     {
         Driver driver(device, options.betweenDrives);
-        int texW = 0, texH = 0;
+        int texW = 0, texH = 0;           // the view: the device screen as turned in the window
+        int screenW = first->Width(), screenH = first->Height();
+        int quarters = 0;                 // the view's quarter turns clockwise
         uint64_t shownGeneration = UINT64_MAX;
-        bool redraw = true, penDown = false, running = true;
+        bool redraw = true, reupload = false, penDown = false, running = true;
+        std::optional<std::string> frameFile;  // a replayed `frame` waiting for the next drawing
+        std::set<SDL_Keycode> ownKeys;          // the window's own keys that are down
+        auto nextStep = std::chrono::steady_clock::now();
         RECT dest{};
         auto started = std::chrono::steady_clock::now();
         auto toDevice = [&](int x, int y) {
             int w = std::max<int>(1, dest.right - dest.left), h = std::max<int>(1, dest.bottom - dest.top);
-            int dx = int(int64_t(x - dest.left) * texW / w), dy = int(int64_t(y - dest.top) * texH / h);
-            return POINT{std::clamp(dx, 0, std::max(texW - 1, 0)), std::clamp(dy, 0, std::max(texH - 1, 0))};
+            int vx = int(int64_t(x - dest.left) * texW / w), vy = int(int64_t(y - dest.top) * texH / h);
+            POINT v{std::clamp(vx, 0, std::max(texW - 1, 0)), std::clamp(vy, 0, std::max(texH - 1, 0))};
+            return ScreenPointOfView(quarters, screenW, screenH, v);
+        };
+        // When the view changes shape (either turn), the window takes the new shape at the scale it had.
+        auto reshape = [&](int oldW, int oldH, int newW, int newH) {
+            if (oldW <= 0 || oldH <= 0 || (int64_t(oldW) * newH == int64_t(oldH) * newW)) return;
+            int shownW = dest.right - dest.left;
+            int scale = shownW > 0 && shownW % oldW == 0 ? shownW / oldW : 0;
+            int w = 0, h = 0;
+            WindowSizeFor(newW, newH, scale, usable, w, h);
+            if (w > usable.w || h > usable.h) WindowSizeFor(newW, newH, 0, usable, w, h);
+            Sdl().SDL_SetWindowSize(sdl.window, w, h);
+        };
+        auto writeFrame = [](const WindowFrame& frame, const std::string& file) {
+            gdi::Surface picture(frame.width, frame.height, 32);
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x) picture.SetPixel(x, y, frame.At(x, y));
+            return gdi::WritePng(picture, file);
         };
         while (running) {
             SDL_Event ev;
-            bool got = Sdl().SDL_WaitEventTimeout(&ev, 30);
+            bool got = Sdl().SDL_WaitEventTimeout(&ev, replay.empty() ? 30 : 5);
             while (got) {
                 if (ev.type == wakeEvent) {
                     wakePending->store(false);
@@ -466,6 +623,21 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
                     POINT p = toDevice(ev.button.x, ev.button.y);
                     user::InjectPen(device, p.x, p.y, user::PenAction::Up);
                     penDown = false;
+                } else if ((ev.type == SDL_KEYDOWN && (ev.key.keysym.mod & KMOD_CTRL) &&
+                            (ev.key.keysym.sym == SDLK_F11 || ev.key.keysym.sym == SDLK_F12)) ||
+                           (ev.type == SDL_KEYUP && ownKeys.count(ev.key.keysym.sym))) {
+                    // The window's own keys: the device never sees them, nor their release.
+                    int way = ev.key.keysym.mod & KMOD_SHIFT ? -1 : 1;
+                    if (ev.type == SDL_KEYUP) ownKeys.erase(ev.key.keysym.sym);
+                    else ownKeys.insert(ev.key.keysym.sym);
+                    if (ev.type == SDL_KEYDOWN && !ev.key.repeat) {
+                        if (ev.key.keysym.sym == SDLK_F11) {
+                            quarters = (quarters + way + 4) % 4;
+                            reupload = redraw = true;
+                        } else {
+                            TurnDeviceScreen(device, way);
+                        }
+                    }
                 } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
                     bool down = ev.type == SDL_KEYDOWN;
                     if (int button = ButtonOfSdlKey(ev.key.keysym.sym)) {
@@ -477,19 +649,52 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
                 got = Sdl().SDL_PollEvent(&ev);
             }
             if (audio) audio->Refill();
-            if (options.closeAfterMs &&
-                std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(options.closeAfterMs))
+            auto now = std::chrono::steady_clock::now();
+            if (options.closeAfterMs && now - started >= std::chrono::milliseconds(options.closeAfterMs))
                 running = false;
+            // The next replayed step, once what the last one did was taken in and drawn.
+            if (running && !replay.empty() && !frameFile && !redraw && !reupload && now >= nextStep) {
+                ReplayStep step = replay.front();
+                replay.pop_front();
+                switch (step.kind) {
+                    case ReplayStep::Kind::Key:
+                        if (step.mod & KMOD_LCTRL) PushKey(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
+                        if (step.mod & KMOD_LSHIFT) PushKey(SDL_KEYDOWN, SDLK_LSHIFT, step.mod);
+                        PushKey(SDL_KEYDOWN, step.key, step.mod);
+                        PushKey(SDL_KEYUP, step.key, step.mod);
+                        if (step.mod & KMOD_LSHIFT) PushKey(SDL_KEYUP, SDLK_LSHIFT, step.mod & ~KMOD_LSHIFT);
+                        if (step.mod & KMOD_LCTRL) PushKey(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
+                        break;
+                    case ReplayStep::Kind::Click:
+                        PushButton(SDL_MOUSEBUTTONDOWN, step.x, step.y);
+                        PushButton(SDL_MOUSEBUTTONUP, step.x, step.y);
+                        break;
+                    case ReplayStep::Kind::Wait:
+                        nextStep = now + std::chrono::milliseconds(step.x);
+                        break;
+                    case ReplayStep::Kind::Frame:
+                        frameFile = step.file;
+                        redraw = true;
+                        break;
+                }
+                continue;
+            }
             uint64_t generation = user::ScreenGeneration(device);
-            if (!running || (!redraw && generation == shownGeneration && !options.onFrame)) continue;
+            if (!running || (!redraw && !reupload && generation == shownGeneration && !options.onFrame))
+                continue;
             redraw = false;
-            if (generation != shownGeneration || !sdl.texture) {
+            if (generation != shownGeneration || !sdl.texture || reupload) {
                 auto screen = user::ScreenSnapshot(device);
-                if (!Upload(sdl, *screen, texW, texH)) {
+                int oldW = texW, oldH = texH;
+                if (!Upload(sdl, *screen, quarters, texW, texH)) {
                     result.error = std::string("cannot show the screen: ") + Sdl().SDL_GetError();
                     break;
                 }
+                screenW = screen->Width();
+                screenH = screen->Height();
                 shownGeneration = generation;
+                reupload = false;
+                reshape(oldW, oldH, texW, texH);
             }
             int outW = 0, outH = 0;
             Sdl().SDL_GetRendererOutputSize(sdl.renderer, &outW, &outH);
@@ -498,16 +703,21 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
             Sdl().SDL_RenderClear(sdl.renderer);
             SDL_Rect d{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
             Sdl().SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &d);
-            if (options.onFrame) {
+            if (options.onFrame || frameFile) {
                 WindowFrame frame;
                 frame.width = outW;
                 frame.height = outH;
                 frame.screen = dest;
                 frame.argb.resize(size_t(outW) * outH);
                 if (Sdl().SDL_RenderReadPixels(sdl.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
-                                               frame.argb.data(), outW * 4) == 0 &&
-                    !options.onFrame(frame))
-                    running = false;
+                                               frame.argb.data(), outW * 4) == 0) {
+                    if (frameFile && !writeFrame(frame, *frameFile)) {
+                        result.error = "cannot write " + *frameFile;
+                        running = false;
+                    }
+                    if (options.onFrame && !options.onFrame(frame)) running = false;
+                }
+                frameFile.reset();
             }
             Sdl().SDL_RenderPresent(sdl.renderer);
             ++result.frames;

@@ -36,6 +36,12 @@ struct WindowOptions {
     // Called on the thread that drives the device, between short slices of driving: work that drives the
     // device itself (requests from other processes) is done here so that it never drives beside the window.
     std::function<void()> betweenDrives;
+    // Told, on the window's thread, what the person should know but that does not stop the window (no sound).
+    std::function<void(const std::string&)> note;
+    // Host input given to the window as if a person typed and clicked it, one step a line, after the window
+    // is up: `key [ctrl+][shift+]NAME` (an SDL key name: F11, A, Return), `click X Y` (window pixels),
+    // `wait MS` (real time) and `frame FILE.png` (what the window shows, written as PNG).
+    std::vector<std::string> replay;
 };
 
 struct WindowResult {
@@ -63,6 +69,19 @@ struct HostKey {
 };
 HostKey MapSdlKey(int sdlKeycode, int sdlScancode);
 int ButtonOfSdlKey(int sdlKeycode);
+
+// Host keys the window keeps for itself (with Shift they turn the other way):
+//   Ctrl+F11 turns the view a quarter turn clockwise, as a person turns the handheld in their hands; the
+//            device knows nothing of it, and the mouse follows the turn;
+//   Ctrl+F12 turns the device's screen a quarter turn, through the platform's display settings as the
+//            shell's screen settings do; programs see the new screen size and the turn stays for the
+//            next boot.
+// A point of a view turned `quarters` quarter turns clockwise (the view is screenH x screenW when odd) is
+// this point of the device screen.
+POINT ScreenPointOfView(int quarters, int screenW, int screenH, POINT view);
+// Turns the device's screen a quarter turn further (quarters 1) or back (-1), from a host thread; the turn
+// is carried out on a short-lived device process.
+void TurnDeviceScreen(Device& device, int quarters);
 
 // Integer scale and placement of a device screen in a window: largest integer scale that fits (at least 1),
 // centred; when even 1x does not fit, scaled down keeping the aspect ratio.

@@ -1,5 +1,6 @@
-// End-to-end test of `lxdev window` on an Xvfb server: the X screen, captured while the window is up, shows
-// the device's screen at twice its size, pixel for pixel.
+// End-to-end tests of `lxdev window`: on an Xvfb server the X screen, captured while the window is up, shows
+// the device's screen at twice its size, pixel for pixel; under SDL's dummy video driver the window takes
+// host input given to it as a person would (its own turn keys, clicks) and shows what it drew.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,18 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "lxdev_run.h"
 
 namespace {
 
@@ -144,6 +147,200 @@ TEST(WindowCommandTest, XScreenShowsTheDeviceScreenScaledTwice) {
         EXPECT_EQ(PixelOf(dir / "root.png", 272 + 2 * p.x, 64 + 2 * p.y), want) << p.x << "," << p.y;
         EXPECT_EQ(PixelOf(dir / "root.png", 273 + 2 * p.x, 65 + 2 * p.y), want) << p.x << "," << p.y;
     }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+
+// A PNG's pixels as ImageMagick decodes them, 3 bytes a pixel; empty when it cannot be read.
+struct Rgb {
+    int width = 0, height = 0;
+    std::string bytes;
+    std::string At(int x, int y) const { return bytes.substr((size_t(y) * width + x) * 3, 3); }
+};
+
+Rgb ReadRgb(const fs::path& png) {
+    Rgb rgb;
+    std::string cmd = "convert '" + png.string() + "' -depth 8 ppm:- 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    int max = 0, used = 0;
+    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &rgb.width, &rgb.height, &max, &used) != 3) return {};
+    rgb.bytes = out.substr(size_t(used) + 1);
+    if (rgb.bytes.size() != size_t(rgb.width) * rgb.height * 3) return {};
+    return rgb;
+}
+
+// Device pixels of `shown` (the window at shownScale, the view turned `quarters` clockwise) that differ
+// from the device screen `screen` (a frame or a screenshot, at screenScale). The taskbar's top rows are
+// left out: its clock may tick between the two pictures.
+int Differences(const Rgb& shown, int shownScale, int quarters, const Rgb& screen, int screenScale) {
+    const int w = screen.width / screenScale, h = screen.height / screenScale;
+    int differ = 0;
+    for (int vy = 0; vy < shown.height / shownScale; ++vy)
+        for (int vx = 0; vx < shown.width / shownScale; ++vx) {
+            int x = vx, y = vy;
+            if (quarters == 1) x = vy, y = h - 1 - vx;
+            if (quarters == 3) x = w - 1 - vy, y = vx;
+            if (y < 26) continue;
+            if (shown.At(shownScale * vx, shownScale * vy) != screen.At(screenScale * x, screenScale * y))
+                ++differ;
+        }
+    return differ;
+}
+
+class WindowInputTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is missing";
+        typer_ = fs::path(LXDEV_EXE).parent_path().parent_path() / "modules" / "typer.exe";
+        if (!fs::exists(typer_)) GTEST_SKIP() << "typer.exe is not built";
+        char tmpl[] = "/tmp/lxdev-window-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    lxdevtest::LxdevResult Lxdev(std::vector<std::string> args) {
+        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
+    }
+    std::vector<std::string> Env(const fs::path& input) const {
+        return {"LEXORA_DEVICE=" + (dir_ / "device").string(),
+                std::string("LEXORA_FACTORY=") + LEXORA_FACTORY, "SDL_VIDEODRIVER=dummy",
+                "LEXORA_WINDOW_INPUT=" + input.string()};
+    }
+    // Waits for a file the window writes.
+    bool Appears(const fs::path& file) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) usleep(50000);
+        usleep(100000);  // written whole by now
+        return fs::exists(file);
+    }
+    fs::path dir_, typer_;
+};
+
+TEST_P(WindowInputTest, TurnKeysTurnTheViewOrTheDevicesScreenAndThePenFollowsTheView) {
+    const std::string profile = GetParam();
+    const int w = profile == "vga" ? 480 : 240, h = profile == "vga" ? 640 : 320;
+    // By default the window fits the host screen (the dummy driver's 1024x768): twice the size when there is
+    // room, else once.
+    const int s = profile == "vga" ? 1 : 2;
+    ASSERT_EQ(Lxdev({"create", "--profile", profile}).code, 0);
+    ASSERT_EQ(Lxdev({"fs", "put", typer_.string(), "\\Windows\\typer.exe"}).code, 0);
+    std::ofstream(dir_ / "typer.lnk") << "22#\"\\Windows\\typer.exe\"";
+    ASSERT_EQ(Lxdev({"fs", "put", (dir_ / "typer.lnk").string(), "\\Windows\\StartUp\\typer.lnk"}).code, 0);
+    // A click at the middle of the turned view's left half: view point (h/4, w/2).
+    const int clickX = s * h / 4, clickY = s * w / 2;
+    std::ofstream(dir_ / "input.txt") << "wait 1000\n"
+                                          "frame " << (dir_ / "upright.png").string() << "\n"
+                                          "key ctrl+F11\n"
+                                          "frame " << (dir_ / "turned.png").string() << "\n"
+                                          "click " << clickX << " " << clickY << "\n"
+                                          "wait 300\n"
+                                          "frame " << (dir_ / "clicked.png").string() << "\n"
+                                          "key ctrl+shift+F11\n"
+                                          "key ctrl+F12\n"
+                                          "wait 1500\n"
+                                          "frame " << (dir_ / "landscape.png").string() << "\n";
+    pid_t window = Spawn({LXDEV_EXE, "window", "--mute"}, Env(dir_ / "input.txt"), dir_ / "window.out");
+    ASSERT_GT(window, 0);
+    ASSERT_TRUE(Appears(dir_ / "clicked.png")) << lxdevtest::ReadHostFile(dir_ / "window.out.err");
+
+    // The view turned a quarter clockwise: the window is landscape, showing the same device screen.
+    Rgb upright = ReadRgb(dir_ / "upright.png"), turned = ReadRgb(dir_ / "turned.png");
+    ASSERT_EQ(std::make_pair(upright.width, upright.height), std::make_pair(s * w, s * h));
+    ASSERT_EQ(std::make_pair(turned.width, turned.height), std::make_pair(s * h, s * w));
+    EXPECT_EQ(Differences(turned, s, 1, upright, s), 0);
+    EXPECT_GT(Differences(turned, s, 3, upright, s), 0);  // and not the other way round
+
+    // The device took the click where the turned view showed that point: the same place as a tap at the
+    // device point (vy, h - 1 - vx) of view point (h/4, w/2).
+    auto typed = [&] { return Lxdev({"text", "LxTyper"}).out; };
+    std::string afterClick = typed();
+    ASSERT_TRUE(afterClick.starts_with("d(")) << afterClick;
+    lxdevtest::LxdevResult tap = Lxdev({"tap", std::to_string(w / 2), std::to_string(h - 1 - h / 4)});
+    ASSERT_EQ(tap.code, 0) << tap.err;
+    std::string both;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((both = typed()).size() < 2 * afterClick.size() - 1 && std::chrono::steady_clock::now() < deadline)
+        usleep(50000);
+    const std::string once = afterClick.substr(0, afterClick.size() - 1);
+    EXPECT_EQ(both, once + once + "\n");
+
+    // Ctrl+F12 turned the device's own screen: programs see it landscape, and the window shows it so.
+    ASSERT_TRUE(Appears(dir_ / "landscape.png"));
+    lxdevtest::LxdevResult shot = Lxdev({"screenshot", (dir_ / "device.png").string()});
+    ASSERT_EQ(shot.code, 0) << shot.err;
+    Rgb device = ReadRgb(dir_ / "device.png"), landscape = ReadRgb(dir_ / "landscape.png");
+    ASSERT_EQ(std::make_pair(device.width, device.height), std::make_pair(h, w));
+    ASSERT_EQ(std::make_pair(landscape.width, landscape.height), std::make_pair(s * h, s * w));
+    EXPECT_EQ(Differences(landscape, s, 0, device, 1), 0);
+
+    kill(window, SIGINT);
+    EXPECT_EQ(Wait(window), 0) << lxdevtest::ReadHostFile(dir_ / "window.out.err");
+    EXPECT_EQ(lxdevtest::ReadHostFile(dir_ / "window.out"), "window closed\n");
+    EXPECT_EQ(lxdevtest::ReadHostFile(dir_ / "window.out.err"), "");
+    // The device's turn stays for the next boot, as the screen settings keep it.
+    lxdevtest::LxdevResult angle = Lxdev({"reg", "query", "HKLM\\System\\GDI\\Rotation", "Angle"});
+    EXPECT_NE(angle.out.find("\"Angle\"=dword:0000005a"), std::string::npos) << angle.out << angle.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, WindowInputTest, ::testing::Values("qvga", "vga"));
+
+TEST(WindowCommandTest, NonsenseOptionsAreRefusedBeforeTheDeviceStarts) {
+    char tmpl[] = "/tmp/lxdev-window-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    fs::path dir = tmpl;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--scale", "0"}, "--scale takes a whole number from 1 to 16 (times the device's size), not '0'"},
+        {{"--scale", "17"}, "not '17'"},
+        {{"--scale", "-2"}, "not '-2'"},
+        {{"--scale", "2x"}, "not '2x'"},
+        {{"--scale", "1.5"}, "not '1.5'"},
+        {{"--scale="}, "not ''"},
+        {{"--close-after", "soon"}, "--close-after takes a number of milliseconds (1 or more), not 'soon'"},
+        {{"--close-after", "0"}, "not '0'"},
+        {{"--screenshot", "-"}, "--screenshot needs a file"},
+        {{"--screenshot", (dir / "no" / "shot.png").string()}, "no host folder"},
+    };
+    // No image is there: an option is refused before anything boots.
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"window"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        lxdevtest::LxdevResult r = lxdevtest::RunLxdev(dir / "device", dir, args, {"SDL_VIDEODRIVER=dummy"});
+        EXPECT_EQ(r.code, 1) << args[1];
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("no device image"), std::string::npos) << r.err;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(WindowCommandTest, HostWithoutSoundSaysSoInOneLineUnlessMuted) {
+    char tmpl[] = "/tmp/lxdev-window-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    fs::path dir = tmpl;
+    ASSERT_EQ(lxdevtest::RunLxdev(dir / "device", dir, {"create"}).code, 0);
+    // An audio driver the host does not have stands for a host without sound.
+    const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=nosuchdriver"};
+    lxdevtest::LxdevResult r =
+        lxdevtest::RunLxdev(dir / "device", dir, {"window", "--close-after", "500"}, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "window closed\n");
+    EXPECT_TRUE(r.err.starts_with("lxdev: note: no sound (")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    r = lxdevtest::RunLxdev(dir / "device", dir, {"window", "--mute", "--close-after", "500"}, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
