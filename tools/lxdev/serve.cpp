@@ -32,15 +32,42 @@ namespace fs = std::filesystem;
 // A client that stays silent this long loses its connection, so that it cannot hold the device's socket.
 constexpr int kIdleClientMs = 60000;
 
-sockaddr_un AddressOf(const fs::path& socket) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string s = socket.string();
-    if (s.size() >= sizeof addr.sun_path)
-        throw CommandError("the device's socket path is too long for a Unix socket: " + s);
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return addr;
-}
+// The address of the device's socket. A Unix socket address holds a path of at most 107 bytes; a socket
+// deeper than that is named through its folder, opened here: /proc/self/fd/N/lxdev.sock is the same file,
+// so the socket stays in the image folder with its owner-only mode.
+class SocketAddress {
+  public:
+    explicit SocketAddress(const fs::path& socket) {
+        addr_.sun_family = AF_UNIX;
+        std::string path = socket.string();
+        if (path.size() >= sizeof addr_.sun_path) {
+            dirFd_ = open(socket.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd_ < 0)
+                throw CommandError("cannot reach the folder of the device's socket " + socket.string() +
+                                   ": " + std::strerror(errno));
+            path = "/proc/self/fd/" + std::to_string(dirFd_) + "/" + socket.filename().string();
+            struct stat st{};
+            if (path.size() >= sizeof addr_.sun_path ||
+                stat(("/proc/self/fd/" + std::to_string(dirFd_)).c_str(), &st) != 0)
+                throw CommandError("the device's socket path is too long for a Unix socket (" +
+                                   std::to_string(socket.string().size()) + " bytes, at most " +
+                                   std::to_string(sizeof addr_.sun_path - 1) +
+                                   ", and /proc is not there to shorten it): " + socket.string());
+        }
+        std::memcpy(addr_.sun_path, path.c_str(), path.size() + 1);
+    }
+    ~SocketAddress() {
+        if (dirFd_ >= 0) close(dirFd_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    const sockaddr* Addr() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+    socklen_t Size() const { return sizeof addr_; }
+
+  private:
+    sockaddr_un addr_{};
+    int dirFd_ = -1;
+};
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -93,10 +120,10 @@ std::optional<std::string> PngBytes(const lx::gdi::Surface& screen) {
 
 // Is something listening on the socket? A socket file nobody listens on is left by a server that died.
 bool Live(const fs::path& socket) {
+    SocketAddress addr(socket);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un addr = AddressOf(socket);
-    bool live = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    bool live = connect(fd, addr.Addr(), addr.Size()) == 0;
     close(fd);
     return live;
 }
@@ -233,12 +260,12 @@ DeviceServer::DeviceServer(lx::Device& device, const fs::path& image) : state_(s
     CheckNoServer(image);
     State& s = *state_;
     s.socket = ServeSocketPath(image);
-    sockaddr_un addr = AddressOf(s.socket);
+    SocketAddress addr(s.socket);
     s.listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listenFd < 0) throw CommandError(std::string("cannot make the device's socket: ") + std::strerror(errno));
     // Created with no rights for others from the start, not narrowed afterwards.
     mode_t old = umask(0177);
-    int bound = bind(s.listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int bound = bind(s.listenFd, addr.Addr(), addr.Size());
     int bindError = errno;
     umask(old);
     if (bound != 0 || chmod(s.socket.c_str(), 0600) != 0 || listen(s.listenFd, 8) != 0) {
@@ -293,10 +320,10 @@ std::unique_ptr<RemoteDevice> RemoteDevice::Connect(const fs::path& image) {
     const fs::path socket = ServeSocketPath(image);
     struct stat st{};
     if (lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    SocketAddress addr(socket);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    sockaddr_un addr = AddressOf(socket);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect(fd, addr.Addr(), addr.Size()) != 0) {
         close(fd);
         return nullptr;  // a stale socket: the image is booted here as if it was not there
     }

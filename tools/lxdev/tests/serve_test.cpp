@@ -378,4 +378,36 @@ TEST_F(ServeTest, SessionFromAPipeStopsAtAFailingLineAndNamesIt) {
     }
 }
 
+TEST_F(ServeTest, AnImageFolderDeeperThanASocketAddressHoldsIsServedToo) {
+    // A socket address holds at most 107 bytes of path; this image's socket path is longer.
+    const fs::path image = dir_ / std::string(60, 'a') / std::string(60, 'b') / "device";
+    fs::create_directories(image.parent_path());
+    const fs::path socket = image / "lxdev.sock";
+    ASSERT_GT(socket.string().size(), sizeof(sockaddr_un::sun_path));
+    ASSERT_EQ(lxdevtest::RunLxdev(image, dir_, {"create"}).code, 0);
+    LxdevPipe server(image, {"serve"}, dir_ / "serve-err");
+    ASSERT_TRUE(server.Started());
+    ASSERT_EQ(server.ReadLine(), "serving " + socket.string() + "; Ctrl-C stops")
+        << lxdevtest::ReadHostFile(dir_ / "serve-err");
+    // The socket is in the image folder, for its owner only.
+    struct stat st{};
+    ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The commands reach the running device (booting the image themselves would find it locked).
+    lxdevtest::LxdevResult r = lxdevtest::RunLxdev(image, dir_, {"type", "x"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = lxdevtest::RunLxdev(image, dir_, {"windows"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("DesktopExplorerWindow"), std::string::npos) << r.out;
+    // A second server on it is refused: the first one is found alive through the long path.
+    r = lxdevtest::RunLxdev(image, dir_, {"serve"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("already running"), std::string::npos) << r.err;
+    server.Interrupt();
+    std::string rest;
+    EXPECT_EQ(server.Finish(&rest), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+}
+
 }  // namespace
