@@ -499,6 +499,7 @@ int RunMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     d.state->buttons = buttons;
     d.state->pid = CurrentProcess() ? CurrentProcess()->pid : 0;
     d.text = Normalise(text ? std::u16string(text) : std::u16string());
+    d.state->text = d.text;
     d.caption = caption ? std::u16string(caption) : std::u16string(u"Error");
     d.type = type;
     for (int id : buttons) d.labels.push_back(ButtonLabel(id));

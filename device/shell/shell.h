@@ -41,12 +41,13 @@ struct FullScreenRequest {
     bool hideStartIcon = false;
 };
 
-// A message box that is up: its window, its buttons (IDOK..IDNO, left to right) and, once answered, the
-// button that closed it.
+// A message box that is up: its window, its buttons (IDOK..IDNO, left to right), its text and, once
+// answered, the button that closed it.
 struct MessageBoxState {
     HWND box = nullptr;
     uint32_t pid = 0;
     std::vector<int> buttons;
+    std::u16string text;
     int result = 0;
     bool Has(int id) const;
 };
@@ -79,7 +80,10 @@ void WithDeviceHeld(Device& device, const std::function<void()>& f);
 // The request that applies while `hwnd` is in front: its own, else its owner's (a message box over a
 // full-screen window keeps the taskbar hidden).
 FullScreenRequest RequestFor(ShellState& s, HWND hwnd);
-// Whether the window in front asked for the input-panel button to be hidden (for the panel's button).
+// Whether the input-panel button hides while `front` is in front: the window asked for it, or it is full
+// screen (a full-screen dialog without menu bar, or its taskbar hidden) with no menu bar to carry the button.
+bool HidesSipButton(ShellState& s, HWND front);
+// Whether the button hides for the window in front now. Device side.
 bool SipButtonHidden(Device& device);
 // Applies the shell's state now: the taskbar shown or hidden for the window in front, its repaint, the menu
 // bar of the window in front raised, the wait cursor shown while it is set. Device side.

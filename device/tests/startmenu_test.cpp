@@ -203,19 +203,99 @@ TEST_P(StartMenuTest, ChoosingAShortcutStartsItsProgram) {
     EXPECT_EQ(front, Find(shell::kDesktopClass));
 }
 
-TEST_P(StartMenuTest, AShortcutWhoseProgramIsGoneSaysSo) {
+// A hardware keyboard works the open menu although the taskbar never comes to the front: the arrows move
+// through it and open submenus, Enter (the action key) opens the item, Left and Escape close a submenu and
+// Escape the menu; the program in front gets none of those keys, and gets keys again once the menu closes.
+TEST_P(StartMenuTest, KeysWorkTheOpenMenu) {
+    HWND app = SolidWindow(RGB(255, 255, 255), RECT{0, Scaled(26), Scaled(240), Scaled(320)});
+    // The hot item of each open popup, outermost first; "" where none is.
+    auto hot = [&] {
+        std::vector<std::string> out;
+        for (const user::OpenMenu& m : user::OpenPopupMenus(Dev())) {
+            out.emplace_back();
+            for (const user::OpenMenuItem& i : m.items)
+                if (i.hot) out.back() = ToUtf8(i.text);
+        }
+        return out;
+    };
+    using Hot = std::vector<std::string>;
     TapStart();
-    Session("choose Programs\nchoose broken\n");
-    std::u16string caption;
-    Do([&] {
-        WCHAR buffer[64] = {};
-        if (HWND box = FindWindowW(shell::kMessageBoxClass, nullptr)) GetWindowTextW(box, buffer, 64);
-        caption = buffer;
-    });
-    EXPECT_EQ(caption, u"broken") << "a box named after the shortcut";
-    Session("answer OK\n");
+    MessageLog().clear();
+    struct Step {
+        const char* keys;
+        Hot hot;
+    };
+    const Step steps[] = {
+        {"key DOWN press\n", {"Today"}},
+        {"key DOWN press\nkey DOWN press\n", {"Programs"}},  // over the separators
+        {"key UP press\n", {"Top Prog"}},
+        {"key DOWN press\nkey RIGHT press\n", {"Programs", "Games"}},
+        {"key DOWN press\nkey DOWN press\n", {"Programs", "Shell Prog"}},
+        {"key LEFT press\n", {"Programs"}},
+        {"key RETURN press\n", {"Programs", "Games"}},
+        {"key ESCAPE press\n", {"Programs"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        Session(step.keys);
+        EXPECT_EQ(hot(), step.hot);
+        if (step.hot.back() == "Shell Prog") WriteScreen(std::string("startmenu_keys_") + GetParam().name + ".png");
+    }
+    Session("key ESCAPE press\n");
+    EXPECT_TRUE(Popups().empty()) << "Escape on the outermost popup closes the menu";
+    for (const Logged& e : LogOf({app})) EXPECT_NE(e.msg, UINT(WM_KEYDOWN)) << "the menu took the keys";
     EXPECT_FALSE(Started());
-    EXPECT_EQ(Find(shell::kMessageBoxClass), nullptr);
+
+    Session("key A press\n");
+    bool typed = false;
+    for (const Logged& e : LogOf({app})) typed = typed || (e.msg == UINT(WM_KEYDOWN) && e.wParam == 'A');
+    EXPECT_TRUE(typed) << "keys reach the program in front again";
+
+    // Enter on a shortcut opens it, as a tap does.
+    TapStart();
+    Session("key DOWN press\nkey DOWN press\nkey DOWN press\nkey RETURN press\n"
+            "key DOWN press\nkey DOWN press\nkey RETURN press\n");
+    EXPECT_TRUE(Popups().empty());
+    EXPECT_TRUE(Started());
+}
+
+// The box speaks the shell's language: its text comes from shellres.dll, translated as MUI picks.
+TEST_P(StartMenuTest, AShortcutWhoseProgramIsGoneSaysSo) {
+    Install("shellres.dll", u"\\Windows\\shellres.dll");
+    Install("shellres.dll.0405.mui", u"\\Windows\\shellres.dll.0405.mui");
+    Install("shellres.dll.0407.mui", u"\\Windows\\shellres.dll.0407.mui");
+    struct Case {
+        DWORD enable, lang;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {0, 0x0405, u"Cannot open the program of this shortcut."},
+        {1, 0x0405, u"Program tohoto zástupce nelze otevřít."},
+        {1, 0x0407, u"Das Programm dieser Verknüpfung kann nicht geöffnet werden."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enable ? c.lang : 0);
+        Do([&] {
+            RegWriteDword(HKEY_LOCAL_MACHINE, u"MUI", u"Enable", c.enable);
+            RegWriteDword(HKEY_CURRENT_USER, u"MUI", u"CurLang", c.lang);
+        });
+        TapStart();
+        Session(std::string("choose ") + (c.enable && c.lang == 0x0405 ? "Programy" : c.enable ? "Programme" : "Programs") +
+                "\nchoose broken\n");
+        std::u16string caption, text;
+        Do([&] {
+            WCHAR buffer[64] = {};
+            if (HWND box = FindWindowW(shell::kMessageBoxClass, nullptr)) GetWindowTextW(box, buffer, 64);
+            caption = buffer;
+            if (!shell::StateOf(Dev()).boxes.empty()) text = shell::StateOf(Dev()).boxes.back()->text;
+        });
+        EXPECT_EQ(caption, u"broken") << "a box named after the shortcut";
+        EXPECT_EQ(text, c.text);
+        if (c.lang == 0x0407 && c.enable) WriteScreen(std::string("startmenu_broken_0407_") + GetParam().name + ".png");
+        Session(std::string("answer OK\n"));
+        EXPECT_FALSE(Started());
+        EXPECT_EQ(Find(shell::kMessageBoxClass), nullptr);
+    }
 }
 
 // A tap outside closes the menu and goes no further: the window under it sees no pen going down, and a

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kernel/scheduler.h"
+#include "user/menu.h"
 #include "user/wm.h"
 
 namespace lx::user {
@@ -66,8 +67,11 @@ BYTE GenericKey(BYTE vk) {
     }
 }
 
-// The window that key input reaches: the focus of the foreground window's thread, else that window.
+// The window that key input reaches: an open popup menu, whichever thread runs it (the shell's Start menu
+// opens from a taskbar that never comes to the front); else the focus of the foreground window's thread,
+// else that window.
 HWND KeyTarget(UserState& s) {
+    if (HWND menu = TrackedMenuWindow(s.dev); menu && Find(s, menu)) return menu;
     auto fg = Find(s, s.foreground);
     if (!fg) return nullptr;
     Queue& q = QueueOf(s, fg->tid, fg->pid);

@@ -749,6 +749,11 @@ std::vector<OpenMenu> OpenPopupMenus(Device& device) {
     return out;
 }
 
+HWND TrackedMenuWindow(Device& device) {
+    MenuState& st = StateOfMenus(device);
+    return st.tracker && !st.tracker->levels.empty() ? st.tracker->levels.front().window : nullptr;
+}
+
 }  // namespace lx::user
 
 using namespace lx;

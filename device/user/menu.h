@@ -52,5 +52,8 @@ struct OpenMenu {
 // The popup menus that are open, the outermost first (a submenu follows the menu it opened from); empty
 // when no popup menu is open.
 std::vector<OpenMenu> OpenPopupMenus(Device& device);
+// The window of the outermost open popup menu, which takes key input while it is open; null when none is
+// open. Device side, with the device held.
+HWND TrackedMenuWindow(Device& device);
 
 }  // namespace lx::user

@@ -28,3 +28,5 @@
 #define IDS_SHELL_RETRY 128
 #define IDS_SHELL_ABORT 129
 #define IDS_SHELL_IGNORE 130
+// What the Start menu says when a shortcut's program cannot be started.
+#define IDS_SHELL_CANNOT_OPEN 131
