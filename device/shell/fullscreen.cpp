@@ -110,14 +110,24 @@ FullScreenRequest RequestFor(ShellState& s, HWND hwnd) {
     return {};
 }
 
+bool HidesSipButton(ShellState& s, HWND front) {
+    FullScreenRequest req = RequestFor(s, front);
+    if (req.hideSipButton) return true;
+    // The button belongs to the menu bar: a full-screen window without one has no button, while a menu bar
+    // of the window in front, or of a window it belongs to, carries it.
+    for (int depth = 0; front && depth < 16; ++depth, front = GetWindow(front, GW_OWNER)) {
+        auto bar = s.menuBars.find(front);
+        if (bar != s.menuBars.end() && IsWindow(bar->second)) return false;
+        auto flags = s.dialogFlags.find(front);
+        if (flags != s.dialogFlags.end() && (flags->second & SHIDIF_FULLSCREENNOMENUBAR)) return true;
+    }
+    return req.hideTaskbar;
+}
+
 bool SipButtonHidden(Device& device) {
-    bool hidden = false;
-    WithDeviceHeld(device, [&] {
-        ShellState& s = StateOf(device);
-        auto it = s.fullScreen.find(user::ForegroundOf(device));
-        hidden = it != s.fullScreen.end() && it->second.hideSipButton;
-    });
-    return hidden;
+    ShellState& s = StateOf(device);
+    Prune(s);
+    return HidesSipButton(s, GetForegroundWindow());
 }
 
 void ApplyShell(Device& device) {
@@ -131,7 +141,7 @@ void ApplyShell(Device& device) {
         if (!req.hideTaskbar && !visible) ShowWindow(s.taskbar, SW_SHOWNA);
         InvalidateRect(s.taskbar, nullptr, FALSE);
     }
-    ShowSipButton(device, !req.hideSipButton);
+    ShowSipButton(device, !HidesSipButton(s, front));
     // Only the menu bar of the window in front (or of the window that owns it) shows.
     std::vector<HWND> chain;
     for (HWND h = front; h && chain.size() < 16; h = GetWindow(h, GW_OWNER)) chain.push_back(h);
@@ -167,9 +177,12 @@ DWORD WatcherMain(Device& device) {
             device.Sched().Block([dev, waitCursor, &shown] { return !(Take(*dev, waitCursor) == shown); },
                                  nullptr, deadline, WaitKind::Service, "shell watcher");
         shown = Take(device, waitCursor);
+        const uint64_t applied = shown.generation;
         ApplyShell(device);
-        // What applying changed is the shell's own doing, not a new request.
+        // What applying changed is the shell's own doing, not a new request; but a request made while it
+        // waited on another thread (a menu bar created meanwhile) is applied on the next round.
         shown = Take(device, waitCursor);
+        shown.generation = applied;
         if (!woke && IsWindow(StateOf(device).taskbar))
             InvalidateRect(StateOf(device).taskbar, nullptr, FALSE);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lx/aygshell.h"
+#include "shell/sip.h"
 #include "tests/modules/shell/shell_helpers.h"
 
 using namespace lx;
@@ -21,6 +22,11 @@ class ShellFullScreenTest : public ShellTest {
         Do([&] { ok = SHFullScreen(hwnd, state); });
         return ok;
     }
+    bool SipButtonHidden() {
+        bool hidden = false;
+        OnDeviceVoid([&] { hidden = shell::SipButtonHidden(Dev()); });
+        return hidden;
+    }
 };
 
 TEST_F(ShellFullScreenTest, HidingTheTaskbarShowsTheFullScreenWindowInItsPlace) {
@@ -33,14 +39,14 @@ TEST_F(ShellFullScreenTest, HidingTheTaskbarShowsTheFullScreenWindowInItsPlace) 
     ASSERT_TRUE(FullScreen(red, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON));
     EXPECT_FALSE(Visible(taskbar));
     EXPECT_EQ(At(120, 13), AsShown(kRed));
-    EXPECT_TRUE(shell::SipButtonHidden(Dev()));
+    EXPECT_TRUE(SipButtonHidden());
     EXPECT_RECT(RectOf(red), 0, 0, 240, 320);
 
     // Another window in front brings the taskbar back; the full-screen window's return hides it again.
     HWND blue = SolidWindow(kBlue, RECT{0, 26, 240, 320}, u"LxShellBlue");
     EXPECT_TRUE(Visible(taskbar));
     EXPECT_EQ(At(120, 13), bar);
-    EXPECT_FALSE(shell::SipButtonHidden(Dev()));
+    EXPECT_FALSE(SipButtonHidden());
     Do([&] { SetForegroundWindow(red); });
     EXPECT_FALSE(Visible(taskbar));
     EXPECT_EQ(At(120, 13), AsShown(kRed));
@@ -74,6 +80,85 @@ TEST_F(ShellFullScreenTest, ABadWindowIsRefused) {
     EXPECT_EQ(error, DWORD(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_TRUE(Visible(Taskbar()));
 }
+
+// The input-panel button belongs to the menu bar: it hides when the window in front asks for that, and when
+// that window is full screen with no menu bar to carry it; a menu bar, or a window that leaves the bottom
+// strip to the shell, keeps it.
+struct SipButtonCase {
+    const char* name;
+    DWORD initFlags;   // SHInitDialog, 0 for none
+    bool menuBar;      // SHCreateMenuBar after it
+    DWORD fullScreen;  // SHFullScreen, 0 for none
+    bool shown;
+};
+
+struct Screen {
+    const char* name;
+    std::string profile;
+    int scale;
+};
+
+class SipButtonTest : public ShellTest, public ::testing::WithParamInterface<Screen> {
+  protected:
+    std::string ProfileExtra() override { return GetParam().profile; }
+    bool SipButtonHidden() {
+        bool hidden = false;
+        OnDeviceVoid([&] { hidden = shell::SipButtonHidden(Dev()); });
+        return hidden;
+    }
+};
+
+TEST_P(SipButtonTest, ShowsOnlyWhereAMenuBarOrTheShellCarriesIt) {
+    const int k = GetParam().scale;
+    const SipButtonCase cases[] = {
+        {"PlainWindow", 0, false, 0, true},
+        {"FullScreenDialogWithoutMenuBar", SHIDIF_FULLSCREENNOMENUBAR, false, 0, false},
+        {"FullScreenDialogWithMenuBar", SHIDIF_FULLSCREENNOMENUBAR, true, 0, true},
+        {"TaskbarHiddenWithoutMenuBar", 0, false, SHFS_HIDETASKBAR, false},
+        {"AskedHiddenOverItsMenuBar", SHIDIF_SIZEDLGFULLSCREEN, true, SHFS_HIDESIPBUTTON, false},
+        {"SizedAboveTheStrip", SHIDIF_SIZEDLGFULLSCREEN, false, 0, true},
+    };
+    HWND button = shell::SipButtonWindow(Dev());
+    ASSERT_NE(button, nullptr);
+    const POINT middle{120 * k, 307 * k};
+    int n = 0;
+    for (const SipButtonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string cls = u"LxSipCase" + std::u16string(1, char16_t(u'A' + n++));
+        HWND window = nullptr;
+        StartApp([&] {
+            RegisterLogging(cls.c_str(), 0, CreateSolidBrush(kRed));
+            window = CreateWindowExW(0, cls.c_str(), u"Case", WS_VISIBLE, 0, 26 * k, 240 * k, 294 * k, nullptr,
+                                     nullptr, nullptr, nullptr);
+            if (c.initFlags) {
+                SHINITDLGINFO info{SHIDIM_FLAGS, window, c.initFlags};
+                SHInitDialog(&info);
+            }
+            if (c.menuBar) {
+                SHMENUBARINFO mb{};
+                mb.cbSize = sizeof mb;
+                mb.hwndParent = window;
+                mb.dwFlags = SHCMBF_EMPTYBAR;
+                SHCreateMenuBar(&mb);
+            }
+            if (c.fullScreen) SHFullScreen(window, c.fullScreen);
+        });
+        Idle();
+        EXPECT_EQ(Visible(button), c.shown);
+        EXPECT_EQ(SipButtonHidden(), !c.shown);
+        if (RectOf(window).bottom == 320 * k && !c.menuBar) {
+            EXPECT_EQ(At(middle.x, middle.y) == AsShown(kRed), !c.shown) << "the window shows where the button was";
+        }
+        if (n == 2 || n == 3) WriteScreen(std::string("sipbutton_") + c.name + "_" + GetParam().name + ".png");
+        Do([&] { PostMessageW(window, WM_CLOSE, 0, 0); });
+    }
+    EXPECT_TRUE(Visible(button)) << "back on the Today screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SipButtonTest,
+                         ::testing::Values(Screen{"qvga", "", 1},
+                                           Screen{"vga", "width=480\nheight=640\ndpi=192\n", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct InitCase {
     const char* name;
