@@ -12,35 +12,94 @@ namespace {
 
 constexpr const char kHelpText[] = R"(usage: lxdev completion bash
 
-Prints a bash completion script for lxdev: commands, the subcommands of reg and fs, each command's
-options, profile names after --profile and host files elsewhere. Load it in the current shell with
+Prints a bash completion script for lxdev: commands, the subcommands of reg, fs, loc and snapshot, each
+command's options, folders after --device and --out, profile names after --profile and host files
+elsewhere. Load it in the current shell with
   source <(lxdev completion bash)
 or keep it where bash-completion finds it, e.g. ~/.local/share/bash-completion/completions/lxdev.
 )";
 
-// The `--name` words of a help text.
-std::string OptionsOf(const std::string& help) {
-    static const std::regex option("--[a-z][a-z0-9-]*");
-    std::set<std::string> found{"--help"};
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
-        found.insert(it->str());
-    std::string words;
-    for (const std::string& o : found) words += (words.empty() ? "" : " ") + o;
-    return words;
-}
-
-std::string Join(const std::vector<std::string>& words) {
+std::string Join(const std::set<std::string>& words) {
     std::string out;
     for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
     return out;
 }
 
+std::string Join(const std::vector<std::string>& words) {
+    return Join(std::set<std::string>(words.begin(), words.end()));
+}
+
+// The `--name` words of a help text.
+std::set<std::string> OptionsOf(const std::string& help) {
+    static const std::regex option("--[a-z][a-z0-9-]*");
+    std::set<std::string> found{"--help"};
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        found.insert(it->str());
+    return found;
+}
+
+// The subcommand words a help text shows after `lxdev NAME` ("reg query", "snapshot save NAME | load NAME").
+std::set<std::string> SubcommandsOf(const std::string& name, const std::string& help) {
+    std::set<std::string> found;
+    const std::regex first("lxdev " + name + " ([a-z][a-z0-9-]*)");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), first); it != std::sregex_iterator(); ++it)
+        found.insert((*it)[1].str());
+    // Alternatives on the usage line itself: "save NAME | load NAME | list".
+    const std::string usage = help.substr(0, help.find('\n'));
+    if (!found.empty()) {
+        static const std::regex alternative("\\| ([a-z][a-z0-9-]*)");
+        const std::sregex_iterator end;
+        for (auto it = std::sregex_iterator(usage.begin(), usage.end(), alternative); it != end; ++it)
+            found.insert((*it)[1].str());
+    }
+    return found;
+}
+
+// Options followed by a value in some help text ("--scale N", "--out DIR"), by what the value is.
+struct ValueOptions {
+    std::set<std::string> folders, files, profiles, other;
+    void Add(const std::string& help) {
+        static const std::regex valued("(--[a-z][a-z0-9-]*)[ =]([A-Z][A-Z0-9_-]*)");
+        const std::sregex_iterator end;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), valued); it != end; ++it) {
+            const std::string option = (*it)[1].str(), value = (*it)[2].str();
+            if (value == "DIR")
+                folders.insert(option);
+            else if (value == "P" || option == "--profile")
+                profiles.insert(option);
+            else if (value == "FILE" || value == "CAB" || value == "PACKAGE")
+                files.insert(option);
+            else
+                other.insert(option);
+        }
+    }
+    std::set<std::string> All() const {
+        std::set<std::string> all = folders;
+        all.insert(files.begin(), files.end());
+        all.insert(profiles.begin(), profiles.end());
+        all.insert(other.begin(), other.end());
+        return all;
+    }
+};
+
+std::string Alternatives(const std::set<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : "|") + w;
+    return out.empty() ? "--no-such-option--" : out;
+}
+
 std::string BashScript() {
     std::vector<std::string> commands{"help"};
-    std::string cases;
+    std::string cases, subcases;
+    ValueOptions values;
+    values.Add("--device DIR");  // the option every command takes
     auto add = [&](const std::string& name, const std::string& help) {
         commands.push_back(name);
-        cases += "        " + name + ") opts=\"" + OptionsOf(help) + "\" ;;\n";
+        values.Add(help);
+        cases += "        " + name + ") opts=\"" + Join(OptionsOf(help)) + "\" ;;\n";
+        if (auto subs = SubcommandsOf(name, help); !subs.empty())
+            subcases += "            " + name + ") COMPREPLY=($(compgen -W \"" + Join(subs) +
+                        "\" -- \"$cur\")); return ;;\n";
     };
     for (const auto& [name, help] : BuiltinCommandHelp()) add(name, help);
     for (const CommandInfo* c : RegisteredCommands()) add(c->name, c->help);
@@ -50,15 +109,16 @@ _lxdev() {
     local cmd="" sub="" opts="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --device|--profile|--out|--package|--scale) ((i++)) ;;
+            @VALUED@) ((i++)) ;;
             -*) ;;
             *) if [[ -z $cmd ]]; then cmd=${COMP_WORDS[i]}; elif [[ -z $sub ]]; then sub=${COMP_WORDS[i]}; fi ;;
         esac
     done
     case $prev in
-        --device|--out) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-        --profile) COMPREPLY=($(compgen -W "@PROFILES@" -- "$cur")); return ;;
-        --package) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        @FOLDERS@) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        @PROFILE@) COMPREPLY=($(compgen -W "@PROFILES@" -- "$cur")); return ;;
+        @FILES@) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        @OTHER@) COMPREPLY=(); return ;;
     esac
     if [[ -z $cmd ]]; then
         COMPREPLY=($(compgen -W "@COMMANDS@ --device --help --version" -- "$cur"))
@@ -66,10 +126,8 @@ _lxdev() {
     fi
     if [[ -z $sub && $cur != -* ]]; then
         case $cmd in
-            reg) COMPREPLY=($(compgen -W "query set delete export import" -- "$cur")); return ;;
-            fs) COMPREPLY=($(compgen -W "put get cat ls rm mkdir attrib" -- "$cur")); return ;;
-            completion) COMPREPLY=($(compgen -W "bash" -- "$cur")); return ;;
-        esac
+            help) COMPREPLY=($(compgen -W "@COMMANDS@" -- "$cur")); return ;;
+@SUBCASES@        esac
     fi
     case $cmd in
 @CASES@    esac
@@ -82,10 +140,16 @@ _lxdev() {
 complete -o filenames -F _lxdev lxdev
 )";
     auto replace = [&script](const std::string& key, const std::string& value) {
-        script.replace(script.find(key), key.size(), value);
+        for (size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
     };
+    replace("@VALUED@", Alternatives(values.All()));
+    replace("@FOLDERS@", Alternatives(values.folders));
+    replace("@PROFILE@", Alternatives(values.profiles));
+    replace("@FILES@", Alternatives(values.files));
+    replace("@OTHER@", Alternatives(values.other));
     replace("@PROFILES@", Join(FactoryProfiles()));
     replace("@COMMANDS@", Join(commands));
+    replace("@SUBCASES@", subcases);
     replace("@CASES@", cases);
     return script;
 }
