@@ -430,6 +430,18 @@ class Runner {
         return out;
     }
 
+    // Whether an item showing `shown` is the one a `choose` line names: to the letter, or, when `loose`,
+    // with the blanks around both left out, as trees and lists pad their items.
+    static bool Names(std::u16string_view shown, std::u16string_view text, bool loose) {
+        if (!loose) return shown == text;
+        auto trim = [](std::u16string_view t) {
+            size_t first = t.find_first_not_of(u" \t");
+            if (first == std::u16string_view::npos) return std::u16string_view();
+            return t.substr(first, t.find_last_not_of(u" \t") - first + 1);
+        };
+        return trim(shown) == trim(text);
+    }
+
     // Where on the screen the centre of a client rectangle of w lies.
     static POINT CentreOnScreen(HWND w, RECT r) {
         POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -438,7 +450,7 @@ class Runner {
     }
 
     // Where the visible item of a list box showing `text` lies on the screen.
-    static std::optional<POINT> ListItemPoint(HWND c, const std::u16string& text) {
+    static std::optional<POINT> ListItemPoint(HWND c, const std::u16string& text, bool loose) {
         RECT client{};
         GetClientRect(c, &client);
         LRESULT n = SendMessageW(c, LB_GETCOUNT, 0, 0);
@@ -449,7 +461,8 @@ class Runner {
             SendMessageW(c, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
             item.resize(size_t(len));
             RECT r{};
-            if (item == text && SendMessageW(c, LB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
+            if (Names(item, text, loose) &&
+                SendMessageW(c, LB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) != LB_ERR &&
                 r.top >= client.top && r.bottom <= client.bottom)
                 return CentreOnScreen(c, r);
         }
@@ -457,17 +470,19 @@ class Runner {
     }
 
     // A combo box's list that is down lies over everything: its items come first.
-    static std::optional<POINT> FindInDroppedList(const std::u16string& text) {
+    static std::optional<POINT> FindInDroppedList(const std::u16string& text, bool loose) {
         struct Search {
             const std::u16string& text;
+            bool loose;
             std::optional<POINT> at;
-        } search{text, std::nullopt};
+        } search{text, loose, std::nullopt};
         EnumWindows(
             [](HWND top, LPARAM lp) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(lp);
                 WCHAR name[64] = {};
                 GetClassNameW(top, name, 64);
-                if (IsWindowVisible(top) && EqualsNoCase(name, u"ComboLBox")) s->at = ListItemPoint(top, s->text);
+                if (IsWindowVisible(top) && EqualsNoCase(name, u"ComboLBox"))
+                    s->at = ListItemPoint(top, s->text, s->loose);
                 return s->at ? FALSE : TRUE;
             },
             reinterpret_cast<LPARAM>(&search));
@@ -476,7 +491,7 @@ class Runner {
 
     // Finds, under the window in front, a visible button, list or combo item, list-view row or tree item
     // whose text is `text`; the screen point to tap.
-    static std::optional<POINT> FindChoice(HWND parent, const std::u16string& text, int depth) {
+    static std::optional<POINT> FindChoice(HWND parent, const std::u16string& text, bool loose, int depth) {
         for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             if (!IsWindowVisible(c) || !IsWindowEnabled(c)) continue;
             std::u16string cls(64, u'\0');
@@ -486,9 +501,9 @@ class Runner {
             if (EqualsNoCase(cls, u"Button")) {
                 WCHAR own[256] = {};
                 GetWindowTextW(c, own, 256);
-                if (Shown(own) == text) return CentreOnScreen(c, client);
+                if (Names(Shown(own), text, loose)) return CentreOnScreen(c, client);
             } else if (EqualsNoCase(cls, u"ListBox") || EqualsNoCase(cls, u"ComboLBox")) {
-                if (auto at = ListItemPoint(c, text)) return at;
+                if (auto at = ListItemPoint(c, text, loose)) return at;
             } else if (EqualsNoCase(cls, WC_LISTVIEW)) {
                 LRESULT n = SendMessageW(c, LVM_GETITEMCOUNT, 0, 0);
                 for (LRESULT i = 0; i < n && i < 65536; ++i) {
@@ -499,7 +514,7 @@ class Runner {
                     SendMessageW(c, LVM_GETITEMTEXTW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
                     RECT r{};
                     r.left = LVIR_LABEL;
-                    if (std::u16string(buffer) == text &&
+                    if (Names(buffer, text, loose) &&
                         SendMessageW(c, LVM_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&r)) &&
                         r.top >= client.top && r.bottom <= client.bottom)
                         return CentreOnScreen(c, r);
@@ -518,7 +533,7 @@ class Runner {
                     item.pszText = buffer;
                     item.cchTextMax = 256;
                     SendMessageW(c, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-                    if (std::u16string(buffer) != text) continue;
+                    if (!Names(buffer, text, loose)) continue;
                     RECT r{};
                     *reinterpret_cast<HTREEITEM*>(&r) = item.hItem;
                     if (SendMessageW(c, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)) &&
@@ -527,24 +542,25 @@ class Runner {
                 }
             }
             if (depth < kMaxControlDepth)
-                if (auto found = FindChoice(c, text, depth + 1)) return found;
+                if (auto found = FindChoice(c, text, loose, depth + 1)) return found;
         }
         return std::nullopt;
     }
 
-    // Taps what shows `text`: an item of the open popup menu first, then a control of the window in front.
-    void Choose(const std::u16string& text) {
-        Settle();
+    // Where what shows `text` lies: an item of the open popup menu first, then a control of the window in
+    // front.
+    std::optional<POINT> FindShown(const std::u16string& text, bool loose) {
         std::optional<POINT> at;
         std::vector<user::OpenMenu> menus = user::OpenPopupMenus(device_);
         for (auto m = menus.rbegin(); m != menus.rend() && !at; ++m)
             for (const user::OpenMenuItem& item : m->items)
-                if (!item.separator && !item.grayed && item.text.substr(0, item.text.find(u'\t')) == text)
+                if (!item.separator && !item.grayed &&
+                    Names(std::u16string_view(item.text).substr(0, item.text.find(u'\t')), text, loose))
                     at =
                         POINT{(item.rect.left + item.rect.right) / 2, (item.rect.top + item.rect.bottom) / 2};
         if (!at && menus.empty()) {
             Run(u"session.exe", [&] {
-                if ((at = FindInDroppedList(text))) return;
+                if ((at = FindInDroppedList(text, loose))) return;
                 HWND front = GetForegroundWindow();
                 if (!front) return;
                 // A property sheet draws its tabs itself: it says where each one lies.
@@ -553,12 +569,21 @@ class Runner {
                     LXPSHEETTAB tab{};
                     SendMessageW(front, tabMessage, i, reinterpret_cast<LPARAM>(&tab));
                     if (!tab.valid) break;
-                    if (Shown(tab.title) == text && tab.rect.right > tab.rect.left)
+                    if (Names(Shown(tab.title), text, loose) && tab.rect.right > tab.rect.left)
                         at = CentreOnScreen(front, tab.rect);
                 }
-                if (!at) at = FindChoice(front, text, 1);
+                if (!at) at = FindChoice(front, text, loose, 1);
             });
         }
+        return at;
+    }
+
+    // Taps what shows `text`; an item that shows it only with blanks around it counts when nothing shows
+    // it to the letter.
+    void Choose(const std::u16string& text) {
+        Settle();
+        std::optional<POINT> at = FindShown(text, false);
+        if (!at && text.find_first_not_of(u" \t") != std::u16string::npos) at = FindShown(text, true);
         if (!at) throw LineError("nothing shows \"" + ToUtf8(text) + "\" to choose");
         auto screen = user::ScreenSurface(device_);
         if (at->x < 0 || at->y < 0 || at->x >= screen->Width() || at->y >= screen->Height())

@@ -42,6 +42,7 @@ constexpr const char kHelpText[] =
     "                              state (popup, checked, grayed, hot); ---- for a separator\n"
     "  choose TEXT                 tap the item of the open popup menu, or else the button, list or combo\n"
     "                              item, list-view row or tree item of the window in front, that shows TEXT\n"
+    "                              (where none shows it exactly, blanks around an item's text are left out)\n"
     "  sounds                      print the sounds played since the last `sounds`: device time, source,\n"
     "                              length and format\n"
     "  answer BUTTON               answer the next message box (OK, Cancel, Yes, No, IDYES, 6, ...)\n"

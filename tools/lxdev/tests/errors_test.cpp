@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -23,13 +23,8 @@ namespace fs = std::filesystem;
 
 using Result = lxdevtest::LxdevResult;
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using lxdevtest::Contains;
+using lxdevtest::WriteHostFile;
 
 uint32_t Crc32(const std::string& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -66,25 +61,12 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& en
     return local + central + end;
 }
 
-class LxdevErrors : public ::testing::Test {
+class LxdevErrors : public lxdevtest::LxdevFixture {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-errors-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    Result Lxdev(const std::vector<std::string>& args) { return lxdevtest::RunLxdev(image_, dir_, args); }
-
     // Runs lxdev with its standard input read from the bytes given.
     Result LxdevWithInput(const std::vector<std::string>& args, const std::string& input) {
         const fs::path in = dir_ / "stdin";
-        WriteFile(in, input);
+        WriteHostFile(in, input);
         int saved = dup(0);
         int fd = open(in.c_str(), O_RDONLY);
         dup2(fd, 0);
@@ -94,23 +76,15 @@ class LxdevErrors : public ::testing::Test {
         close(saved);
         return r;
     }
-
-    std::string Ok(const std::vector<std::string>& args) {
-        Result r = Lxdev(args);
-        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
-        return r.out;
-    }
-
-    fs::path dir_, image_;
 };
 
 // Each bad input of a user: the exit code and the words of the one `lxdev:` line that explains it.
 TEST_F(LxdevErrors, BadInputSaysWhatIsWrongAndFails) {
     Ok({"create"});
     fs::create_directories(dir_ / "folder");
-    WriteFile(dir_ / "junk.skn", "this is not a zip archive at all");
-    WriteFile(dir_ / "nested.skn", StoredZip({{"skin/lxtheme.ini", "[skin]\n"}, {"../up.bmp", "BM"}}));
-    WriteFile(dir_ / "fake.dll", "not a module");
+    WriteHostFile(dir_ / "junk.skn", "this is not a zip archive at all");
+    WriteHostFile(dir_ / "nested.skn", StoredZip({{"skin/lxtheme.ini", "[skin]\n"}, {"../up.bmp", "BM"}}));
+    WriteHostFile(dir_ / "fake.dll", "not a module");
     Ok({"fs", "put", (dir_ / "junk.skn").string(), "\\junk.skn"});
     Ok({"fs", "put", (dir_ / "nested.skn").string(), "\\nested.skn"});
     Ok({"fs", "put", (dir_ / "fake.dll").string(), "\\Windows\\fake.dll"});
@@ -230,9 +204,9 @@ TEST_F(LxdevErrors, LogPrintsTheLatestEngineLogsOrAll) {
     Ok({"fs", "mkdir", "\\Program Files\\Talvero\\Lexora"});
     Ok({"fs", "mkdir", "\\Program Files\\Talvero\\Lexora\\Loc"});
     EXPECT_TRUE(Contains(Ok({"log"}), "no engine logs in \\Program Files\\Talvero\\Lexora\\Loc yet"));
-    WriteFile(dir_ / "old.txt", "old log\n");
-    WriteFile(dir_ / "new.txt", "new log\n");
-    WriteFile(dir_ / "mid.txt", "same run\n");
+    WriteHostFile(dir_ / "old.txt", "old log\n");
+    WriteHostFile(dir_ / "new.txt", "new log\n");
+    WriteHostFile(dir_ / "mid.txt", "same run\n");
     // A copy keeps its source's write time: the old log is a day older than the two of the latest run.
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(dir_ / "old.txt", now - std::chrono::hours(24));
@@ -261,7 +235,7 @@ TEST_F(LxdevErrors, VersionAndBashCompletion) {
     EXPECT_TRUE(version.out.starts_with("lxdev ")) << version.out;
     EXPECT_GT(version.out.size(), 7u);
 
-    WriteFile(dir_ / "completion.bash", Ok({"completion", "bash"}));
+    WriteHostFile(dir_ / "completion.bash", Ok({"completion", "bash"}));
     // Completes as bash would: the words so far and the cursor's word.
     auto complete = [&](const std::string& words, int cword) {
         const std::string script = "source '" + (dir_ / "completion.bash").string() + "'; COMP_WORDS=(" +
@@ -270,7 +244,7 @@ TEST_F(LxdevErrors, VersionAndBashCompletion) {
         const fs::path out = dir_ / "completion.out";
         const std::string command =
             "bash -c \"$(cat '" + (dir_ / "script").string() + "')\" > '" + out.string() + "'";
-        WriteFile(dir_ / "script", script);
+        WriteHostFile(dir_ / "script", script);
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::string text = lxdevtest::ReadHostFile(out);
         if (!text.empty() && text.back() == '\n') text.pop_back();

@@ -12,60 +12,39 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lxdevtest::LxdevResult;
 using lxdevtest::ReadHostFile;
+using lxdevtest::Contains;
+using lxdevtest::WriteHostFile;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class ImageSafetyTest : public ::testing::Test {
+class ImageSafetyTest : public lxdevtest::LxdevFixture {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-safety-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    // Runs lxdev on the test's image, or on another folder where one is named.
     LxdevResult Lxdev(const std::vector<std::string>& args, const fs::path& image = {}) {
         return lxdevtest::RunLxdev(image.empty() ? image_ : image, dir_, args);
     }
-    std::string Ok(const std::vector<std::string>& args) {
-        LxdevResult r = Lxdev(args);
-        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
-        return r.out;
-    }
-    void Write(const fs::path& file, const std::string& text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
-
-    fs::path dir_, image_;
 };
 
 TEST_F(ImageSafetyTest, CreateForceReplacesOnlyADeviceImage) {
     // A folder of the user's files and a plain file are never emptied, with or without --force.
     fs::path folder = dir_ / "documents";
     fs::create_directories(folder / "sub");
-    Write(folder / "letter.txt", "keep me");
-    Write(folder / "sub" / "more.txt", "and me");
+    WriteHostFile(folder / "letter.txt", "keep me");
+    WriteHostFile(folder / "sub" / "more.txt", "and me");
     fs::path file = dir_ / "notes.txt";
-    Write(file, "a file");
+    WriteHostFile(file, "a file");
     for (const fs::path& target : {folder, file}) {
         for (bool force : {false, true}) {
             std::vector<std::string> args = {"create"};
             if (force) args.push_back("--force");
             LxdevResult r = Lxdev(args, target);
             EXPECT_EQ(r.code, 1) << target << " force=" << force;
-            EXPECT_TRUE(Has(r.err, "not a device image")) << r.err;
+            EXPECT_TRUE(Contains(r.err, "not a device image")) << r.err;
         }
     }
     EXPECT_EQ(ReadHostFile(folder / "letter.txt"), "keep me");
@@ -79,11 +58,11 @@ TEST_F(ImageSafetyTest, CreateForceReplacesOnlyADeviceImage) {
     Ok({"fs", "mkdir", "\\Mine"});
     LxdevResult again = Lxdev({"create"});
     EXPECT_EQ(again.code, 1);
-    EXPECT_TRUE(Has(again.err, "--force")) << again.err;
+    EXPECT_TRUE(Contains(again.err, "--force")) << again.err;
     EXPECT_EQ(Lxdev({"fs", "ls", "\\Mine"}).code, 0);
     Ok({"create", "--force", "--profile", "vga"});
     EXPECT_NE(Lxdev({"fs", "ls", "\\Mine"}).code, 0) << "the old image was not replaced";
-    EXPECT_TRUE(Has(Ok({"info"}), "480x640"));
+    EXPECT_TRUE(Contains(Ok({"info"}), "480x640"));
     // Nothing of the swap is left beside the image.
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_FALSE(e.path().filename().string().starts_with(".lexora-")) << e.path();
@@ -98,11 +77,11 @@ TEST_F(ImageSafetyTest, ASecondWriterWaitsThenNamesTheHolder) {
     ASSERT_EQ(pwrite(fd, pid.data(), pid.size(), 0), ssize_t(pid.size()));
     LxdevResult r = Lxdev({"reg", "set", "HKCU\\Software\\Race", "v", "dword", "1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Has(r.err, "the device is in use by PID " + std::to_string(getpid()))) << r.err;
+    EXPECT_TRUE(Contains(r.err, "the device is in use by PID " + std::to_string(getpid()))) << r.err;
     close(fd);
     // Once the holder is gone the command goes through.
     Ok({"reg", "set", "HKCU\\Software\\Race", "v", "dword", "1"});
-    EXPECT_TRUE(Has(Ok({"reg", "query", "HKCU\\Software\\Race", "v"}), "dword:00000001"));
+    EXPECT_TRUE(Contains(Ok({"reg", "query", "HKCU\\Software\\Race", "v"}), "dword:00000001"));
 }
 
 TEST_F(ImageSafetyTest, StorageIsBoundedByTheProfileAndShownByInfo) {
@@ -112,15 +91,15 @@ TEST_F(ImageSafetyTest, StorageIsBoundedByTheProfileAndShownByInfo) {
     size_t at = profile.find("store=");
     ASSERT_NE(at, std::string::npos);
     profile.replace(at, profile.find('\n', at) - at, "store=1M");
-    Write(image_ / "profile.ini", profile);
-    Write(dir_ / "fits.bin", std::string(600 * 1024, 'x'));
-    Write(dir_ / "toobig.bin", std::string(700 * 1024, 'y'));
+    WriteHostFile(image_ / "profile.ini", profile);
+    WriteHostFile(dir_ / "fits.bin", std::string(600 * 1024, 'x'));
+    WriteHostFile(dir_ / "toobig.bin", std::string(700 * 1024, 'y'));
 
     Ok({"fs", "put", (dir_ / "fits.bin").string(), "\\fits.bin"});
-    EXPECT_TRUE(Has(Ok({"info"}), "object store 0.4 MB free of 1.0 MB")) << Ok({"info"});
+    EXPECT_TRUE(Contains(Ok({"info"}), "object store 0.4 MB free of 1.0 MB")) << Ok({"info"});
     LxdevResult full = Lxdev({"fs", "put", (dir_ / "toobig.bin").string(), "\\toobig.bin"});
     EXPECT_EQ(full.code, 1);
-    EXPECT_TRUE(Has(full.err, "no space left (error 112)")) << full.err;
+    EXPECT_TRUE(Contains(full.err, "no space left (error 112)")) << full.err;
     EXPECT_NE(Lxdev({"fs", "ls", "\\toobig.bin"}).code, 0) << "a refused file must not stay half-written";
     // Deleting makes room again.
     Ok({"fs", "rm", "\\fits.bin"});
@@ -137,51 +116,51 @@ TEST_F(ImageSafetyTest, AnInstallThatDoesNotFitTheStoreSaysSoAndLeavesNothing) {
     const fs::path cab = fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
     uintmax_t package = fs::file_size(cab);
     profile.replace(at, profile.find('\n', at) - at, "store=" + std::to_string(package * 3 / 2 / 1024) + "K");
-    Write(image_ / "profile.ini", profile);
+    WriteHostFile(image_ / "profile.ini", profile);
     LxdevResult r = Lxdev({"install", cab.string()});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out + r.err, "not enough storage on the device")) << r.out << r.err;
-    EXPECT_FALSE(Has(r.out + r.err, "damaged")) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "not enough storage on the device")) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "damaged")) << r.out << r.err;
     EXPECT_NE(Lxdev({"fs", "ls", "\\Program Files\\Talvero"}).code, 0) << "nothing of the package stays";
 }
 
 TEST_F(ImageSafetyTest, FsckRepairsLeftoversAndReportsADamagedHive) {
     Ok({"create"});
     Ok({"info"});
-    Write(dir_ / "kept.txt", "kept");
+    WriteHostFile(dir_ / "kept.txt", "kept");
     Ok({"fs", "put", (dir_ / "kept.txt").string(), "\\kept.txt"});
     // Leftovers of interrupted writes made by an older version, and an entry for a file deleted by hand.
-    Write(image_ / "registry" / ".HKCU.reg.tmp", "half a hive");
-    Write(image_ / "ram.attributes.tmp", "half a table");
-    Write(image_ / "ram.attributes", "00000001\t\\gone.txt\n00000003\t\\kept.txt\n");
+    WriteHostFile(image_ / "registry" / ".HKCU.reg.tmp", "half a hive");
+    WriteHostFile(image_ / "ram.attributes.tmp", "half a table");
+    WriteHostFile(image_ / "ram.attributes", "00000001\t\\gone.txt\n00000003\t\\kept.txt\n");
     fs::remove(image_ / "lexora.image");
 
     std::string out = Ok({"fsck"});
-    EXPECT_TRUE(Has(out, "deleted registry/.HKCU.reg.tmp")) << out;
-    EXPECT_TRUE(Has(out, "deleted ram.attributes.tmp")) << out;
-    EXPECT_TRUE(Has(out, "ram:\\gone.txt")) << out;
-    EXPECT_FALSE(Has(out, "kept.txt")) << out;
-    EXPECT_TRUE(Has(out, "marker")) << out;
+    EXPECT_TRUE(Contains(out, "deleted registry/.HKCU.reg.tmp")) << out;
+    EXPECT_TRUE(Contains(out, "deleted ram.attributes.tmp")) << out;
+    EXPECT_TRUE(Contains(out, "ram:\\gone.txt")) << out;
+    EXPECT_FALSE(Contains(out, "kept.txt")) << out;
+    EXPECT_TRUE(Contains(out, "marker")) << out;
     EXPECT_TRUE(fs::exists(image_ / "lexora.image"));
-    EXPECT_TRUE(Has(Ok({"fs", "attrib", "\\kept.txt"}), "R")) << "a sound entry was dropped";
-    EXPECT_TRUE(Has(Ok({"fsck"}), "the image is sound\n"));
+    EXPECT_TRUE(Contains(Ok({"fs", "attrib", "\\kept.txt"}), "R")) << "a sound entry was dropped";
+    EXPECT_TRUE(Contains(Ok({"fsck"}), "the image is sound\n"));
 
     // A hive that does not parse: commands refuse the image and say what to do; fsck names the line;
     // a hard reset rebuilds the registry from the factory image.
     std::string damaged =
         ReadHostFile(image_ / "registry" / "HKCU.reg") + "\n[HKEY_CURRENT_USER\\Broken\n\"x\"=nonsense\n";
-    Write(image_ / "registry" / "HKCU.reg", damaged);
+    WriteHostFile(image_ / "registry" / "HKCU.reg", damaged);
     LxdevResult refused = Lxdev({"info"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_TRUE(Has(refused.err, "reset --hard")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "reset --hard")) << refused.err;
     LxdevResult check = Lxdev({"fsck"});
     EXPECT_EQ(check.code, 1);
-    EXPECT_TRUE(Has(check.out, "HKCU.reg:")) << check.out;
+    EXPECT_TRUE(Contains(check.out, "HKCU.reg:")) << check.out;
     EXPECT_EQ(ReadHostFile(image_ / "registry" / "HKCU.reg"), damaged) << "fsck wrote over the damaged hive";
     std::string reset = Ok({"reset", "--hard"});
-    EXPECT_TRUE(Has(reset, "rebuilt from the factory image")) << reset;
+    EXPECT_TRUE(Contains(reset, "rebuilt from the factory image")) << reset;
     Ok({"info"});
-    EXPECT_TRUE(Has(Ok({"fsck"}), "the image is sound"));
+    EXPECT_TRUE(Contains(Ok({"fsck"}), "the image is sound"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -28,27 +28,13 @@ std::string Utf16Script(const std::vector<std::string>& lines) {
     return bytes;
 }
 
-class LxdevLoc : public ::testing::Test {
+class LxdevLoc : public lxdevtest::LxdevFixture {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-loc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     fs::path WriteScript(const std::string& name, const std::string& bytes) {
         fs::path file = dir_ / name;
-        std::ofstream(file, std::ios::binary) << bytes;
+        lxdevtest::WriteHostFile(file, bytes);
         return file;
     }
-
-    LxdevRun Lxdev(std::vector<std::string> args) { return lxdevtest::RunLxdev(dir_ / "device", dir_, args); }
-
-    fs::path dir_;
 };
 
 TEST_F(LxdevLoc, CleanScriptPassesSilently) {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -22,21 +22,9 @@ namespace fs = std::filesystem;
 
 using Result = lxdevtest::LxdevResult;
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using lxdevtest::Contains;
+using lxdevtest::ReadHostFile;
+using lxdevtest::WriteHostFile;
 
 // The lines of an lxdev listing that name a file, for presence checks that do not match on prefixes.
 bool ListsName(const std::string& listing, const std::string& name) {
@@ -46,31 +34,8 @@ bool ListsName(const std::string& listing, const std::string& name) {
     return false;
 }
 
-class LxdevTest : public ::testing::Test {
+class LxdevTest : public lxdevtest::LxdevFixture {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    // Runs lxdev with the image of this test as $LEXORA_DEVICE and the build's factory profiles.
-    Result Lxdev(const std::vector<std::string>& args) {
-        return lxdevtest::RunLxdev(image_, dir_, args);
-    }
-
-    // A command that must succeed; its output.
-    std::string Ok(const std::vector<std::string>& args) {
-        Result r = Lxdev(args);
-        EXPECT_EQ(r.code, 0) << "lxdev " << ::testing::PrintToString(args) << "\n" << r.err;
-        return r.out;
-    }
-
     // A command that must fail with one `lxdev:` line; its error output.
     std::string Fails(const std::vector<std::string>& args, int code = 1) {
         Result r = Lxdev(args);
@@ -78,9 +43,6 @@ class LxdevTest : public ::testing::Test {
         EXPECT_TRUE(r.err.starts_with("lxdev: ")) << r.err;
         return r.err;
     }
-
-    fs::path dir_;
-    fs::path image_;
 };
 
 // ---- create
@@ -90,7 +52,7 @@ using LxdevCreate = LxdevTest;
 TEST_F(LxdevCreate, RefusesToOverwriteWithoutForceAndFailsCleanly) {
     Ok({"create"});
     ASSERT_TRUE(fs::exists(image_ / "profile.ini"));
-    WriteFile(dir_ / "note.txt", "mine");
+    WriteHostFile(dir_ / "note.txt", "mine");
     Ok({"fs", "put", (dir_ / "note.txt").string(), "\\My Documents\\note.txt"});
 
     std::string err = Fails({"create"});
@@ -150,7 +112,7 @@ TEST_P(LxdevProfile, ImageHoldsTheProfilesScreenRomFilesAndFactoryRegistry) {
 
     if (p.sounds) {
         Ok({"fs", "get", "\\Windows\\Default.wav", (dir_ / "d.wav").string()});
-        std::string wav = ReadFile(dir_ / "d.wav");
+        std::string wav = ReadHostFile(dir_ / "d.wav");
         ASSERT_GT(wav.size(), 44u);
         EXPECT_EQ(wav.substr(0, 4), "RIFF");
         EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
@@ -256,7 +218,7 @@ TEST_F(LxdevReg, ExportDeleteImportRoundTripAndRefusedImport) {
         std::vector<std::string> exportArgs = {"reg", "export", key, file};
         if (utf16) exportArgs.push_back("--utf16");
         Ok(exportArgs);
-        std::string bytes = ReadFile(file);
+        std::string bytes = ReadHostFile(file);
         EXPECT_EQ(utf16, bytes.starts_with("\xff\xfe")) << "byte order mark";
 
         Ok({"reg", "delete", key});
@@ -274,7 +236,7 @@ TEST_F(LxdevReg, ExportDeleteImportRoundTripAndRefusedImport) {
     EXPECT_FALSE(fs::exists(dir_ / "none.reg"));
 
     // A malformed line refuses the whole file, with its line number, and nothing of it is applied.
-    WriteFile(dir_ / "bad.reg",
+    WriteHostFile(dir_ / "bad.reg",
               "Windows Registry Editor Version 5.00\r\n"
               "\r\n"
               "[HKEY_CURRENT_USER\\Software\\LxTest]\r\n"
@@ -295,17 +257,17 @@ TEST_F(LxdevFs, RamFileShadowsRomFileUntilRemoved) {
     const std::string romLine = Ok({"fs", "ls", dll});
     ASSERT_TRUE(Contains(romLine, " rom shellres.dll")) << romLine;
     Ok({"fs", "get", dll, (dir_ / "rom.dll").string()});
-    const std::string romBytes = ReadFile(dir_ / "rom.dll");
+    const std::string romBytes = ReadHostFile(dir_ / "rom.dll");
     ASSERT_TRUE(
         romBytes.starts_with("\x7f"
                              "ELF"));
 
-    WriteFile(dir_ / "shadow.bin", "ram copy!");
+    WriteHostFile(dir_ / "shadow.bin", "ram copy!");
     Ok({"fs", "put", (dir_ / "shadow.bin").string(), dll});
     std::string line = Ok({"fs", "ls", dll});
     EXPECT_TRUE(Contains(line, " 9 ram shellres.dll")) << line;
     Ok({"fs", "get", dll, dir_.string()});  // a host folder takes the device file's name
-    EXPECT_EQ(ReadFile(dir_ / "shellres.dll"), "ram copy!");
+    EXPECT_EQ(ReadHostFile(dir_ / "shellres.dll"), "ram copy!");
 
     Ok({"fs", "attrib", dll, "RH"});
     EXPECT_EQ(Ok({"fs", "attrib", dll}), "-RH-- ram " + dll + "\n");
@@ -316,7 +278,7 @@ TEST_F(LxdevFs, RamFileShadowsRomFileUntilRemoved) {
 
     EXPECT_EQ(Ok({"fs", "ls", dll}), romLine);
     Ok({"fs", "get", dll, (dir_ / "again.dll").string()});
-    EXPECT_EQ(ReadFile(dir_ / "again.dll"), romBytes);
+    EXPECT_EQ(ReadHostFile(dir_ / "again.dll"), romBytes);
     Fails({"fs", "rm", dll});            // ROM files cannot be deleted
     Fails({"fs", "attrib", dll, "+H"});  // nor have their attributes changed
     EXPECT_EQ(Ok({"fs", "ls", dll}), romLine);
@@ -326,7 +288,7 @@ TEST_F(LxdevFs, FoldersAndTransfersIntoThem) {
     Ok({"create"});
     Ok({"fs", "mkdir", "\\My Documents\\Notes"});
     Fails({"fs", "mkdir", "\\My Documents\\Notes"});
-    WriteFile(dir_ / "note.txt", "text\r\n");
+    WriteHostFile(dir_ / "note.txt", "text\r\n");
     Ok({"fs", "put", (dir_ / "note.txt").string(), "\\my documents\\notes"});  // names ignore letter case
     std::string listing = Ok({"fs", "ls", "\\My Documents\\Notes"});
     EXPECT_TRUE(Contains(listing, " 6 ram note.txt")) << listing;
@@ -397,7 +359,7 @@ using LxdevReset = LxdevTest;
 
 TEST_F(LxdevReset, SoftResetKeepsChangesAndHardResetRestoresTheFactoryImage) {
     Ok({"create"});
-    WriteFile(dir_ / "f.txt", "x");
+    WriteHostFile(dir_ / "f.txt", "x");
     Ok({"fs", "put", (dir_ / "f.txt").string(), "\\Temp\\f.txt"});
     Ok({"reg", "set", "HKLM\\nls", "DefaultLCID", "dword", "0x405"});
 

@@ -9,29 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class MuiProductTest : public ::testing::Test {
+class MuiProductTest : public lxdevtest::LxdevFixture {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-mui-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string Ok(const std::vector<std::string>& args) {
-        auto r = lxdevtest::RunLxdev(image_, dir_, args);
-        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
-        return r.out;
-    }
     // The titles of notes.exe and the control panel as a session reads them, and a screenshot of each.
     std::string Titles(const std::string& shots) {
         fs::path script = dir_ / (shots + ".txt");
@@ -39,7 +24,6 @@ class MuiProductTest : public ::testing::Test {
                               << "start ctlpnl.exe\ntext CtlPnl\nscreenshot " << shots << "-ctlpnl.png\n";
         return Ok({"session", script.string()});
     }
-    fs::path dir_, image_;
 };
 
 TEST_F(MuiProductTest, TheLanguageSwitchAndAResetTurnTheProgramsCzechAndBack) {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -126,25 +126,8 @@ std::set<std::string> PlanLines(const std::string& out, bool withRegional = fals
     return lines;
 }
 
-class LxdevPlan : public ::testing::Test {
+class LxdevPlan : public lxdevtest::LxdevFixture {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-plan-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    LxdevRun Lxdev(std::vector<std::string> args) { return lxdevtest::RunLxdev(image_, dir_, args); }
-    std::string Ok(std::vector<std::string> args) {
-        LxdevRun r = Lxdev(args);
-        EXPECT_EQ(r.code, 0) << args[0] << ": " << r.out << r.err;
-        return r.out;
-    }
     void Installed() {
         Ok({"create"});
         Ok({"install"});
@@ -219,8 +202,6 @@ class LxdevPlan : public ::testing::Test {
         EXPECT_EQ(PlanLines(plan), expected) << plan;
         return plan;
     }
-
-    fs::path dir_, image_;
 };
 
 TEST_F(LxdevPlan, CzechScriptsOnAndOffListWhatTheRealRunsDo) {

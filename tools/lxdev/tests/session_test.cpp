@@ -11,47 +11,25 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using Outcome = lxdevtest::LxdevResult;
+using lxdevtest::PngSize;
 
 std::string Slurp(const fs::path& file) { return lxdevtest::ReadHostFile(file); }
 
-class SessionCommandTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-session-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    Outcome Lxdev(std::vector<std::string> args) {
-        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
-    }
+class SessionCommandTest : public lxdevtest::LxdevFixture {
+  protected:
     fs::path Script(const std::string& text) {
         fs::path file = dir_ / "script.txt";
-        std::ofstream(file, std::ios::binary) << text;
+        lxdevtest::WriteHostFile(file, text);
         return file;
     }
-    fs::path dir_;
 };
-
-// The width and height in a PNG's header.
-std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
-    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
-    auto be = [&](size_t at) {
-        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
-               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
-    };
-    return {be(16), be(20)};
-}
 
 TEST_F(SessionCommandTest, TypesIntoAWindowTakesAScreenshotAndPressesAButton) {
     // The display tests' own program; built with the device tests.
@@ -86,6 +64,32 @@ TEST_F(SessionCommandTest, DialogPrintsTheWindowInFrontAndItsControls) {
     Outcome extra = Lxdev({"session", script.string()});
     EXPECT_EQ(extra.code, 1);
     EXPECT_EQ(extra.err, "lxdev: " + script.string() + ":1: usage: dialog\n");
+}
+
+// The file chooser shows its folders with a blank before their names: choose finds such an item by its
+// words alone, while an item that shows the words exactly still comes first.
+TEST_F(SessionCommandTest, ChooseTakesAnItemPaddedWithBlanksOnlyWhenNoneShowsTheTextExactly) {
+    ASSERT_EQ(Lxdev({"create"}).code, 0);
+    ASSERT_EQ(Lxdev({"fs", "put", LXDEV_TEST_TREE, "\\Windows\\lxdevtree.exe"}).code, 0);
+    // The program's title is the selected tree item in brackets; " Beta " stands before "Beta".
+    Outcome r = Lxdev({"session", Script("start \\Windows\\lxdevtree.exe\n"
+                                         "choose Windows\n"
+                                         "text LxTree\n"
+                                         "choose Beta\n"
+                                         "text LxTree\n"
+                                         "choose Gamma\n"
+                                         "text LxTree\n"
+                                         "choose  Beta \n"
+                                         "text LxTree\n")
+                                      .string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "[ Windows]\n[Beta]\n[Gamma ]\n[ Beta ]\n");
+
+    // Only blanks are left out: part of an item's words is still nothing to choose.
+    fs::path script = Script("start \\Windows\\lxdevtree.exe\nchoose Windo\n");
+    Outcome part = Lxdev({"session", script.string()});
+    EXPECT_EQ(part.code, 1);
+    EXPECT_EQ(part.err, "lxdev: " + script.string() + ":2: nothing shows \"Windo\" to choose\n");
 }
 
 TEST_F(SessionCommandTest, FailingLineIsReportedWithItsNumber) {

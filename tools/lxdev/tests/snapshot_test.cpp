@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -55,28 +55,13 @@ ino_t Inode(const fs::path& p) {
     return st.st_ino;
 }
 
-class LxdevSnapshot : public ::testing::Test {
+class LxdevSnapshot : public lxdevtest::LxdevFixture {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-snapshot-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
+        LxdevFixture::SetUp();
+        if (HasFatalFailure()) return;
         Ok({"create"});
         Put("note.txt", "first words");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    LxdevRun Lxdev(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-        return lxdevtest::RunLxdev(image_, dir_, args, env);
-    }
-    std::string Ok(std::vector<std::string> args) {
-        LxdevRun r = Lxdev(args);
-        EXPECT_EQ(r.code, 0) << args[0] << ": " << r.out << r.err;
-        return r.out;
     }
     // Writes a RAM file through the device: over an existing file the device writes in place.
     void Put(const std::string& name, const std::string& bytes) {
@@ -90,8 +75,6 @@ class LxdevSnapshot : public ::testing::Test {
         Ok({"reg", "set", "HKCU\\Software\\Test", "Value", "sz", "changed"});
     }
     fs::path Snapshot(const std::string& name) { return image_ / "snapshots" / name; }
-
-    fs::path dir_, image_;
 };
 
 TEST_F(LxdevSnapshot, SavedStateSurvivesWritesAndLoadsBackByteForByte) {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -21,22 +21,7 @@ namespace fs = std::filesystem;
 
 using LxdevRun = lxdevtest::LxdevResult;
 
-class LxdevThm : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-thm-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    LxdevRun Lxdev(std::vector<std::string> words) {
-        return lxdevtest::RunLxdev(dir_ / "device", dir_, words);
-    }
-    fs::path dir_;
-};
+using LxdevThm = lxdevtest::LxdevFixture;
 
 TEST_F(LxdevThm, ShowsFolderFilesEntriesAndTheCleanUp) {
     ASSERT_EQ(Lxdev({"create"}).code, 0);
