@@ -20,6 +20,7 @@
 #include "lx/shell.h"
 #include "lx/user.h"
 #include "tests/device_fixture.h"
+#include "tests/factory_fixture.h"
 #include "user/user.h"
 
 using namespace lx;
@@ -379,16 +380,10 @@ TEST_F(CtlPnlTest, WaitsForTheAppletsPageWhichASessionCanRead) {
 
 // The factory image has ctlpnl.exe in ROM, and opening a .cpl file starts it on that library, the path kept
 // whole although a comma in it would otherwise end the library's name.
-TEST(CtlPnlFactoryImage, OpeningACplFileRunsItsFirstApplet) {
-    TempDir temp;
-    auto image = temp.Path() / "device";
-    try {
-        Device::CreateImage(image, "qvga", false);
-    } catch (const DeviceError& e) {
-        GTEST_SKIP() << "no factory profile: " << e.what();
-    }
-    Device device(DeviceOptions{image, ClockMode::Simulated});
-    device.Boot();
+using CtlPnlFactoryImage = FactoryImageTest;
+
+TEST_F(CtlPnlFactoryImage, OpeningACplFileRunsItsFirstApplet) {
+    Device& device = Dev();
     const std::u16string folder = u"\\Program Files\\Test, Applets", path = folder + u"\\testcpl.cpl";
     DWORD attributes = 0;
     device.RunInProcess(u"probe.exe", [&]() -> DWORD {

@@ -14,6 +14,7 @@
 #include "lx/kernel.h"
 #include "lx/sip.h"
 #include "lx/user.h"
+#include "tests/factory_fixture.h"
 #include "tests/modules/user/user_helpers.h"
 #include "user/edit.h"
 
@@ -211,16 +212,10 @@ TEST_F(NotesTest, ScreenshotShowsTextSelectionAndCaret) {
 }
 
 // The factory image carries notes.exe in ROM; on the booted device it runs with the system's edit control.
-TEST(NotesFactoryImage, NotesIsInRomAndRunsOnTheBootedDevice) {
-    TempDir temp;
-    auto image = temp.Path() / "device";
-    try {
-        Device::CreateImage(image, "qvga", false);
-    } catch (const DeviceError& e) {
-        GTEST_SKIP() << "no factory profile: " << e.what();
-    }
-    Device device(DeviceOptions{image, ClockMode::Simulated});
-    device.Boot();
+using NotesFactoryImage = FactoryImageTest;
+
+TEST_F(NotesFactoryImage, NotesIsInRomAndRunsOnTheBootedDevice) {
+    Device& device = Dev();
     ASSERT_TRUE(user::RegisterEditClass(device));  // normally there from the window manager's start
     DWORD attributes = 0;
     device.RunInProcess(u"probe.exe", [&]() -> DWORD {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "factory_fixture.h"
 #include "gdi/surface.h"
 #include "kernel/device.h"
 #include "kernel/kernel.h"
@@ -37,21 +38,15 @@ inline constexpr const char16_t* kProduct = u"SOFTWARE\\Talvero\\Lexora";
 inline constexpr const char16_t* kOptions = u"SOFTWARE\\Talvero\\Lexora\\Options";
 inline constexpr const char16_t* kTitle = u"Lexora Pro 9.5";
 
-class CplTest : public ::testing::Test {
+class CplTest : public lx::test::FactoryImageTest {
   protected:
-    virtual std::string Profile() const { return "qvga"; }
+    bool NeedsFactory() const override { return true; }
     // Whether the hardware keyboard hook is installed (the applet's hook-library mode).
     virtual bool HookMode() const { return true; }
 
     void SetUp() override {
-        image_ = temp_.Path() / "device";
-        try {
-            lx::Device::CreateImage(image_, Profile(), false);
-        } catch (const lx::DeviceError& e) {
-            GTEST_FAIL() << "no factory profile " << Profile() << ": " << e.what();
-        }
-        device_ = std::make_unique<lx::Device>(lx::DeviceOptions{image_, lx::ClockMode::Simulated});
-        ASSERT_NE(device_->Boot().kind, lx::RunStatus::Deadlock);
+        FactoryImageTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* m :
              {"lxcpl.cpl", "lxcpl.cpl.0405.mui", "lxcpl.cpl.0407.mui", "lxloc.dll", "lxmuidrv.dll"})
             Install(m, u"\\Windows\\" + lx::FromUtf8(m));
@@ -63,36 +58,6 @@ class CplTest : public ::testing::Test {
             CreateDirectoryW(kInstallDir, nullptr);
             CreateDirectoryW((std::u16string(kInstallDir) + u"\\Loc").c_str(), nullptr);
             lx::RegWriteString(HKEY_CURRENT_USER, kProduct, u"", kInstallDir);
-        });
-    }
-    void TearDown() override { device_.reset(); }
-
-    lx::Device& Dev() { return *device_; }
-    void Idle() { device_->RunUntilIdle(); }
-    DWORD OnDevice(std::function<DWORD()> fn) { return device_->RunInProcess(u"test.exe", std::move(fn)); }
-    void OnDeviceVoid(std::function<void()> fn) {
-        device_->RunInProcess(u"test.exe", [&]() -> DWORD {
-            fn();
-            return 0;
-        });
-    }
-    void Install(const std::string& file, const std::u16string& devicePath) {
-        auto r =
-            device_->Files().PutFile(std::filesystem::path(LX_TEST_MODULE_DIR) / file, devicePath, false);
-        ASSERT_TRUE(r.Ok()) << "installing " << file << " failed with " << r.Error();
-    }
-    // A device file with the given bytes (its folders made).
-    void PutFile(const std::u16string& path, const std::string& bytes) {
-        OnDeviceVoid([&] {
-            for (size_t pos = path.find(u'\\', 1); pos != std::u16string::npos;
-                 pos = path.find(u'\\', pos + 1))
-                CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
-            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(h, INVALID_HANDLE_VALUE) << lx::ToUtf8(path);
-            DWORD put = 0;
-            if (!bytes.empty()) WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr);
-            CloseHandle(h);
         });
     }
     std::optional<std::string> GetFile(const std::u16string& path) {
@@ -110,11 +75,6 @@ class CplTest : public ::testing::Test {
         });
         return out;
     }
-    bool FileExists(const std::u16string& path) {
-        return OnDevice(
-            [&]() -> DWORD { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
-    }
-
     // Registry on the device.
     void SetDword(HKEY root, const std::u16string& key, const std::u16string& name, DWORD value) {
         OnDeviceVoid([&] { lx::RegWriteDword(root, key, name, value); });
@@ -162,11 +122,6 @@ class CplTest : public ::testing::Test {
     }
     void Answer(const std::u16string& button) { lx::shell::AnswerNextMessageBox(*device_, button); }
 
-    HWND Find(const char16_t* cls, const char16_t* title) {
-        HWND w = nullptr;
-        OnDeviceVoid([&] { w = FindWindowW(cls, title); });
-        return w;
-    }
     HWND Page(HWND sheet) {
         HWND page = nullptr;
         OnDeviceVoid(
@@ -257,9 +212,6 @@ class CplTest : public ::testing::Test {
         ASSERT_TRUE(lx::gdi::WritePng(*lx::user::ScreenSnapshot(*device_), path)) << path;
     }
 
-    lx::test::TempDir temp_;
-    std::filesystem::path image_;
-    std::unique_ptr<lx::Device> device_;
     std::shared_ptr<lx::Process> panel_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "factory_fixture.h"
 #include "display/session.h"
 #include "gdi/surface.h"
 #include "kernel/device.h"
@@ -48,19 +49,13 @@ struct Layout {
 inline const std::vector<Layout> kThreeLayouts = {
     {u"English", u"English (US)"}, {u"Czech", u"Czech (QWERTZ)"}, {u"German", u"German"}};
 
-class ManagerTest : public ::testing::Test {
+class ManagerTest : public lx::test::FactoryImageTest {
   protected:
-    virtual std::string Profile() const { return "qvga"; }
+    bool NeedsFactory() const override { return true; }
 
     void SetUp() override {
-        image_ = temp_.Path() / "device";
-        try {
-            lx::Device::CreateImage(image_, Profile(), false);
-        } catch (const lx::DeviceError& e) {
-            GTEST_FAIL() << "no factory profile " << Profile() << ": " << e.what();
-        }
-        device_ = std::make_unique<lx::Device>(lx::DeviceOptions{image_, lx::ClockMode::Simulated});
-        ASSERT_NE(device_->Boot().kind, lx::RunStatus::Deadlock);
+        FactoryImageTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* m : {"lxintl.exe", "lxcpl.cpl", "lxcpl.cpl.0405.mui", "lxcpl.cpl.0407.mui", "lxkbd.dll",
                               "lxloc.dll", "lxmuidrv.dll"})
             Install(std::filesystem::path(LX_TEST_MODULE_DIR) / m, u"\\Windows\\" + lx::FromUtf8(m));
@@ -71,21 +66,10 @@ class ManagerTest : public ::testing::Test {
         SetLayouts(kThreeLayouts);
         for (int slot = 1; slot <= 16; ++slot) RegisterSlot(slot);
     }
-    void TearDown() override { device_.reset(); }
-
-    lx::Device& Dev() { return *device_; }
-    void Idle() { device_->RunUntilIdle(); }
     // Lets exactly ms of device time pass.
     void Advance(DWORD ms) {
         OnDevice([ms]() -> DWORD {
             Sleep(ms);
-            return 0;
-        });
-    }
-    DWORD OnDevice(std::function<DWORD()> fn) { return device_->RunInProcess(u"test.exe", std::move(fn)); }
-    void OnDeviceVoid(std::function<void()> fn) {
-        device_->RunInProcess(u"test.exe", [&]() -> DWORD {
-            fn();
             return 0;
         });
     }
@@ -98,21 +82,6 @@ class ManagerTest : public ::testing::Test {
         });
         auto r = device_->Files().PutFile(host, devicePath, false);
         ASSERT_TRUE(r.Ok()) << "installing " << host << " failed with " << r.Error();
-    }
-    void PutFile(const std::u16string& path, const std::string& bytes) {
-        OnDeviceVoid([&] {
-            for (size_t pos = path.find(u'\\', 1); pos != std::u16string::npos; pos = path.find(u'\\', pos + 1))
-                CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
-            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
-            ASSERT_NE(h, INVALID_HANDLE_VALUE) << lx::ToUtf8(path);
-            DWORD put = 0;
-            if (!bytes.empty()) WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr);
-            CloseHandle(h);
-        });
-    }
-    bool FileExists(const std::u16string& path) {
-        return OnDevice([&]() -> DWORD { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
     }
 
     // The active layouts in slot order, each with its layout key; other slots are removed.
@@ -183,11 +152,6 @@ class ManagerTest : public ::testing::Test {
         Idle();
         return p;
     }
-    HWND Find(const char16_t* cls, const char16_t* title = nullptr) {
-        HWND w = nullptr;
-        OnDeviceVoid([&] { w = FindWindowW(cls, title); });
-        return w;
-    }
     HWND Manager() { return Find(lx::intl::kManagerClass); }
     std::u16string TitleOf(HWND w) {
         WCHAR text[128] = {};
@@ -238,10 +202,6 @@ class ManagerTest : public ::testing::Test {
         std::string path = std::string(LXINTL_SHOT_DIR) + "/" + name;
         ASSERT_TRUE(lx::gdi::WritePng(*lx::user::ScreenSurface(Dev()), path)) << path;
     }
-
-    lx::test::TempDir temp_;
-    std::filesystem::path image_;
-    std::unique_ptr<lx::Device> device_;
 };
 
 }  // namespace lxintl::test

@@ -11,12 +11,7 @@ namespace {
 class PackageTest : public ManagerTest {
   protected:
     // A factory device with nothing of the product on it: the package brings everything.
-    void SetUp() override {
-        image_ = temp_.Path() / "device";
-        lx::Device::CreateImage(image_, Profile(), false);
-        device_ = std::make_unique<lx::Device>(lx::DeviceOptions{image_, lx::ClockMode::Simulated});
-        ASSERT_NE(device_->Boot().kind, lx::RunStatus::Deadlock);
-    }
+    void SetUp() override { FactoryImageTest::SetUp(); }
 };
 
 TEST_F(PackageTest, TheManagerStartsAtEveryBootAfterTheInstall) {
