@@ -331,9 +331,9 @@ unsigned DayOfWeek(const SYSTEMTIME& t) {
     return TicksToSystemTime(SystemTimeToTicks(day)).wDayOfWeek;
 }
 
-// Whether a day number (d or dd outside quotes) stands in the picture: month names then take the form
-// used next to a day.
-bool HasDayNumber(std::u16string_view picture) {
+// Whether a run of one letter outside quotes in the picture (the letter, the run's length) satisfies pred.
+template <class Pred>
+bool AnyRun(std::u16string_view picture, Pred pred) {
     bool quoted = false;
     for (size_t i = 0; i < picture.size();) {
         if (picture[i] == u'\'') {
@@ -343,10 +343,16 @@ bool HasDayNumber(std::u16string_view picture) {
         }
         size_t n = 1;
         while (i + n < picture.size() && picture[i + n] == picture[i]) ++n;
-        if (!quoted && picture[i] == u'd' && n <= 2) return true;
+        if (!quoted && pred(picture[i], n)) return true;
         i += n;
     }
     return false;
+}
+
+// Whether a day number (d or dd outside quotes) stands in the picture: month names then take the form
+// used next to a day.
+bool HasDayNumber(std::u16string_view picture) {
+    return AnyRun(picture, [](char16_t letter, size_t n) { return letter == u'd' && n <= 2; });
 }
 
 }  // namespace
@@ -695,19 +701,7 @@ DWORD DateOrder(std::u16string_view picture) {
 
 // Whether a field letter appears, outside quotes, at least `count` times in a row.
 bool HasRun(std::u16string_view picture, char16_t letter, size_t count) {
-    bool quoted = false;
-    for (size_t i = 0; i < picture.size();) {
-        if (picture[i] == u'\'') {
-            quoted = !quoted;
-            ++i;
-            continue;
-        }
-        size_t n = 1;
-        while (i + n < picture.size() && picture[i + n] == picture[i]) ++n;
-        if (!quoted && picture[i] == letter && n >= count) return true;
-        i += n;
-    }
-    return false;
+    return AnyRun(picture, [&](char16_t c, size_t n) { return c == letter && n >= count; });
 }
 
 }  // namespace
@@ -729,6 +723,11 @@ std::optional<LocaleField> LocaleFieldOf(const LocaleData& d, LCTYPE type) {
         return text(d.monthName[type - LOCALE_SMONTHNAME1]);
     if (type >= LOCALE_SABBREVMONTHNAME1 && type <= LOCALE_SABBREVMONTHNAME12)
         return text(d.abbrevMonthName[type - LOCALE_SABBREVMONTHNAME1]);
+    // The fields a user may override are read through the tables that name their registry values.
+    for (const auto& o : kTextOverrides)
+        if (o.type == type) return text(d.*o.field);
+    for (const auto& o : kNumberOverrides)
+        if (o.type == type) return number(DWORD(d.*o.field));
     const std::u16string_view time = d.timeFormat;
     switch (type) {
         case LOCALE_ILANGUAGE:
@@ -759,58 +758,12 @@ std::optional<LocaleField> LocaleFieldOf(const LocaleData& d, LCTYPE type) {
             return number(d.ansiCodePage);
         case LOCALE_IDEFAULTCODEPAGE:
             return number(d.oemCodePage);
-        case LOCALE_SLIST:
-            return text(d.list);
-        case LOCALE_IMEASURE:
-            return number(DWORD(d.measure));
-        case LOCALE_SDECIMAL:
-            return text(d.decimal);
-        case LOCALE_STHOUSAND:
-            return text(d.thousand);
-        case LOCALE_SGROUPING:
-            return text(d.grouping);
-        case LOCALE_IDIGITS:
-            return number(DWORD(d.digits));
-        case LOCALE_ILZERO:
-            return number(DWORD(d.leadingZero));
-        case LOCALE_INEGNUMBER:
-            return number(DWORD(d.negativeNumber));
         case LOCALE_SNATIVEDIGITS:
             return text(u"0123456789");
-        case LOCALE_SCURRENCY:
-            return text(d.currency);
         case LOCALE_SINTLSYMBOL:
             return text(d.intlSymbol);
-        case LOCALE_SMONDECIMALSEP:
-            return text(d.monDecimal);
-        case LOCALE_SMONTHOUSANDSEP:
-            return text(d.monThousand);
-        case LOCALE_SMONGROUPING:
-            return text(d.monGrouping);
-        case LOCALE_ICURRDIGITS:
-            return number(DWORD(d.currencyDigits));
         case LOCALE_IINTLCURRDIGITS:
             return number(DWORD(d.currencyDigits));
-        case LOCALE_ICURRENCY:
-            return number(DWORD(d.currencyOrder));
-        case LOCALE_INEGCURR:
-            return number(DWORD(d.negativeCurrency));
-        case LOCALE_SPOSITIVESIGN:
-            return text(d.positiveSign);
-        case LOCALE_SNEGATIVESIGN:
-            return text(d.negativeSign);
-        case LOCALE_SDATE:
-            return text(d.dateSeparator);
-        case LOCALE_STIME:
-            return text(d.timeSeparator);
-        case LOCALE_SSHORTDATE:
-            return text(d.shortDate);
-        case LOCALE_SLONGDATE:
-            return text(d.longDate);
-        case LOCALE_STIMEFORMAT:
-            return text(d.timeFormat);
-        case LOCALE_SYEARMONTH:
-            return text(d.yearMonth);
         case LOCALE_IDATE:
             return number(DateOrder(d.shortDate));
         case LOCALE_ILDATE:
@@ -829,16 +782,8 @@ std::optional<LocaleField> LocaleFieldOf(const LocaleData& d, LCTYPE type) {
             return number(HasRun(d.shortDate, u'd', 2) ? 1 : 0);
         case LOCALE_IMONLZERO:
             return number(HasRun(d.shortDate, u'M', 2) ? 1 : 0);
-        case LOCALE_S1159:
-            return text(d.am);
-        case LOCALE_S2359:
-            return text(d.pm);
         case LOCALE_ICALENDARTYPE:
             return number(1);  // Gregorian
-        case LOCALE_IFIRSTDAYOFWEEK:
-            return number(DWORD(d.firstDayOfWeek));
-        case LOCALE_IFIRSTWEEKOFYEAR:
-            return number(DWORD(d.firstWeekOfYear));
         case LOCALE_SMONTHNAME13:
         case LOCALE_SABBREVMONTHNAME13:
             return text(u"");

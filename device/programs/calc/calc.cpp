@@ -12,6 +12,7 @@
 #include "lx/sip.h"
 #include "lx/user.h"
 #include "calc_res.h"
+#include "../program_window.h"
 
 namespace {
 
@@ -204,14 +205,7 @@ LRESULT CALLBACK CalcProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_SETTINGCHANGE:
             // The input panel came up or went down: the keys stay clear of it.
-            if (wp == SPI_SETSIPINFO) {
-                SIPINFO info{};
-                info.cbSize = sizeof info;
-                if (SipGetInfo(&info)) {
-                    const RECT& r = info.rcVisibleDesktop;
-                    MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-                }
-            }
+            if (wp == SPI_SETSIPINFO) programs::FitToVisibleDesktop(hwnd);
             return 0;
         case WM_DESTROY:
             if (s) {
@@ -232,10 +226,7 @@ LRESULT CALLBACK CalcProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 LX_EXPORT int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     // One calculator: a second start brings the first one forward.
-    if (HWND existing = FindWindowW(kClassName, nullptr)) {
-        SetForegroundWindow(existing);
-        return 0;
-    }
+    if (programs::BringRunningForward(kClassName)) return 0;
     WNDCLASSW wc{};
     wc.lpfnWndProc = CalcProc;
     wc.hInstance = instance;
@@ -251,20 +242,9 @@ LX_EXPORT int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     HWND hwnd = CreateWindowExW(0, kClassName, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!hwnd) return 1;
-    // Below the taskbar and clear of the input panel, as the platform's programs sit.
-    SIPINFO info{};
-    info.cbSize = sizeof info;
-    if (SipGetInfo(&info)) {
-        const RECT& r = info.rcVisibleDesktop;
-        MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-    }
+    programs::FitToVisibleDesktop(hwnd);
     ShowWindow(hwnd, show ? show : SW_SHOW);
     UpdateWindow(hwnd);
     SetFocus(hwnd);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return int(msg.wParam);
+    return programs::RunMessageLoop();
 }

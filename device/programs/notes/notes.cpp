@@ -14,6 +14,7 @@
 #include "lx/user.h"
 #include "notes_file.h"
 #include "notes_res.h"
+#include "../program_window.h"
 
 namespace {
 
@@ -98,14 +99,7 @@ LRESULT NotesProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_SETTINGCHANGE:
             // The input panel came up or went down: keep the text clear of it, as the platform's programs do.
-            if (wp == SPI_SETSIPINFO) {
-                SIPINFO info{};
-                info.cbSize = sizeof info;
-                if (SipGetInfo(&info)) {
-                    const RECT& r = info.rcVisibleDesktop;
-                    MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-                }
-            }
+            if (wp == SPI_SETSIPINFO) programs::FitToVisibleDesktop(hwnd);
             return 0;
         case WM_SETFOCUS:
             if (edit) SetFocus(edit);
@@ -136,10 +130,7 @@ LRESULT NotesProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 LX_EXPORT int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     // One notes window: a second start brings the first one forward.
-    if (HWND existing = FindWindowW(kClassName, nullptr)) {
-        SetForegroundWindow(existing);
-        return 0;
-    }
+    if (programs::BringRunningForward(kClassName)) return 0;
     WNDCLASSW wc{};
     wc.lpfnWndProc = NotesProc;
     wc.hInstance = instance;
@@ -152,10 +143,5 @@ LX_EXPORT int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     if (!hwnd) return 1;
     ShowWindow(hwnd, show ? show : SW_SHOW);
     UpdateWindow(hwnd);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return int(msg.wParam);
+    return programs::RunMessageLoop();
 }
