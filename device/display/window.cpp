@@ -49,6 +49,8 @@ namespace {
     X(SDL_DestroyWindow) \
     X(SDL_GetDisplayUsableBounds) \
     X(SDL_GetError) \
+    X(SDL_GetWindowPosition) \
+    X(SDL_GetWindowSize) \
     X(SDL_GetKeyFromName) \
     X(SDL_GetQueuedAudioSize) \
     X(SDL_GetRendererOutputSize) \
@@ -68,6 +70,7 @@ namespace {
     X(SDL_RenderReadPixels) \
     X(SDL_SetHint) \
     X(SDL_SetRenderDrawColor) \
+    X(SDL_SetWindowPosition) \
     X(SDL_SetWindowSize) \
     X(SDL_UnlockTexture) \
     X(SDL_WaitEventTimeout) \
@@ -589,7 +592,14 @@ WindowResult RunWindow(Device& device, const WindowOptions& options) {
             int w = 0, h = 0;
             WindowSizeFor(newW, newH, scale, usable, w, h);
             if (w > usable.w || h > usable.h) WindowSizeFor(newW, newH, 0, usable, w, h);
+            // Turned about its middle, as a handheld turns in the hands, and kept on the screen.
+            int x = 0, y = 0, oldWinW = 0, oldWinH = 0;
+            Sdl().SDL_GetWindowPosition(sdl.window, &x, &y);
+            Sdl().SDL_GetWindowSize(sdl.window, &oldWinW, &oldWinH);
+            x = std::clamp(x + (oldWinW - w) / 2, usable.x, std::max(usable.x, usable.x + usable.w - w));
+            y = std::clamp(y + (oldWinH - h) / 2, usable.y, std::max(usable.y, usable.y + usable.h - h));
             Sdl().SDL_SetWindowSize(sdl.window, w, h);
+            Sdl().SDL_SetWindowPosition(sdl.window, x, y);
         };
         auto writeFrame = [](const WindowFrame& frame, const std::string& file) {
             gdi::Surface picture(frame.width, frame.height, 32);

@@ -103,6 +103,10 @@ int CmdWindow(Invocation inv) {
             "window: there is no display to open the window on ($DISPLAY is not set); run it in a desktop "
             "session or under xvfb-run, or use `lxdev session` or `lxdev screenshot`, which need none");
 
+    // Outside a desktop session there is no session bus, and the bus library would start one for the window
+    // by forking this process, whose device threads may hold a lock the child then waits on forever: the
+    // window needs no bus, so there is none to start. (Set before any device thread runs.)
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     CheckNoServer(inv.image);
     auto opened = OpenDevice(inv, lx::ClockMode::Real);
     options.title = "Lexora device - " + opened->Prof().name + " - " + inv.image.string();
