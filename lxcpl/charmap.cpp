@@ -237,6 +237,19 @@ int CALLBACK AddFontFamily(const ENUMLOGFONTW* font, const TEXTMETRICW*, DWORD, 
     return 1;
 }
 
+// The face the device draws its own texts in: the system font as the screen realises it. The map opens on
+// it rather than on the list's first name, which may be a specialist face whose tall glyphs lose their
+// accents in the preview box.
+std::u16string UiFace(HWND window) {
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    WCHAR face[LF_FACESIZE] = {};
+    const int n = GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return n > 0 ? std::u16string(face) : std::u16string();
+}
+
 HWND MakeControl(HWND parent, const char16_t* cls, const std::u16string& text, DWORD exStyle, DWORD style, int x,
                  int y, int width, int height, int id) {
     return CreateWindowExW(exStyle, cls, text.c_str(), style, x, y, width, height, parent,
@@ -342,15 +355,22 @@ bool Create(CharmapWindow& w) {
     w.grid = RECT{m, rows[2] + 6 * m, width - m, height - m};
     w.cellWidth = (w.grid.right - w.grid.left) / kGridCells;
     w.cellHeight = (w.grid.bottom - w.grid.top) / kGridCells;
-    if (!MakeControl(window, u"Static", u"", WS_EX_CLIENTEDGE, WS_CHILD | WS_BORDER | SS_CENTER, 0, 0,
-                     2 * w.cellWidth, 2 * w.cellHeight, kCharmapPreview))
+    // Centred both ways: an accent above a capital may rise past the face's ascent, and the room the box has
+    // over the line keeps it from being cut at the top.
+    if (!MakeControl(window, u"Static", u"", WS_EX_CLIENTEDGE,
+                     WS_CHILD | WS_BORDER | SS_CENTER | SS_CENTERIMAGE, 0, 0, 2 * w.cellWidth,
+                     2 * w.cellHeight, kCharmapPreview))
         return false;
 
     HWND fonts = Item(window, kCharmapFontList);
     dc = GetDC(window);
     EnumFontFamiliesW(dc, nullptr, AddFontFamily, reinterpret_cast<LPARAM>(fonts));
     ReleaseDC(window, dc);
-    SendMessageW(fonts, CB_SETCURSEL, 0, 0);
+    const std::u16string ui = UiFace(window);
+    const LRESULT start = ui.empty() ? -1
+                                     : SendMessageW(fonts, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                                    reinterpret_cast<LPARAM>(ui.c_str()));
+    SendMessageW(fonts, CB_SETCURSEL, WPARAM(start >= 0 ? start : 0), 0);
     HWND groups = Item(window, kCharmapGroupList);
     for (const CharGroup& g : kGroups) SendMessageW(groups, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(g.name));
     SendMessageW(groups, CB_SETCURSEL, 0, 0);
@@ -417,7 +437,11 @@ void ListChanged(CharmapWindow& w) {
     }
     SetGroupScroll(w, GroupIndex(w.window));
     UpdateFonts(w);
+    // The characters are drawn without a ground of their own, so the grid is erased under the new ones.
     InvalidateRect(w.window, nullptr, FALSE);
+    RECT grid = w.grid;
+    ++grid.right, ++grid.bottom;  // with its last lines
+    InvalidateRect(w.window, &grid, TRUE);
 }
 
 POINT PenPoint(LPARAM lp) { return POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }

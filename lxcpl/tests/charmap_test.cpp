@@ -233,7 +233,7 @@ TEST_F(CharmapTest, OpensWithGroupsFontsAndControlsInside) {
     EXPECT_EQ(Selected(w, kCharmapGroupList), u"Latin");
     const auto fonts = Entries(w, kCharmapFontList);
     ASSERT_FALSE(fonts.empty());
-    EXPECT_EQ(Selected(w, kCharmapFontList), fonts.front());
+    EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end()));
     EXPECT_EQ(Text(w, kCharmapFontLabel), u"Font:");
     EXPECT_EQ(Text(w, kCharmapDate), u"Date");
     EXPECT_FALSE(Visible(w, kCharmapPreview));
@@ -315,6 +315,33 @@ TEST_F(CharmapTest, ScrollingStopsAtTheGroupsEndAndListsResetIt) {
     EXPECT_EQ(OnDevice([&]() -> DWORD { return DWORD(GetScrollPos(w, SB_VERT)); }), 0u);
     TapCell(0, 0);
     EXPECT_EQ(Edit(w), u"@~ ");
+}
+
+// A new group or font draws the grid afresh: nothing of the characters shown before stays under the new
+// ones, so the grid reads as it does after a scroll, which repaints it whole.
+TEST_F(CharmapTest, ChangingTheGroupOrFontLeavesNoOldCharacters) {
+    HWND w = Open();
+    ASSERT_TRUE(w);
+    auto grid = [&] {
+        auto screen = lx::user::ScreenSnapshot(Dev());
+        std::vector<COLORREF> pixels;
+        for (int y = grid_.top; y < grid_.bottom; ++y)
+            for (int x = grid_.left; x < grid_.right; ++x) pixels.push_back(screen->GetPixel(x, y));
+        return pixels;
+    };
+    const auto fonts = Entries(w, kCharmapFontList);
+    struct Change {
+        int list, index;
+    };
+    const Change changes[] = {{kCharmapGroupList, 1}, {kCharmapFontList, fonts.size() > 1 ? 1 : 0}};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.list);
+        Choose(w, c.list, c.index);
+        const auto changed = grid();
+        ScrollTo(w, SB_LINEDOWN);
+        ScrollTo(w, SB_LINEUP);
+        EXPECT_TRUE(changed == grid()) << "characters of the earlier choice show through";
+    }
 }
 
 TEST_F(CharmapTest, DateAndTimeAreAppendedWhileThereIsRoom) {
@@ -406,6 +433,75 @@ TEST_F(CharmapTest, ASecondCallBringsTheOpenWindowForward) {
     OnDeviceVoid([&] { SendMessageW(w, WM_COMMAND, IDOK, 0); });
     EXPECT_EQ(Close(), 1u);
 }
+
+// The map opens on the face the device draws its own texts in, not on the sorted list's first name, and
+// its preview shows the accents of capitals: an accented capital's ink rises above the bare capital's.
+class CharmapScreenTest : public CharmapTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::string Profile() const override { return GetParam(); }
+    // How many rows of the preview box's inside hold ink while the pen is down on a cell.
+    int PreviewInk(HWND w, int group, int column, int row) {
+        Choose(w, kCharmapGroupList, group);
+        Pen(CellPoint(column, row), lx::user::PenAction::Down);
+        RECT box{};
+        OnDeviceVoid([&] {
+            HWND preview = GetDlgItem(w, kCharmapPreview);
+            GetClientRect(preview, &box);
+            MapWindowPoints(preview, nullptr, reinterpret_cast<POINT*>(&box), 2);
+        });
+        auto screen = lx::user::ScreenSnapshot(Dev());
+        const COLORREF ground = screen->GetPixel(box.left + 1, box.bottom - 2);
+        int top = -1, bottom = -1;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x)
+                if (screen->GetPixel(x, y) != ground) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+        Pen(CellPoint(column, row), lx::user::PenAction::Up);
+        return top < 0 ? 0 : bottom - top + 1;
+    }
+};
+
+TEST_P(CharmapScreenTest, OpensOnTheDevicesOwnFaceShowingAccents) {
+    HWND w = Open();
+    ASSERT_TRUE(w);
+    std::u16string ui;
+    OnDeviceVoid([&] {
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        WCHAR face[LF_FACESIZE] = {};
+        GetTextFaceW(dc, LF_FACESIZE, face);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        ui = face;
+    });
+    EXPECT_EQ(Selected(w, kCharmapFontList), ui);
+    // Capitals of Latin (0x40 + column, from its fifth row on) and the same with an accent in Latin-extA.
+    struct Pair {
+        const char* name;
+        int column, extColumn, extRow;
+    };
+    const Pair pairs[] = {{"A with macron", 1, 0, 0},
+                          {"C with dot above", 3, 2, 1},
+                          {"E with caron", 5, 2, 3},
+                          {"G with circumflex", 7, 4, 3}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.name);
+        const auto capital = PreviewInk(w, 0, p.column % 8, 4 + p.column / 8);
+        const auto accented = PreviewInk(w, 1, p.extColumn, p.extRow);
+        EXPECT_GE(accented, capital + 2) << "the accent is lost above the capital";
+    }
+    Choose(w, kCharmapGroupList, 1);
+    Pen(CellPoint(2, 1), lx::user::PenAction::Down);
+    CplTest::Screenshot("charmap_accent");
+    Pen(CellPoint(2, 1), lx::user::PenAction::Up);
+    OnDeviceVoid([&] { SendMessageW(w, WM_COMMAND, IDOK, 0); });
+    EXPECT_EQ(Close(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CharmapScreenTest, ::testing::Values("qvga", "vga"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The window with a character touched, as a user sees it, on both screens.
 TEST_F(CharmapTest, Screenshot) {
