@@ -43,6 +43,7 @@ struct Chooser {
     HWND pathLine = nullptr;
     HWND ok = nullptr;
     HWND cancel = nullptr;
+    int treeWidth = 0;
     int treeHeight = 0;
     int lift = 0;  // how far the controls below the tree stand raised over the input panel
 
@@ -120,7 +121,7 @@ void ShowChosen(Chooser& c, HTREEITEM item) {
 void Place(Chooser& c) {
     const int s = c.s;
     const int y = 251 * s - c.lift;
-    SetWindowPos(c.tree, nullptr, 0, 0, 242 * s, std::max(c.treeHeight - c.lift, 16 * s),
+    SetWindowPos(c.tree, nullptr, 0, 0, c.treeWidth, std::max(c.treeHeight - c.lift, 16 * s),
                  SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(c.pathLine, nullptr, s, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SetWindowPos(c.ok, nullptr, 158 * s, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -155,10 +156,15 @@ void Create(HWND dialog, Chooser& c) {
 
     const bool choose = c.params->chooseMode != 0;
     c.treeHeight = (choose ? (c.params->shortTree ? 147 : 227) : 210) * s;
+    // The tree's left border lies just off the screen; its right one stays on it, where its full width
+    // would pass the screen's edge by a pixel, and by three on the large screen.
+    RECT client{};
+    GetClientRect(dialog, &client);
+    c.treeWidth = client.right > 0 ? std::min(242 * s, int(client.right) + 1) : 242 * s;
     c.tree = Make(dialog, WC_TREEVIEWW, u"",
                   TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_NOTOOLTIPS | TVS_DISABLEDRAGDROP |
                       TVS_SHOWSELALWAYS | WS_TABSTOP,
-                  -1, 23 * s, 242 * s, c.treeHeight, kTreeId, c.font);
+                  -1, 23 * s, c.treeWidth, c.treeHeight, kTreeId, c.font);
     SHFILEINFOW info{};
     auto icons = reinterpret_cast<HIMAGELIST>(
         SHGetFileInfoW(u"\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));

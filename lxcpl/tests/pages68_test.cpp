@@ -437,14 +437,15 @@ TEST_P(Pages68ScreenTest, PagesAndChooserFitTheScreen) {
     HWND chooser = Chooser();
     RECT client{};
     OnDeviceVoid([&] { GetClientRect(chooser, &client); });
-    // The tree's left border lies just off the screen, and so its right one on the large screen.
+    // The tree's left border lies just off the screen; its right one and every other control lie inside.
     for (int id : {100, 101, IDOK, IDCANCEL}) {
         const RECT r = Place(Item(chooser, id));
         EXPECT_LE(r.bottom, client.bottom) << id;
-        if (id != 100) {
-            EXPECT_LE(r.right, client.right) << id;
-        }
+        EXPECT_LE(r.right, client.right) << id;
     }
+    const RECT tree = Place(Item(chooser, 100));
+    EXPECT_EQ(tree.left, -1);
+    EXPECT_EQ(tree.right, client.right) << "the tree's right border shows on the screen's last column";
     const std::u16string line = Text(chooser, 101);
     EXPECT_EQ(line.rfind(u"...", 0), 0u) << lx::ToUtf8(line);
     Screenshot("chooser_" + screen);
