@@ -183,7 +183,8 @@ void OpenShortcut(HWND owner, const std::u16string& path) {
     // A shortcut whose program is gone says so rather than doing nothing; the box bears its name.
     std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
     if (EndsWithNoCase(name, u".lnk")) name.resize(name.size() - 4);
-    const std::u16string text = ShellText(IDS_SHELL_CANNOT_OPEN, u"Cannot open the program of this shortcut.");
+    const std::u16string text =
+        ShellText(IDS_SHELL_CANNOT_OPEN, u"Cannot open the program of this shortcut.");
     MessageBoxW(nullptr, text.c_str(), name.c_str(), MB_OK | MB_ICONERROR);
 }
 

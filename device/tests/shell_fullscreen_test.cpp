@@ -128,8 +128,8 @@ TEST_P(SipButtonTest, ShowsOnlyWhereAMenuBarOrTheShellCarriesIt) {
         HWND window = nullptr;
         StartApp([&] {
             RegisterLogging(cls.c_str(), 0, CreateSolidBrush(kRed));
-            window = CreateWindowExW(0, cls.c_str(), u"Case", WS_VISIBLE, 0, 26 * k, 240 * k, 294 * k, nullptr,
-                                     nullptr, nullptr, nullptr);
+            window = CreateWindowExW(0, cls.c_str(), u"Case", WS_VISIBLE, 0, 26 * k, 240 * k, 294 * k,
+                                     nullptr, nullptr, nullptr, nullptr);
             if (c.initFlags) {
                 SHINITDLGINFO info{SHIDIM_FLAGS, window, c.initFlags};
                 SHInitDialog(&info);
@@ -147,9 +147,11 @@ TEST_P(SipButtonTest, ShowsOnlyWhereAMenuBarOrTheShellCarriesIt) {
         EXPECT_EQ(Visible(button), c.shown);
         EXPECT_EQ(SipButtonHidden(), !c.shown);
         if (RectOf(window).bottom == 320 * k && !c.menuBar) {
-            EXPECT_EQ(At(middle.x, middle.y) == AsShown(kRed), !c.shown) << "the window shows where the button was";
+            EXPECT_EQ(At(middle.x, middle.y) == AsShown(kRed), !c.shown)
+                << "the window shows where the button was";
         }
-        if (n == 2 || n == 3) WriteScreen(std::string("sipbutton_") + c.name + "_" + GetParam().name + ".png");
+        if (n == 2 || n == 3)
+            WriteScreen(std::string("sipbutton_") + c.name + "_" + GetParam().name + ".png");
         Do([&] { PostMessageW(window, WM_CLOSE, 0, 0); });
     }
     EXPECT_TRUE(Visible(button)) << "back on the Today screen";

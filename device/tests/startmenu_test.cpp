@@ -239,7 +239,8 @@ TEST_P(StartMenuTest, KeysWorkTheOpenMenu) {
         SCOPED_TRACE(step.keys);
         Session(step.keys);
         EXPECT_EQ(hot(), step.hot);
-        if (step.hot.back() == "Shell Prog") WriteScreen(std::string("startmenu_keys_") + GetParam().name + ".png");
+        if (step.hot.back() == "Shell Prog")
+            WriteScreen(std::string("startmenu_keys_") + GetParam().name + ".png");
     }
     Session("key ESCAPE press\n");
     EXPECT_TRUE(Popups().empty()) << "Escape on the outermost popup closes the menu";
@@ -266,12 +267,13 @@ TEST_P(StartMenuTest, AShortcutWhoseProgramIsGoneSaysSo) {
     Install("shellres.dll.0407.mui", u"\\Windows\\shellres.dll.0407.mui");
     struct Case {
         DWORD enable, lang;
+        const char* programs;
         std::u16string text;
     };
     const Case cases[] = {
-        {0, 0x0405, u"Cannot open the program of this shortcut."},
-        {1, 0x0405, u"Program tohoto zástupce nelze otevřít."},
-        {1, 0x0407, u"Das Programm dieser Verknüpfung kann nicht geöffnet werden."},
+        {0, 0x0405, "Programs", u"Cannot open the program of this shortcut."},
+        {1, 0x0405, "Programy", u"Program tohoto zástupce nelze otevřít."},
+        {1, 0x0407, "Programme", u"Das Programm dieser Verknüpfung kann nicht geöffnet werden."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.enable ? c.lang : 0);
@@ -280,8 +282,7 @@ TEST_P(StartMenuTest, AShortcutWhoseProgramIsGoneSaysSo) {
             RegWriteDword(HKEY_CURRENT_USER, u"MUI", u"CurLang", c.lang);
         });
         TapStart();
-        Session(std::string("choose ") + (c.enable && c.lang == 0x0405 ? "Programy" : c.enable ? "Programme" : "Programs") +
-                "\nchoose broken\n");
+        Session(std::string("choose ") + c.programs + "\nchoose broken\n");
         std::u16string caption, text;
         Do([&] {
             WCHAR buffer[64] = {};
@@ -291,8 +292,9 @@ TEST_P(StartMenuTest, AShortcutWhoseProgramIsGoneSaysSo) {
         });
         EXPECT_EQ(caption, u"broken") << "a box named after the shortcut";
         EXPECT_EQ(text, c.text);
-        if (c.lang == 0x0407 && c.enable) WriteScreen(std::string("startmenu_broken_0407_") + GetParam().name + ".png");
-        Session(std::string("answer OK\n"));
+        if (c.lang == 0x0407 && c.enable)
+            WriteScreen(std::string("startmenu_broken_0407_") + GetParam().name + ".png");
+        Session("answer OK\n");
         EXPECT_FALSE(Started());
         EXPECT_EQ(Find(shell::kMessageBoxClass), nullptr);
     }
