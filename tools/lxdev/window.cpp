@@ -71,9 +71,8 @@ int CmdWindow(Invocation inv) {
     if (scale) {
         auto n = WholeNumber(*scale, 1, 16);
         if (!n)
-            throw CommandError(
-                "window: --scale takes a whole number from 1 to 16 (times the device's size), not '" + *scale +
-                "'");
+            throw CommandError("window: --scale takes a whole number from 1 to 16 (times the device's size), "
+                               "not '" + *scale + "'");
         options.scale = int(*n);
     }
     if (closeAfter) {
