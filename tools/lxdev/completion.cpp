@@ -1,5 +1,6 @@
 // lxdev completion: a bash completion script made from the commands' own help, so it never falls behind.
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -29,6 +30,12 @@ std::string Join(const std::vector<std::string>& words) {
     return Join(std::set<std::string>(words.begin(), words.end()));
 }
 
+std::string JoinInOrder(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
 // The `--name` words of a help text.
 std::set<std::string> OptionsOf(const std::string& help) {
     static const std::regex option("--[a-z][a-z0-9-]*");
@@ -38,19 +45,22 @@ std::set<std::string> OptionsOf(const std::string& help) {
     return found;
 }
 
-// The subcommand words a help text shows after `lxdev NAME` ("reg query", "snapshot save NAME | load NAME").
-std::set<std::string> SubcommandsOf(const std::string& name, const std::string& help) {
-    std::set<std::string> found;
+// The subcommand words a help text shows after `lxdev NAME` ("reg query", "snapshot save NAME | load NAME"),
+// in the help's order.
+std::vector<std::string> SubcommandsOf(const std::string& name, const std::string& help) {
+    std::vector<std::string> found;
+    auto add = [&found](const std::string& word) {
+        if (std::find(found.begin(), found.end(), word) == found.end()) found.push_back(word);
+    };
+    const std::sregex_iterator end;
     const std::regex first("lxdev " + name + " ([a-z][a-z0-9-]*)");
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), first); it != std::sregex_iterator(); ++it)
-        found.insert((*it)[1].str());
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), first); it != end; ++it) add((*it)[1].str());
     // Alternatives on the usage line itself: "save NAME | load NAME | list".
     const std::string usage = help.substr(0, help.find('\n'));
     if (!found.empty()) {
         static const std::regex alternative("\\| ([a-z][a-z0-9-]*)");
-        const std::sregex_iterator end;
         for (auto it = std::sregex_iterator(usage.begin(), usage.end(), alternative); it != end; ++it)
-            found.insert((*it)[1].str());
+            add((*it)[1].str());
     }
     return found;
 }
@@ -98,7 +108,7 @@ std::string BashScript() {
         values.Add(help);
         cases += "        " + name + ") opts=\"" + Join(OptionsOf(help)) + "\" ;;\n";
         if (auto subs = SubcommandsOf(name, help); !subs.empty())
-            subcases += "            " + name + ") COMPREPLY=($(compgen -W \"" + Join(subs) +
+            subcases += "            " + name + ") COMPREPLY=($(compgen -W \"" + JoinInOrder(subs) +
                         "\" -- \"$cur\")); return ;;\n";
     };
     for (const auto& [name, help] : BuiltinCommandHelp()) add(name, help);
