@@ -16,7 +16,7 @@ namespace lx::test {
 
 // A factory profile copied into the test's temporary folder and booted on the simulated clock.
 class FactoryImageTest : public DeviceTest {
-protected:
+  protected:
     virtual std::string Profile() const { return "qvga"; }
     // Where the factory profiles are not built, a test that needs them fails; the others are skipped.
     virtual bool NeedsFactory() const { return false; }
@@ -38,10 +38,11 @@ protected:
     // A device file with the given bytes (its folders made).
     void PutFile(const std::u16string& path, const std::string& bytes) {
         OnDeviceVoid([&] {
-            for (size_t pos = path.find(u'\\', 1); pos != std::u16string::npos; pos = path.find(u'\\', pos + 1))
+            for (size_t pos = path.find(u'\\', 1); pos != std::u16string::npos;
+                 pos = path.find(u'\\', pos + 1))
                 CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
-            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(h, INVALID_HANDLE_VALUE) << ToUtf8(path);
             DWORD put = 0;
             if (!bytes.empty()) WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr);
@@ -49,7 +50,8 @@ protected:
         });
     }
     bool FileExists(const std::u16string& path) {
-        return OnDevice([&]() -> DWORD { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
+        return OnDevice(
+            [&]() -> DWORD { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
     }
     // The first top-level window of a class (and title, where one is given).
     HWND Find(const char16_t* cls, const char16_t* title = nullptr) {

@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lxdevtest::Contains;
 using lxdevtest::LxdevResult;
 using lxdevtest::ReadHostFile;
-using lxdevtest::Contains;
 using lxdevtest::WriteHostFile;
 
 class ImageSafetyTest : public lxdevtest::LxdevFixture {

@@ -61,9 +61,9 @@ LX_EXPORT int WinMain(HINSTANCE self, HINSTANCE, LPWSTR, int) {
     if (!hwnd) return 2;
     RECT client{};
     GetClientRect(hwnd, &client);
-    HWND tree = CreateWindowExW(0, WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES, 0, 0,
-                                client.right, client.bottom, hwnd, reinterpret_cast<HMENU>(kTreeId), self,
-                                nullptr);
+    HWND tree =
+        CreateWindowExW(0, WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES, 0, 0,
+                        client.right, client.bottom, hwnd, reinterpret_cast<HMENU>(kTreeId), self, nullptr);
     if (!tree) return 3;
     for (const WCHAR* text : kItems) {
         TVINSERTSTRUCTW in{};
