@@ -55,23 +55,59 @@ void BM_ResolveNoCase(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveNoCase)->Arg(10)->Arg(10000);
 
+// What one `lxdev fs put` does with the files: open them, learn the storage in use, put one file.
+void PutCommand(const fs::path& root, const fs::path& source, benchmark::State& state) {
+    lx::FileSystem files(root);
+    files.SetStorageLimits(32 << 20, 128 << 20);
+    if (!files.PutFile(source, u"\\Program Files\\Lexora\\Loc\\New.0409", false).Ok())
+        state.SkipWithError("the put failed");
+}
+
+// And what an `lxdev fs rm` of it does.
+void RemoveCommand(const fs::path& root, benchmark::State& state) {
+    lx::FileSystem files(root);
+    files.SetStorageLimits(32 << 20, 128 << 20);
+    if (!files.Delete(u"\\Program Files\\Lexora\\Loc\\New.0409").Ok()) state.SkipWithError("the rm failed");
+}
+
+// Commands one after another, each on the image as the last one left it.
 void BM_CommandPutIntoFolder(benchmark::State& state) {
     int count = int(state.range(0));
     Image image(count);
     fs::path source = image.Root() / "source.txt";
     std::ofstream(source) << "a new script";
-    const fs::path placed = image.Root() / "ram" / "Program Files" / "Lexora" / "Loc" / "New.0409";
+    PutCommand(image.Root(), source, state);  // the first command after the files were made outside
+    RemoveCommand(image.Root(), state);
     for (auto _ : state) {
-        // What one `lxdev fs put` does with the files: open them, count the storage in use, put one file.
-        lx::FileSystem files(image.Root());
-        files.SetStorageLimits(32 << 20, 128 << 20);
-        if (!files.PutFile(source, u"\\Program Files\\Lexora\\Loc\\New.0409", false).Ok())
-            state.SkipWithError("the put failed");
+        PutCommand(image.Root(), source, state);
         state.PauseTiming();
-        fs::remove(placed);
+        RemoveCommand(image.Root(), state);
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_CommandPutIntoFolder)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first command after the folder was changed outside the device: it reads the folder and counts the
+// storage again.
+void BM_CommandPutAfterOutsideChange(benchmark::State& state) {
+    int count = int(state.range(0));
+    Image image(count);
+    fs::path source = image.Root() / "source.txt";
+    std::ofstream(source) << "a new script";
+    const fs::path folder = image.Root() / "ram" / "Program Files" / "Lexora" / "Loc";
+    PutCommand(image.Root(), source, state);
+    RemoveCommand(image.Root(), state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream(folder / "Outside.0409") << "x";
+        state.ResumeTiming();
+        PutCommand(image.Root(), source, state);
+        state.PauseTiming();
+        RemoveCommand(image.Root(), state);
+        fs::remove(folder / "Outside.0409");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CommandPutAfterOutsideChange)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

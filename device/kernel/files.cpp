@@ -11,6 +11,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "kernel/files_kept.h"
 #include "kernel/journal.h"
 #include "kernel/text.h"
 
@@ -333,15 +334,96 @@ UniqueFd::~UniqueFd() {
 // ---------------------------------------------------------------------------------------------------------
 // The layers
 
-struct FileSystem::Impl {
-    struct IndexEntry {
-        std::u16string name;
-        std::string hostName;
-        bool isDir = false;
-        bool pending = false;  // named by HostPathForNew, not made on the host yet
-    };
-    using FolderIndex = std::unordered_map<std::u16string, IndexEntry>;  // folded name -> entry
+// The names of one host folder by folded name. A large folder's names come from what the last command
+// kept (a sorted base read in place, plus its changes) instead of reading the folder again.
+struct IndexEntry {
+    std::u16string name;
+    std::string hostName;
+    bool isDir = false;
+    bool pending = false;  // named by HostPathForNew, not made on the host yet
+};
 
+class FolderIndex {
+  public:
+    FolderIndex() = default;
+    explicit FolderIndex(std::shared_ptr<kept::Base> base) : base_(std::move(base)) {}
+
+    IndexEntry* Find(const std::u16string& key) {
+        if (auto it = entries_.find(key); it != entries_.end()) return &it->second;
+        if (!base_ || removed_.count(key)) return nullptr;
+        auto hit = base_->Find(key);
+        if (!hit) return nullptr;
+        std::u16string name = FromUtf8(hit->host);
+        return &entries_.emplace(key, IndexEntry{std::move(name), std::move(hit->host), hit->isDir})
+                    .first->second;
+    }
+    void Set(const std::u16string& key, IndexEntry entry) {
+        entries_[key] = std::move(entry);
+        if (base_) {
+            removed_.erase(key);
+            changed_.insert(key);
+        }
+    }
+    void Erase(const std::u16string& key) {
+        entries_.erase(key);
+        if (base_) {
+            changed_.erase(key);
+            removed_.insert(key);
+        }
+    }
+    // Every folded name; false when the kept base turned out damaged (the caller reads the folder).
+    bool Keys(std::vector<std::u16string>& keys) const {
+        if (!base_) {
+            keys.reserve(entries_.size());
+            for (const auto& [key, entry] : entries_) keys.push_back(key);
+            return true;
+        }
+        keys.reserve(base_->Size() + changed_.size());
+        bool whole = base_->ForEach([&](kept::Name&& n) {
+            if (!removed_.count(n.key) && !changed_.count(n.key)) keys.push_back(std::move(n.key));
+        });
+        for (const std::u16string& key : changed_) keys.push_back(key);
+        return whole;
+    }
+    size_t Size() const { return base_ ? base_->Size() + changed_.size() : entries_.size(); }
+    bool HasPending() const {
+        return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.pending; });
+    }
+    const std::shared_ptr<kept::Base>& KeptBase() const { return base_; }
+    size_t Changes() const { return changed_.size() + removed_.size(); }
+    // Every name now, for a new base.
+    bool AllNames(std::vector<kept::Name>& out) const {
+        std::vector<std::u16string> keys;
+        if (!Keys(keys)) return false;
+        out.reserve(keys.size());
+        for (std::u16string& key : keys) {
+            if (auto it = entries_.find(key); it != entries_.end()) {
+                out.push_back(kept::Name{std::move(key), it->second.hostName, it->second.isDir});
+            } else if (auto hit = base_->Find(key)) {
+                out.push_back(std::move(*hit));
+            }
+        }
+        return true;
+    }
+    // What changed since the base.
+    void Changes(kept::Delta& delta) const {
+        for (const std::u16string& key : changed_) {
+            const IndexEntry& e = entries_.at(key);
+            delta.added.push_back(kept::Name{key, e.hostName, e.isDir});
+        }
+        delta.removed.assign(removed_.begin(), removed_.end());
+    }
+
+    std::optional<kept::FolderSig> sigAtRead;  // the folder's signature when its names were read from it
+    bool read = false;                         // read from the host folder in this process, not kept
+
+  private:
+    std::shared_ptr<kept::Base> base_;
+    std::unordered_map<std::u16string, IndexEntry> entries_;  // without a base: all names
+    std::unordered_set<std::u16string> changed_, removed_;    // with a base: what differs from it
+};
+
+struct FileSystem::Impl {
     // One name found in one layer, checked against the host.
     struct Hit {
         fs::path host;
@@ -362,7 +444,7 @@ struct FileSystem::Impl {
         bool TargetInRom() const { return !ram && rom; }
     };
 
-    fs::path image, ram, rom, ramTable, romTable;
+    fs::path image, ram, rom, ramTable, romTable, keptDir, keptState;
     ImageJournal* journal = nullptr;
     FileSystem* self = nullptr;
     // Storage of the object store [0] and the storage card [1]: limit 0 is none.
@@ -373,22 +455,82 @@ struct FileSystem::Impl {
     std::unordered_map<std::u16string, DWORD> ramAttributes, romAttributes;  // by folded device path
     std::mutex mutex;
 
+    // What is kept between commands (see files_kept.h). The storage in use is kept with the signature of
+    // every RAM folder; the kept figure is removed before this file system's first change to the image
+    // and written again at the end, when nothing was undone meanwhile.
+    bool storageCounted = false;   // the figure is known: counted here or read from a kept one that checked
+    bool storageChanging = false;  // the kept figure was removed before a change
+    bool storageUnsure = false;    // something happened that the figure may not follow: count again next time
+    uint64_t rollbacksAtOpen = 0;  // the journal's undo count when this file system opened
+    std::map<std::string, kept::FolderSig> ramFolders;  // relative path -> signature, when counted
+    // Host folders this file system changed, with their signature right after its last change (none when
+    // it could not be read).
+    std::unordered_map<std::string, std::optional<kept::FolderSig>> changedFolders;
+    kept::State loaded;  // what the last command kept, read at the open
+    // The changes of large folders since their bases, by path relative to the image.
+    std::map<std::string, kept::Delta> keptDeltas;
+
     explicit Impl(const fs::path& imageDir, ImageJournal* imageJournal)
+        : Impl(WithoutTrailingSlash(imageDir), imageJournal, 0) {}
+    Impl(const fs::path& imageDir, ImageJournal* imageJournal, int)
         : image(imageDir),
           ram(imageDir / "ram"),
           rom(imageDir / "rom"),
           ramTable(imageDir / "ram.attributes"),
           romTable(imageDir / "rom.attributes"),
+          keptDir(imageDir / "fsindex"),
+          keptState(imageDir / "fsindex" / "state"),
           journal(imageJournal) {
+        if (journal) rollbacksAtOpen = journal->Rollbacks();
         std::error_code ec;
         fs::create_directories(ram, ec);
         fs::create_directories(rom, ec);
         LoadTable(ramTable, ramAttributes);
         LoadTable(romTable, romAttributes);
+        if (auto state = kept::ReadState(keptState)) {
+            loaded = std::move(*state);
+            for (auto& [rel, delta] : loaded.folders) keptDeltas.emplace(std::move(rel), std::move(delta));
+            loaded.folders.clear();
+        }
     }
 
+    ~Impl() { SaveKept(); }
+
+    static fs::path WithoutTrailingSlash(fs::path p) {
+        while (p.has_parent_path() && !p.has_filename() && p != p.root_path()) p = p.parent_path();
+        return p;
+    }
+
+    // Before the first change to the image: what is kept goes (it was read at the open), so that a command
+    // stopped half way leaves no storage figure that could be believed.
+    bool BeginChange() {
+        if (storageChanging) return true;
+        if (unlink(keptState.c_str()) != 0 && errno != ENOENT) return false;
+        storageChanging = true;
+        return true;
+    }
+
+    // Every change to the image's files passes here first (and counts for the fault hook).
+    bool Write() { return BeginChange() && CountImageWrite(); }
+
     // Lets the journal keep a host path's state before it changes; false when it could not.
-    bool Keep(const fs::path& host, ImageJournal::KeepAs how) { return !journal || journal->Keep(host, how); }
+    bool Keep(const fs::path& host, ImageJournal::KeepAs how) {
+        return BeginChange() && (!journal || journal->Keep(host, how));
+    }
+
+    // The path of a host folder relative to the image, or nothing outside it.
+    std::optional<std::string> RelativeOf(const fs::path& dir) const {
+        const std::string& full = dir.native();
+        const std::string& base = image.native();
+        if (full.size() <= base.size() || full.compare(0, base.size(), base) != 0 || full[base.size()] != '/')
+            return std::nullopt;
+        return full.substr(base.size() + 1);
+    }
+
+    bool InRam(const std::string& rel) const { return rel == "ram" || rel.starts_with("ram/"); }
+
+    // After this file system made, removed or renamed an entry of a host folder.
+    void FolderChanged(const fs::path& dir) { changedFolders[dir.native()] = kept::SigOf(dir); }
 
     // --- storage
 
@@ -402,27 +544,113 @@ struct FileSystem::Impl {
     // Asked before a file of a volume grows to newEnd bytes (from its present size): counts a write for the
     // fault hook and refuses growth beyond the volume's storage.
     FsResult<void> Grow(int fd, size_t volume, uint64_t newEnd) {
-        if (!CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
-        if (limit[volume] == 0) return {};
+        if (!Write()) return FsError{ERROR_WRITE_FAULT};
+        if (!storageCounted) return {};
         struct stat st;
         if (fstat(fd, &st) != 0) return Errno();
         uint64_t size = uint64_t(st.st_size);
         if (newEnd <= size) return {};
         uint64_t delta = newEnd - size;
-        if (used[volume] + delta > limit[volume]) return FsError{ERROR_DISK_FULL};
+        if (limit[volume] != 0 && used[volume] + delta > limit[volume]) return FsError{ERROR_DISK_FULL};
         used[volume] += delta;
         return {};
     }
 
     void Shrunk(size_t volume, uint64_t bytes) { used[volume] -= std::min(used[volume], bytes); }
 
+    // Counts the bytes of the regular files in RAM (links not followed), the storage card's apart, and
+    // notes every folder's signature as it is read.
+    void CountStorage() {
+        used[0] = used[1] = 0;
+        ramFolders.clear();
+        std::optional<fs::path> card = SubFolder(ram, u"Storage Card", nullptr);
+        int fd = open(ram.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) CountBelow(fd, "ram", card ? RelativeOf(*card) : std::nullopt, false, 0);
+        storageCounted = true;
+    }
+
+    // The bytes below an open host folder (which this closes). The walk goes by folder handles, so that a
+    // folder of many files costs one stat each and no path.
+    void CountBelow(int dirFd, const std::string& rel, const std::optional<std::string>& card, bool inCard,
+                    int depth) {
+        if (card && rel == *card) inCard = true;
+        if (auto sig = kept::SigOfFd(dirFd)) ramFolders[rel] = *sig;
+        DIR* d = fdopendir(dirFd);
+        if (!d) {
+            close(dirFd);
+            return;
+        }
+        uint64_t& total = used[inCard ? 1 : 0];
+        while (dirent* e = readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st;
+            bool isDir = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                isDir = S_ISDIR(st.st_mode);
+                if (S_ISREG(st.st_mode)) total += uint64_t(st.st_size);
+            } else if (e->d_type == DT_REG && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(st.st_mode)) {
+                total += uint64_t(st.st_size);
+            }
+            // Device paths are at most 260 characters, so deeper host folders are none of the device's.
+            if (!isDir || depth >= 256) continue;
+            int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) CountBelow(sub, rel + "/" + std::string(name), card, inCard, depth + 1);
+        }
+        closedir(d);
+    }
+
+    // The kept figure, when every RAM folder it was counted from is as it was then.
+    bool LoadKeptStorage() {
+        const kept::State* keptFigure = &loaded;
+        if (!keptFigure->storageKept || keptFigure->ramFolders.empty()) return false;
+        for (const auto& [rel, sig] : keptFigure->ramFolders) {
+            if (!InRam(rel) || rel.find("/../") != std::string::npos || rel.ends_with("/..")) return false;
+            auto now = kept::SigOf(image / rel);
+            if (!now || *now != sig) return false;
+        }
+        used[0] = keptFigure->used[0];
+        used[1] = keptFigure->used[1];
+        ramFolders.clear();
+        for (const auto& [rel, sig] : keptFigure->ramFolders) ramFolders.emplace(rel, sig);
+        storageCounted = true;
+        return true;
+    }
+
     // --- folder indexes
+
+    static constexpr size_t kKeptFolderSize = 1024;  // folders with at least this many names are kept
+
+    // The kept names of a folder, when they still describe it.
+    std::optional<FolderIndex> KeptIndexOf(const fs::path& dir) {
+        auto rel = RelativeOf(dir);
+        if (!rel) return std::nullopt;
+        auto found = keptDeltas.find(*rel);
+        if (found == keptDeltas.end()) return std::nullopt;
+        const kept::Delta* delta = &found->second;
+        auto sig = kept::SigOf(dir);
+        if (!sig || *sig != delta->sig) return std::nullopt;
+        auto base = kept::Base::Open(kept::FileFor(keptDir, *rel, "base"), delta->baseId, *rel);
+        if (!base) return std::nullopt;
+        FolderIndex index(std::move(base));
+        for (const kept::Name& n : delta->added)
+            index.Set(n.key, IndexEntry{FromUtf8(n.host), n.host, n.isDir});
+        for (const std::u16string& key : delta->removed) index.Erase(key);
+        index.sigAtRead = sig;
+        return index;
+    }
 
     FolderIndex& IndexOf(const fs::path& dir) {
         auto it = indexes.find(dir.native());
         if (it != indexes.end()) return it->second;
+        if (auto keptIndex = KeptIndexOf(dir))
+            return indexes.emplace(dir.native(), std::move(*keptIndex)).first->second;
         FolderIndex index;
         if (DIR* d = opendir(dir.c_str())) {
+            index.sigAtRead = kept::SigOfFd(dirfd(d));
+            index.read = true;
             while (dirent* e = readdir(d)) {
                 std::string_view hostName = e->d_name;
                 if (hostName == "." || hostName == "..") continue;
@@ -433,7 +661,7 @@ struct FileSystem::Impl {
                 }
                 std::u16string name = FromUtf8(hostName);
                 std::u16string key = FoldCase(name);
-                index.emplace(std::move(key), IndexEntry{std::move(name), std::string(hostName), isDir});
+                index.Set(key, IndexEntry{std::move(name), std::string(hostName), isDir});
             }
             closedir(d);
         }
@@ -441,41 +669,161 @@ struct FileSystem::Impl {
     }
 
     void IndexAdd(const fs::path& dir, const std::u16string& name, bool isDir, bool pending = false) {
+        FolderChanged(dir);
+        if (isDir && !pending) {
+            // A new folder: its own signature belongs to the storage's folders from now on.
+            fs::path sub = dir / ToUtf8(name);
+            FolderChanged(sub);
+        }
         auto it = indexes.find(dir.native());
         if (it == indexes.end()) return;  // built from the host folder on first use
-        it->second[FoldCase(name)] = IndexEntry{name, ToUtf8(name), isDir, pending};
+        it->second.Set(FoldCase(name), IndexEntry{name, ToUtf8(name), isDir, pending});
     }
 
     void IndexRemove(const fs::path& dir, std::u16string_view name) {
+        FolderChanged(dir);
         auto it = indexes.find(dir.native());
-        if (it != indexes.end()) it->second.erase(FoldCase(name));
+        if (it != indexes.end()) it->second.Erase(FoldCase(name));
     }
 
     // Forgets the indexes of a folder and everything below it, after it moved or went away.
     void IndexDropTree(const fs::path& dir) {
         const std::string& prefix = dir.native();
-        std::erase_if(indexes, [&](const auto& entry) {
-            const std::string& key = entry.first;
+        auto under = [&](const std::string& key) {
             return key == prefix ||
                    (key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == '/');
-        });
+        };
+        std::erase_if(indexes, [&](const auto& entry) { return under(entry.first); });
+        std::erase_if(changedFolders, [&](const auto& entry) { return under(entry.first); });
+        if (auto rel = RelativeOf(dir)) {
+            const std::string& r = *rel;
+            std::erase_if(ramFolders, [&](const auto& entry) {
+                return entry.first == r || (entry.first.size() > r.size() && entry.first.starts_with(r) &&
+                                            entry.first[r.size()] == '/');
+            });
+        }
+    }
+
+    // --- keeping for the next command
+
+    // Writes what the next command can use instead of reading large folders and counting the storage.
+    void SaveKept() {
+        // The folders changed here get a write time that a later change cannot repeat; one that was
+        // changed by someone else after this file system's last change is kept no longer.
+        std::unordered_map<std::string, std::optional<kept::FolderSig>> settled;
+        for (const auto& [dir, sig] : changedFolders) {
+            auto now = kept::SigOf(dir);
+            settled[dir] = sig && now && *now == *sig ? kept::Settle(dir) : std::nullopt;
+        }
+        // Only a command that changed the image writes what it keeps: one that only looked leaves the
+        // image's bytes as they were.
+        if (!storageChanging) return;
+        for (auto& [dir, index] : indexes) SaveIndex(dir, index, settled);
+        kept::State state;
+        SaveStorage(settled, state);
+        if (!state.storageKept && keptDeltas.empty()) return;
+        for (const auto& [rel, delta] : keptDeltas) state.folders.emplace_back(rel, delta);
+        kept::WriteState(keptState, state);
+    }
+
+    void DropKeptIndex(const std::string& rel) {
+        if (keptDeltas.erase(rel) == 0) return;
+        unlink(kept::FileFor(keptDir, rel, "base").c_str());
+    }
+
+    void SaveIndex(const std::string& dir, const FolderIndex& index,
+                   const std::unordered_map<std::string, std::optional<kept::FolderSig>>& settled) {
+        auto rel = RelativeOf(dir);
+        if (!rel || rel->starts_with("fsindex") || rel->starts_with("journal")) return;
+        auto change = settled.find(dir);
+        bool changed = change != settled.end();
+        bool large = index.Size() >= kKeptFolderSize;
+        if (!changed && !(index.read && large)) return;  // what is kept of it (if anything) still holds
+        if (!index.KeptBase() && !large) {
+            if (changed) DropKeptIndex(*rel);
+            return;
+        }
+        std::optional<kept::FolderSig> sig;
+        if (changed) {
+            sig = change->second;
+        } else if (index.sigAtRead && !kept::Recent(*index.sigAtRead) &&
+                   kept::SigOf(dir) == index.sigAtRead) {
+            sig = index.sigAtRead;
+        }
+        if (!sig || index.HasPending()) {
+            DropKeptIndex(*rel);
+            return;
+        }
+        kept::Delta delta;
+        delta.sig = *sig;
+        const auto& base = index.KeptBase();
+        if (base && index.Changes() <= std::max<size_t>(256, base->Size() / 16)) {
+            delta.baseId = base->Id();
+            index.Changes(delta);
+        } else {
+            // A new base (the first, or one that has drifted far from its changes), and no changes to it.
+            std::vector<kept::Name> names;
+            delta.baseId = kept::NewId();
+            if (!index.AllNames(names) || !kept::WriteBase(kept::FileFor(keptDir, *rel, "base"), delta.baseId,
+                                                           *rel, std::move(names))) {
+                DropKeptIndex(*rel);
+                return;
+            }
+        }
+        keptDeltas[*rel] = std::move(delta);
+    }
+
+    // The storage part of what is kept: this file system's figure when it can be vouched for, else none.
+    void SaveStorage(const std::unordered_map<std::string, std::optional<kept::FolderSig>>& settled,
+                     kept::State& state) {
+        if (!storageCounted || storageUnsure) return;
+        // Changes that are not committed, or a figure that an undo went behind, are not kept.
+        if (journal && (journal->Active() || journal->Rollbacks() != rollbacksAtOpen)) return;
+        kept::State& figure = state;
+        figure.used[0] = used[0];
+        figure.used[1] = used[1];
+        std::map<std::string, kept::FolderSig> folders = ramFolders;
+        for (const auto& [dir, sig] : settled) {
+            auto rel = RelativeOf(dir);
+            if (!rel || !InRam(*rel)) continue;
+            if (!sig) {
+                if (kept::SigOf(dir)) return;  // a folder that is there but cannot be vouched for
+                folders.erase(*rel);
+                continue;
+            }
+            folders[*rel] = *sig;
+        }
+        for (const auto& [rel, sig] : folders) {
+            if (!settled.count((image / rel).native()) && kept::Recent(sig)) return;  // might change unseen
+            figure.ramFolders.emplace_back(rel, sig);
+        }
+        figure.storageKept = !figure.ramFolders.empty();
     }
 
     // Looks a name up in one host folder; a stale entry (the host file went away) is dropped.
     std::optional<Hit> Lookup(const fs::path& dir, std::u16string_view name) {
         FolderIndex& index = IndexOf(dir);
-        auto it = index.find(FoldCase(name));
-        if (it == index.end()) return std::nullopt;
+        std::u16string key = FoldCase(name);
+        IndexEntry* entry = index.Find(key);
+        if (!entry) return std::nullopt;
         Hit hit;
-        hit.host = dir / it->second.hostName;
-        hit.name = it->second.name;
+        hit.host = dir / entry->hostName;
+        hit.name = entry->name;
         if (stat(hit.host.c_str(), &hit.st) != 0) {
-            if (!it->second.pending) index.erase(it);
+            if (!entry->pending) {
+                // Changed behind the index's back: what is kept of the folder is not to be believed.
+                index.Erase(key);
+                changedFolders[dir.native()] = std::nullopt;
+            }
             return std::nullopt;
         }
         hit.isDir = S_ISDIR(hit.st.st_mode);
-        it->second.isDir = hit.isDir;
-        it->second.pending = false;
+        if (entry->isDir != hit.isDir || entry->pending) {
+            IndexEntry now = *entry;
+            now.isDir = hit.isDir;
+            now.pending = false;
+            index.Set(key, std::move(now));
+        }
         return hit;
     }
 
@@ -483,10 +831,10 @@ struct FileSystem::Impl {
                                       std::u16string* realName) {
         if (!dir) return std::nullopt;
         FolderIndex& index = IndexOf(*dir);
-        auto it = index.find(FoldCase(name));
-        if (it == index.end() || !it->second.isDir) return std::nullopt;
-        if (realName) *realName = it->second.name;
-        return *dir / it->second.hostName;
+        const IndexEntry* entry = index.Find(FoldCase(name));
+        if (!entry || !entry->isDir) return std::nullopt;
+        if (realName) *realName = entry->name;
+        return *dir / entry->hostName;
     }
 
     Located Locate(const std::vector<std::u16string>& names) {
@@ -530,10 +878,9 @@ struct FileSystem::Impl {
         fs::path dir = ram;
         for (size_t i = 0; i + 1 < names.size(); ++i) {
             FolderIndex& index = IndexOf(dir);
-            auto it = index.find(FoldCase(names[i]));
-            if (it != index.end()) {
-                if (!it->second.isDir) return FsError{ERROR_ACCESS_DENIED};  // a RAM file hides the folder
-                dir /= it->second.hostName;
+            if (const IndexEntry* entry = index.Find(FoldCase(names[i]))) {
+                if (!entry->isDir) return FsError{ERROR_ACCESS_DENIED};  // a RAM file hides the folder
+                dir /= entry->hostName;
                 continue;
             }
             const std::u16string& real = i < l.names.size() ? l.names[i] : names[i];
@@ -587,7 +934,7 @@ struct FileSystem::Impl {
         fs::path temp = file;
         temp += ".tmp";
         if (!Keep(temp, ImageJournal::KeepAs::Link) || !Keep(file, ImageJournal::KeepAs::Link)) return false;
-        if (!CountImageWrite()) return false;
+        if (!Write()) return false;
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return false;
         bool ok = true;
@@ -598,7 +945,7 @@ struct FileSystem::Impl {
         }
         ok = ok && fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
-        ok = ok && CountImageWrite() && rename(temp.c_str(), file.c_str()) == 0;
+        ok = ok && Write() && rename(temp.c_str(), file.c_str()) == 0;
         if (!ok) {
             unlink(temp.c_str());
             return false;
@@ -687,7 +1034,7 @@ struct FileSystem::Impl {
         auto parent = EnsureRamParent(l, names);
         if (!parent) return FsError{parent.Error()};
         fs::path host = *parent / ToUtf8(name);
-        if (!Keep(host, ImageJournal::KeepAs::Link) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+        if (!Keep(host, ImageJournal::KeepAs::Link) || !Write()) return FsError{ERROR_WRITE_FAULT};
         UniqueFd fd(open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!fd) return Errno(ERROR_PATH_NOT_FOUND);
         IndexAdd(*parent, name, false);
@@ -704,6 +1051,7 @@ struct FileSystem::Impl {
             if (!copied) {
                 unlink(host.c_str());
                 IndexRemove(*parent, name);
+                storageUnsure = true;  // the copy's counted bytes went with it
                 return FsError{copied.Error()};
             }
         }
@@ -728,7 +1076,7 @@ struct FileSystem::Impl {
         auto opened = Finish(std::move(fd), access, share, effective, true, inRom, JoinPath(full));
         if (!opened) return opened;
         if (truncate) {
-            if (!CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+            if (!Write()) return FsError{ERROR_WRITE_FAULT};
             if (ftruncate(opened->fd.Get(), 0) != 0) return Errno();
             Shrunk(VolumeOf(opened->devicePath), uint64_t(hit.st.st_size));
         }
@@ -806,9 +1154,13 @@ struct FileSystem::Impl {
             if (!dir) continue;
             // The names first: a look-up drops an entry whose file went away behind the index's back.
             std::vector<std::u16string> keys;
-            const FolderIndex& index = IndexOf(*dir);
-            keys.reserve(index.size());
-            for (const auto& [key, entry] : index) keys.push_back(key);
+            if (!IndexOf(*dir).Keys(keys)) {
+                // What was kept of the folder is damaged: read the folder itself.
+                indexes.erase(dir->native());
+                changedFolders[dir->native()] = std::nullopt;
+                keys.clear();
+                (void)IndexOf(*dir).Keys(keys);
+            }
             out.reserve(out.size() + keys.size());
             for (std::u16string& key : keys) {
                 if (inRom && inRam.count(key)) continue;  // RAM shadows ROM
@@ -832,7 +1184,7 @@ struct FileSystem::Impl {
         auto parent = EnsureRamParent(l, names);
         if (!parent) return FsError{parent.Error()};
         fs::path host = *parent / ToUtf8(names.back());
-        if (!Keep(host, ImageJournal::KeepAs::Link) || !CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+        if (!Keep(host, ImageJournal::KeepAs::Link) || !Write()) return FsError{ERROR_WRITE_FAULT};
         if (mkdir(host.c_str(), 0755) != 0) return Errno(ERROR_PATH_NOT_FOUND);
         IndexAdd(*parent, names.back(), true);
         ForgetRamAttributes(FoldCase(JoinPath(names)));
@@ -877,6 +1229,9 @@ FsResult<fs::path> FileSystem::HostPathForNew(std::u16string_view devicePath) {
     const std::u16string& name = located->rom ? located->rom->name : names.back();
     impl_->IndexOf(*parent);
     impl_->IndexAdd(*parent, name, false, true);
+    // The caller makes the file on the host: neither the folder's names nor the storage follow that.
+    impl_->changedFolders[parent->native()] = std::nullopt;
+    impl_->storageUnsure = true;
     if (!impl_->Keep(*parent / ToUtf8(name), ImageJournal::KeepAs::Link)) return FsError{ERROR_WRITE_FAULT};
     return *parent / ToUtf8(name);
 }
@@ -914,7 +1269,10 @@ FsResult<void> FileSystem::Copy(std::u16string_view from, std::u16string_view to
     if (!out) return FsError{out.Error()};
     int target = out->fd.Get();
     size_t volume = Impl::VolumeOf(out->devicePath);
-    return CopyContents(in->fd.Get(), target, [&](uint64_t end) { return impl_->Grow(target, volume, end); });
+    auto copied =
+        CopyContents(in->fd.Get(), target, [&](uint64_t end) { return impl_->Grow(target, volume, end); });
+    if (!copied) impl_->storageUnsure = true;  // counted pieces may not have been written
+    return copied;
 }
 
 FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to) {
@@ -940,14 +1298,17 @@ FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to
         if (newName == hit.name) return {};
         fs::path newHost = *source->ramParent / ToUtf8(newName);
         if (!d.journal || d.journal->Moving(hit.host, newHost)) {
-            if (!CountImageWrite()) return FsError{ERROR_WRITE_FAULT};
+            if (!d.Write()) return FsError{ERROR_WRITE_FAULT};
         } else {
             return FsError{ERROR_WRITE_FAULT};
         }
         if (rename(hit.host.c_str(), newHost.c_str()) != 0) return Errno();
         d.IndexRemove(*source->ramParent, hit.name);
         d.IndexAdd(*source->ramParent, newName, hit.isDir);
-        if (hit.isDir) d.IndexDropTree(hit.host);
+        if (hit.isDir) {
+            d.IndexDropTree(hit.host);
+            d.storageUnsure = true;  // the folders below have new paths: counted again next time
+        }
         return {};
     }
     if (target->Exists()) return FsError{ERROR_ALREADY_EXISTS};
@@ -955,8 +1316,7 @@ FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to
     auto parent = d.EnsureRamParent(*target, toNames);
     if (!parent) return FsError{parent.Error()};
     fs::path newHost = *parent / ToUtf8(newName);
-    if ((d.journal && !d.journal->Moving(hit.host, newHost)) || !CountImageWrite())
-        return FsError{ERROR_WRITE_FAULT};
+    if ((d.journal && !d.journal->Moving(hit.host, newHost)) || !d.Write()) return FsError{ERROR_WRITE_FAULT};
     if (rename(hit.host.c_str(), newHost.c_str()) != 0) return Errno();
     size_t fromVolume = Impl::VolumeOf(JoinPath(fromNames)), toVolume = Impl::VolumeOf(JoinPath(toNames));
     if (fromVolume != toVolume && !hit.isDir) {
@@ -968,6 +1328,7 @@ FsResult<void> FileSystem::Move(std::u16string_view from, std::u16string_view to
     if (hit.isDir) {
         d.IndexDropTree(hit.host);
         d.IndexDropTree(newHost);
+        d.storageUnsure = true;  // the folders below have new paths (and maybe another volume)
     }
     // Attributes travel with the file, and with everything below a moved folder.
     bool changed = false;
@@ -1000,10 +1361,10 @@ FsResult<void> FileSystem::Delete(std::u16string_view devicePath) {
     if (hit.isDir) return FsError{ERROR_ACCESS_DENIED};
     if (d.RamBits(key, false) & FILE_ATTRIBUTE_READONLY) return FsError{ERROR_ACCESS_DENIED};
     if (d.shares->DeleteBlocked(IdOf(hit.st))) return FsError{ERROR_SHARING_VIOLATION};
-    if (!d.Keep(hit.host, ImageJournal::KeepAs::Link) || !CountImageWrite())
-        return FsError{ERROR_WRITE_FAULT};
+    if (!d.Keep(hit.host, ImageJournal::KeepAs::Link) || !d.Write()) return FsError{ERROR_WRITE_FAULT};
     if (unlink(hit.host.c_str()) != 0) return Errno();
     if (hit.st.st_nlink <= 1) d.Shrunk(Impl::VolumeOf(JoinPath(names)), uint64_t(hit.st.st_size));
+    if (hit.st.st_nlink > 1) d.storageUnsure = true;  // a count of the files sees the other link
     if (hit.st.st_nlink <= 1) d.shares->Forget(IdOf(hit.st));
     d.IndexRemove(*located->ramParent, hit.name);
     d.ForgetRamAttributes(key);
@@ -1029,7 +1390,7 @@ FsResult<void> FileSystem::RemoveFolder(std::u16string_view devicePath) {
     std::u16string key = FoldCase(JoinPath(names));
     if (d.RamBits(key, true) & FILE_ATTRIBUTE_READONLY) return FsError{ERROR_ACCESS_DENIED};
     if (!IsEmptyFolder(target->host)) return FsError{ERROR_DIR_NOT_EMPTY};
-    if ((d.journal && !d.journal->RemovingFolder(target->host)) || !CountImageWrite())
+    if ((d.journal && !d.journal->RemovingFolder(target->host)) || !d.Write())
         return FsError{ERROR_WRITE_FAULT};
     if (rmdir(target->host.c_str()) != 0) return Errno();
     d.IndexRemove(*located->ramParent, target->name);
@@ -1048,8 +1409,7 @@ FsResult<void> FileSystem::DropEmptyRamTwin(std::u16string_view devicePath) {
         return FsError{ERROR_FILE_NOT_FOUND};
     const Impl::Hit& twin = *located->ram;
     if (!IsEmptyFolder(twin.host)) return FsError{ERROR_DIR_NOT_EMPTY};
-    if ((d.journal && !d.journal->RemovingFolder(twin.host)) || !CountImageWrite())
-        return FsError{ERROR_WRITE_FAULT};
+    if ((d.journal && !d.journal->RemovingFolder(twin.host)) || !d.Write()) return FsError{ERROR_WRITE_FAULT};
     if (rmdir(twin.host.c_str()) != 0) return Errno();
     d.IndexRemove(*located->ramParent, twin.name);
     d.IndexDropTree(twin.host);
@@ -1151,7 +1511,9 @@ FsResult<void> FileSystem::PutFile(const fs::path& hostSource, std::u16string_vi
         if (!out) return FsError{out.Error()};
         int to = out->fd.Get();
         size_t volume = Impl::VolumeOf(out->devicePath);
-        return CopyContents(source.Get(), to, [&](uint64_t end) { return d.Grow(to, volume, end); });
+        auto copied = CopyContents(source.Get(), to, [&](uint64_t end) { return d.Grow(to, volume, end); });
+        if (!copied) d.storageUnsure = true;  // counted pieces may not have been written
+        return copied;
     }
     // Factory files go straight into rom/, reusing the names of the folders that are there already.
     auto parsed = ParsePath(devicePath);
@@ -1177,25 +1539,25 @@ FsResult<void> FileSystem::PutFile(const fs::path& hostSource, std::u16string_vi
     // A factory file is written beside its place and renamed there, so that it is never seen half-written.
     fs::path temp = host;
     temp += ".lxnew";
-    if (!d.Keep(temp, ImageJournal::KeepAs::Link) || !d.Keep(host, ImageJournal::KeepAs::Link) ||
-        !CountImageWrite())
+    if (!d.Keep(temp, ImageJournal::KeepAs::Link) || !d.Keep(host, ImageJournal::KeepAs::Link) || !d.Write())
         return FsError{ERROR_WRITE_FAULT};
     {
         UniqueFd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!out) return Errno();
-        auto copied = CopyContents(source.Get(), out.Get(), [](uint64_t) {
-            return CountImageWrite() ? FsResult<void>() : FsResult<void>(FsError{ERROR_WRITE_FAULT});
+        auto copied = CopyContents(source.Get(), out.Get(), [&d](uint64_t) {
+            return d.Write() ? FsResult<void>() : FsResult<void>(FsError{ERROR_WRITE_FAULT});
         });
         if (!copied) {
             unlink(temp.c_str());
             return copied;
         }
     }
-    if (!CountImageWrite() || rename(temp.c_str(), host.c_str()) != 0) {
+    if (!d.Write() || rename(temp.c_str(), host.c_str()) != 0) {
         unlink(temp.c_str());
         return FsError{ERROR_WRITE_FAULT};
     }
     if (!existing) d.IndexAdd(dir, names.back(), false);
+    if (existing) d.FolderChanged(dir);
     std::u16string key = FoldCase(JoinPath(names));
     if (attributes) {
         d.romAttributes[key] = *attributes & kRomSettable;
@@ -1229,8 +1591,11 @@ FsResult<void> FileSystem::WriteAt(const OpenedFile& file, const void* data, siz
         ssize_t n = pwrite(fd, static_cast<const char*>(data) + done, size - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FsError{errno == ENOSPC || errno == EDQUOT ? DWORD(ERROR_DISK_FULL)
-                                                              : DWORD(ERROR_WRITE_FAULT)};
+            DWORD code =
+                errno == ENOSPC || errno == EDQUOT ? DWORD(ERROR_DISK_FULL) : DWORD(ERROR_WRITE_FAULT);
+            std::lock_guard lock(impl_->mutex);
+            impl_->storageUnsure = true;  // the growth was counted before the write that failed
+            return FsError{code};
         }
         done += size_t(n);
     }
@@ -1244,59 +1609,34 @@ FsResult<void> FileSystem::Resize(const OpenedFile& file, uint64_t size) {
     struct stat st;
     if (fstat(fd, &st) != 0) return Errno();
     if (auto allowed = impl_->Grow(fd, volume, size); !allowed) return allowed;
-    if (ftruncate(fd, off_t(size)) != 0) return FsError{ERROR_DISK_FULL};
+    if (ftruncate(fd, off_t(size)) != 0) {
+        impl_->storageUnsure = true;
+        return FsError{ERROR_DISK_FULL};
+    }
     if (size < uint64_t(st.st_size)) impl_->Shrunk(volume, uint64_t(st.st_size) - size);
     return {};
 }
-
-namespace {
-// Bytes of the regular files below a host folder, all of them or only those in the storage card's folder.
-// Bytes of the regular files below an open host folder (which this closes), links not followed. The walk
-// goes by folder handles, so that a folder of many files costs one stat each and no path.
-uint64_t BytesBelowAt(int dirFd, int depth) {
-    DIR* d = fdopendir(dirFd);
-    if (!d) {
-        close(dirFd);
-        return 0;
-    }
-    uint64_t total = 0;
-    while (dirent* e = readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            isDir = S_ISDIR(st.st_mode);
-            if (S_ISREG(st.st_mode)) total += uint64_t(st.st_size);
-        } else if (e->d_type == DT_REG && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISREG(st.st_mode)) {
-            total += uint64_t(st.st_size);
-        }
-        // Device paths are at most 260 characters, so deeper host folders are none of the device's.
-        if (!isDir || depth >= 256) continue;
-        int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) total += BytesBelowAt(sub, depth + 1);
-    }
-    closedir(d);
-    return total;
-}
-
-uint64_t BytesBelow(const fs::path& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : BytesBelowAt(fd, 0);
-}
-}  // namespace
 
 void FileSystem::SetStorageLimits(uint64_t objectStore, uint64_t card) {
     std::lock_guard lock(impl_->mutex);
     Impl& d = *impl_;
     d.limit[0] = objectStore;
     d.limit[1] = card;
-    uint64_t cardBytes = 0;
-    if (auto folder = d.SubFolder(d.ram, u"Storage Card", nullptr)) cardBytes = BytesBelow(*folder);
-    d.used[1] = cardBytes;
-    d.used[0] = BytesBelow(d.ram) - cardBytes;
+    if (d.storageCounted) return;
+    if (!d.LoadKeptStorage()) d.CountStorage();
+}
+
+bool FileSystem::RecountStorage() {
+    std::lock_guard lock(impl_->mutex);
+    Impl& d = *impl_;
+    uint64_t before[2] = {d.used[0], d.used[1]};
+    bool known = d.storageCounted;
+    d.CountStorage();
+    if (!known) return true;
+    bool right = before[0] == d.used[0] && before[1] == d.used[1];
+    // A figure that was wrong is kept right at the end even when nothing else changes.
+    if (!right && !d.BeginChange()) d.storageUnsure = true;
+    return right;
 }
 
 std::vector<std::u16string> FileSystem::StaleAttributes(bool drop) {

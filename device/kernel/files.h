@@ -206,12 +206,16 @@ class FileSystem {
     FsResult<void> Resize(const OpenedFile& file, uint64_t size);
 
     // The storage of a handheld: the object store (everything in RAM) and the storage card (the RAM
-    // folder "\Storage Card"); a limit of 0 is no limit. Usage is counted from the image when set.
+    // folder "\Storage Card"); a limit of 0 is no limit. Usage is known from the first time limits are set:
+    // the figure the last command kept when every RAM folder is as it left them, else counted from the files.
     struct Storage {
         uint64_t total = 0;  // 0: no limit
         uint64_t used = 0;
     };
     void SetStorageLimits(uint64_t objectStore, uint64_t card);
+    // Counts the storage in use from the files again; false when the figure known before was wrong (a file
+    // changed in place from outside the device), which is then kept right.
+    bool RecountStorage();
 
     // Attribute entries that name no file of their layer (left by a change made outside the device):
     // their device paths, folded, with "rom:" or "ram:" in front. With drop set they are removed.

@@ -351,6 +351,7 @@ void ImageJournal::Rollback() {
 
 void ImageJournal::UndoLocked(bool forExit) {
     (void)forExit;
+    ++rollbacks_;
     if (logFd_ >= 0) {
         close(logFd_);
         logFd_ = -1;

@@ -74,6 +74,8 @@ class ImageJournal {
     // Undoes everything done since the last commit, now.
     void Rollback();
     bool Active() const;
+    // How many times this journal has undone changes (rollbacks), for what keeps figures of the image.
+    uint64_t Rollbacks() const { return rollbacks_.load(); }
 
     // Undoes the unfinished changes of every journal of this process and leaves them committed: for a
     // command stopped by a signal. Takes each journal's lock and keeps it, so that no later write of
@@ -115,6 +117,7 @@ class ImageJournal {
     std::unordered_set<std::string> touched_;
     mutable std::timed_mutex mutex_;
     mutable std::atomic<std::thread::id> owner_{};
+    std::atomic<uint64_t> rollbacks_{0};
 };
 
 }  // namespace lx

@@ -1,5 +1,7 @@
 // lxdev fsck: checks a device image and repairs what can be repaired without losing anything.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+}  // namespace
+
+int LockImageFolder(const fs::path& image, int waitMs);
+
+namespace {
+
 constexpr const char kHelpText[] = R"(usage: lxdev fsck
 
 Checks the device image and repairs what it can:
@@ -30,7 +38,8 @@ Checks the device image and repairs what it can:
   temporary    temporary files of an interrupted write (hive and table copies, half-written ROM
                files) are deleted
   marker       an image made before images carried their marker file gets one
-  storage      the files in RAM must fit the profile's object store and storage card
+  storage      the files in RAM must fit the profile's object store and storage card; the storage in
+               use that commands keep between them is counted again from the files
 Prints one line per finding and exits with 0 when the image is sound (after the repairs), 1 when
 something is left that it cannot repair.
 )";
@@ -51,16 +60,27 @@ int CmdFsck(Invocation inv) {
         std::printf("%-11s %s\n", area.c_str(), text.c_str());
     };
 
-    bool unfinished = fs::exists(inv.image / "journal" / "log", ec);
+    // The journal is judged before the device opens: an open of an image that never booted writes the
+    // first hives under a journal of its own, which is no sign of a stopped command.
+    bool unfinished = false;
+    {
+        int lock = LockImageFolder(inv.image, 3000);
+        lx::ImageJournal journal(inv.image);
+        unfinished = journal.Recover().rolledBack;
+        const bool stuck = fs::exists(journal.Folder() / "log", ec);
+        close(lock);
+        if (stuck) {
+            // Nothing else is checked or written, so that the records still to be undone are kept.
+            finding("journal",
+                    "the undo journal could not be replayed whole; run fsck again, or check the folder's rights");
+            std::printf("fsck: 0 problem(s) repaired, 1 left\n");
+            throw CommandError("fsck: the image has problems that fsck cannot repair");
+        }
+    }
     auto device = OpenDevice(inv, lx::ClockMode::Simulated, lx::DamagedRegistry::Empty);
     if (unfinished || device->RolledBackOnOpen()) {
         finding("journal", "a stopped command's changes were undone");
         ++repaired;
-    }
-    if (fs::exists(inv.image / "journal" / "log", ec)) {
-        finding("journal",
-                "the undo journal could not be replayed whole; run fsck again, or check the folder's rights");
-        ++left;
     }
 
     for (const char* hive : {"HKLM.reg", "HKCU.reg", "HKCR.reg"}) {
@@ -89,6 +109,12 @@ int CmdFsck(Invocation inv) {
     for (const fs::path& p : temporary) {
         fs::remove(p, ec);
         finding("temporary", "deleted " + fs::relative(p, inv.image, ec).string());
+        ++repaired;
+    }
+
+    if (!device->Files().RecountStorage()) {
+        finding("storage", "the kept figure of the storage in use was wrong (a file changed outside the device); "
+                           "counted again");
         ++repaired;
     }
 

@@ -28,12 +28,14 @@ fs::path Package() {
 }
 
 // What a user can see of an image: every RAM and ROM file with its content, the attribute tables and the
-// registry hives, keyed by their path in the image. The lock, the journal and file times are not state.
+// registry hives, keyed by their path in the image. The lock, the journal, what the file layer keeps to
+// save the next command work (checked before it is believed) and file times are not state.
 std::map<std::string, std::string> Snapshot(const fs::path& image) {
     std::map<std::string, std::string> state;
     for (auto it = fs::recursive_directory_iterator(image); it != fs::recursive_directory_iterator(); ++it) {
         std::string rel = fs::relative(it->path(), image).string();
-        if (rel == "lock" || rel == "journal" || rel.starts_with("journal/")) {
+        if (rel == "lock" || rel == "journal" || rel.starts_with("journal/") || rel == "fsindex" ||
+            rel.starts_with("fsindex/")) {
             if (it->is_directory()) it.disable_recursion_pending();
             continue;
         }
