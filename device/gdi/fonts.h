@@ -56,4 +56,8 @@ private:
 // Every font family the device offers, sorted, without repeats.
 std::vector<std::u16string> FontFamilies();
 
+// Where the fonts fontconfig matched are kept for later processes: by default the user's cache folder
+// (lexora/fontmatch); an empty path keeps nothing. Faces already realised keep their fonts.
+void UseFontMatchFile(const std::string& path);
+
 }  // namespace lx::gdi
