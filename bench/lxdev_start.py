@@ -115,6 +115,12 @@ def main():
                   (name, m * 1e3, min(t) * 1e3, (m - base) * 1e3, peak))
             if name in hive_mb:
                 print("%-20s peak memory %.2fx the hive" % ("", peak * 1.048576 / hive_mb[name]))
+        # What the loader maps for `info`: every library on this list costs start-up time.
+        env = dict(os.environ, LD_DEBUG="files")
+        trace = subprocess.run(cases["lxdev info"], env=env, capture_output=True, text=True).stderr
+        loaded = sorted({line.split("file=")[1].split()[0] for line in trace.splitlines()
+                         if "file=" in line and ("needed by" in line or "dynamically loaded" in line)})
+        print("libraries lxdev info loads: %d (%s)" % (len(loaded), ", ".join(loaded)))
         info = statistics.median(times["lxdev info"]) * 1e3
         print("goal: lxdev info at most 5 ms: %s (%.2f ms)" % ("met" if info <= 5 else "NOT met", info))
     finally:
