@@ -1,6 +1,8 @@
-// lxdev demo: the product from an empty device to a localized one. Creates the device when there is none,
-// installs the built package with the device's installer, asks the engine for Czech, soft resets, and
-// reports what changed: files, registry values, the language values and the engine's logs.
+// lxdev demo: the product's whole life on a device. Creates the device when there is none, installs the
+// built package with the device's installer through its setup library, answers the restart question Yes so
+// that the device comes back in Czech, types on the full-screen keyboard, switches to German on the
+// settings' General page and restarts again, and finally removes the product; it reports each stage: files,
+// registry values, the language values, the engine's logs and screenshots.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "kernel/kernel.h"
 #include "kernel/registry.h"
 #include "kernel/text.h"
+#include "lx/controls.h"
 #include "lx/modules.h"
 #include "lx/nls.h"
 #include "lx/system.h"
@@ -31,25 +34,35 @@ namespace lxdev {
 // In install.cpp.
 std::filesystem::path DefaultPackage();
 std::string WceloadResultText(DWORD code);
-DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package);
+DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package, int* resets,
+                         const std::u16string& answer);
+DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine, int* resets, const std::u16string& answer);
 
 namespace {
 
-constexpr const char* kDemoUsage = "lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--headless]";
+constexpr const char* kDemoUsage =
+    "lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--keep] [--headless]";
 
-constexpr const char* kDemoHelp = R"(usage: lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--headless]
+constexpr const char* kDemoHelp = R"(usage: lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--keep] [--headless]
 
-The product end to end: creates the device (profile P, default qvga) when the image does not exist yet,
-or with --force makes it anew (an existing image of another profile than P is refused without it), boots
-it, installs the package (default: the one built with the project) with the device's installer,
-switches the localization to Czech through the engine's SwitchToLanguage(0x405) when \Windows\lxloc.dll
-is installed, and soft resets the device so that the engine carries the switch out at boot.
-Then it opens notes.exe, types a sentence, and starts the full-screen keyboard over it with its loader:
+The product's whole life on a device. Creates the device (profile P, default qvga) when the image does
+not exist yet, or with --force makes it anew (an existing image of another profile than P is refused
+without it), boots it, and installs the package (default: the one built with the project) with the
+device's installer, which calls the package's setup library: the install applies the init file and
+schedules the Czech localization, and its restart question is answered Yes, so the device restarts and
+the engine localizes it at boot. On a device an earlier run left installed, the install replaces what the
+running product holds, and the restart finishes that. Then it shows the Today screen and the settings in
+Czech, opens notes.exe, types a sentence, and starts the full-screen keyboard over it with its loader:
 pen taps and a stroke (a gesture it sets) type in English, the layout key turns to Czech, a dead key and
-a Czech letter follow, and Send puts the text into the note. It writes screenshots of each step and a
-report of what changed (files under the install folder and \Windows, registry values, the language
-values and the engine's logs) into DIR (default ./demo) as report.txt, prints it, and, when $DISPLAY is
-set and --headless is not given, opens the device in a window on the real clock until it is closed.
+a Czech letter follow, and Send puts the text into the note. It opens the settings sheet again, chooses
+German on the General page (with the language list turned on) and answers the reset question Yes, so the
+device restarts in German. Finally it removes the product with the device's installer and soft resets
+the device once, and compares the device with what it was before the install; with --keep the product
+stays installed.
+Screenshots of each step and a report of each stage (files and registry values the install and the
+restarts changed, the language values, the engine's logs, what the removal left) go to DIR (default
+./demo) as report.txt and index.html; each stage is printed as it happens. When $DISPLAY is set and
+--headless is not given, the device then opens in a window on the real clock until it is closed.
 )";
 
 constexpr std::u16string_view kInstallDirDefault = u"\\Program Files\\Talvero\\Lexora";
@@ -234,14 +247,13 @@ void LanguageValues(std::ostream& out, lx::Registry& reg) {
     };
     const Probe probes[] = {
         {lx::RegRoot::CurrentUser, "HKCU", u"MUI", u"CurLang", "no language switch has run"},
-        {lx::RegRoot::CurrentUser, "HKCU", u"MUI", u"CurLangOld",
-         "expected: saved only when the settings turn localization off"},
+        {lx::RegRoot::CurrentUser, "HKCU", u"MUI", u"CurLangOld", "no language switch has saved it"},
         {lx::RegRoot::LocalMachine, "HKLM", u"MUI", u"SysLang",
          "expected: written only when Options UseSysLang asks the switch to set the system language too"},
         {lx::RegRoot::CurrentUser, "HKCU", u"SOFTWARE\\Talvero\\Lexora\\Options", u"Locale",
-         "expected: set when a language is chosen in the settings, not by the demo's direct switch"},
+         "the product is not installed"},
         {lx::RegRoot::CurrentUser, "HKCU", u"SOFTWARE\\Talvero\\Lexora", u"Enable",
-         "expected: set when localization is turned on in the settings"},
+         "the product is not installed"},
     };
     for (const Probe& p : probes) {
         auto v = reg.QueryValue(p.root, p.path, p.name);
@@ -337,63 +349,163 @@ void LocaleValues(std::ostream& out, lx::Device& device) {
     });
 }
 
-// Calls lxloc's SwitchToLanguage in a device process as `lxdev call` does; the result or why not.
-std::string SwitchToCzech(lx::Device& device) {
-    if (!device.Files().Stat(u"\\Windows\\lxloc.dll").Ok())
-        return "skipped: \\Windows\\lxloc.dll is not installed";
-    std::string outcome = "the call did not return";
-    device.RunInProcess(u"lxdev.exe", [&]() -> DWORD {
-        HMODULE lib = LoadLibraryW(u"\\Windows\\lxloc.dll");
-        if (!lib) {
-            outcome = "cannot load \\Windows\\lxloc.dll: " + ErrorText(GetLastError());
-            return 1;
-        }
-        using SwitchFn = int (*)(DWORD);
-        auto fn = reinterpret_cast<SwitchFn>(GetProcAddressA(lib, "SwitchToLanguage"));
-        if (!fn) {
-            outcome = "lxloc.dll has no export SwitchToLanguage";
-        } else {
-            outcome = "SwitchToLanguage(0x405) returned " + std::to_string(fn(0x405));
-        }
-        FreeLibrary(lib);
-        return 0;
-    });
-    return outcome;
+// ---- the stages on the device ----
+
+struct Shot {
+    std::string file, caption;
+};
+
+// Runs a session script on the device, the screenshots it takes going to outDir; the shots are added to the
+// report with their captions. Returns what the session printed, or nothing when a line failed (reported).
+std::optional<std::string> RunScene(lx::Device& device, const std::string& script,
+                                    const std::filesystem::path& outDir, const std::vector<Shot>& shots,
+                                    const std::string& what, DemoReport& report) {
+    std::ostringstream out;
+    lx::display::SessionResult r =
+        lx::display::RunSession(device, script, out, lx::display::SessionOptions{outDir});
+    std::string names;
+    for (const Shot& shot : shots) names += (names.empty() ? "" : ", ") + shot.file;
+    report.Line(r.ok ? what + ": " + names
+                     : what + ": stopped at step " + std::to_string(r.line) + ": " + r.error);
+    for (const Shot& shot : shots) report.Shot(shot.file, shot.caption);
+    if (!r.ok) return std::nullopt;
+    return out.str();
 }
 
-// ---- the window and screenshot step ----
-// The one place where the demo shows the device to a person: in the SDL2 window when a display is
-// there, else as screenshots into the report folder. The windowing layer plugs in here.
-void ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv, const std::filesystem::path& outDir,
-                bool headless, DemoReport& report) {
-    // Screenshots always, so that the report folder shows what a person would have seen: the screen after
-    // the reset, the notes program with typed text, the input panel over it, and then the full-screen
-    // keyboard started over the note, typed into with the pen and sent into the note.
-    const lx::Profile& prof = device->Prof();
-    int sipX = prof.width / 2, sipY = prof.height - 13 * prof.dpi / 96;
-    std::string script = "screenshot 1-after-reset.png\n"
-                         "start \\Windows\\notes.exe\n"
+// The last line a session printed (the answer of its last query).
+std::string LastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+// Screen points of the profile: the title bar's OK button (top right) that closes the settings sheet, and
+// the input panel's button in the middle of the menu bar.
+std::string OkButton(const lx::Profile& prof) {
+    return std::to_string(prof.width - 13 * prof.dpi / 96) + " " + std::to_string(13 * prof.dpi / 96);
+}
+std::string SipButton(const lx::Profile& prof) {
+    return std::to_string(prof.width / 2) + " " + std::to_string(prof.height - 13 * prof.dpi / 96);
+}
+
+void SetDword(lx::Device& device, lx::RegRoot root, std::u16string_view key, std::u16string_view name,
+              DWORD value) {
+    device.Reg().SetValue(root, key, name, REG_DWORD,
+                          std::span(reinterpret_cast<const uint8_t*>(&value), sizeof(value)));
+}
+
+std::optional<DWORD> ReadDword(lx::Device& device, lx::RegRoot root, std::u16string_view key,
+                               std::u16string_view name) {
+    auto v = device.Reg().QueryValue(root, key, name);
+    if (!v.Ok() || v->type != REG_DWORD || v->data.size() != 4) return std::nullopt;
+    return DWORD(v->data[0] | v->data[1] << 8 | v->data[2] << 16 | uint32_t(v->data[3]) << 24);
+}
+
+std::string Hex4(std::optional<DWORD> v) {
+    if (!v) return "(missing)";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04x", unsigned(*v));
+    return buf;
+}
+
+// Where the settings sheet's language list lies on the screen, and its entry for a language (the entries
+// end in "#0x" and the language's four digits).
+struct ListEntry {
+    POINT at{};
+    std::u16string text;
+};
+
+std::optional<ListEntry> FindLanguageEntry(lx::Device& device, const std::u16string& tag) {
+    std::optional<ListEntry> found;
+    device.RunInProcess(u"lxdev.exe", [&]() -> DWORD {
+        std::function<void(HWND, int)> search = [&](HWND parent, int depth) {
+            for (HWND c = GetWindow(parent, GW_CHILD); c && !found && depth < 8; c = GetWindow(c, GW_HWNDNEXT)) {
+                WCHAR cls[64] = {};
+                GetClassNameW(c, cls, 64);
+                if (IsWindowVisible(c) && lx::EqualsNoCase(cls, u"ComboBox")) {
+                    LRESULT n = SendMessageW(c, CB_GETCOUNT, 0, 0);
+                    for (LRESULT i = 0; i < n && i < 256 && !found; ++i) {
+                        LRESULT len = SendMessageW(c, CB_GETLBTEXTLEN, WPARAM(i), 0);
+                        if (len <= 0 || len > 512) continue;
+                        std::u16string text(size_t(len) + 1, u'\0');
+                        SendMessageW(c, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text.data()));
+                        text.resize(size_t(len));
+                        if (!text.ends_with(tag)) continue;
+                        RECT r{};
+                        GetWindowRect(c, &r);
+                        found = ListEntry{POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, text};
+                    }
+                }
+                if (!found) search(c, depth + 1);
+            }
+        };
+        if (HWND front = GetForegroundWindow()) search(front, 0);
+        return 0;
+    });
+    return found;
+}
+
+// Installs the package through its setup library and answers the restart question Yes; the device comes
+// back with what the install scheduled (the Czech localization at boot). False when the install failed.
+bool InstallStage(std::unique_ptr<lx::Device>& device, const std::filesystem::path& package,
+                  DemoReport& report) {
+    int resets = 0;
+    DWORD code = InstallHostPackage(*device, package, &resets, u"Yes");
+    report.Line("install: " + package.string() + ": exit code " + std::to_string(code) + " (" +
+                WceloadResultText(code) + ")");
+    if (code != WCELOAD_OK) return false;
+    if (resets > 0) {
+        report.Line("restart: the setup library asked to restart, answered Yes: the device restarted (" +
+                    std::to_string(resets) + " soft reset" + (resets == 1 ? "" : "s") + ")");
+    } else {
+        bool ok = ReportRun(device->SoftReset(), "soft reset");
+        report.Line(std::string("restart: the package asked nothing; the device was soft reset") +
+                    (ok ? "" : ", which did not finish"));
+    }
+    FlushRegistry(*device);
+    return true;
+}
+
+// The Today screen and the settings sheet as the restart left them.
+void LocalizedStage(lx::Device& device, const std::filesystem::path& outDir, const std::string& language,
+                    const std::string& prefix, DemoReport& report) {
+    const lx::Profile& prof = device.Prof();
+    const std::string today = prefix + "-today.png", settings = prefix + "-settings.png";
+    std::string script = "wait 1000\n"
+                         "screenshot " + today + "\n"
+                         "start \\Windows\\ctlpnl.exe lxcpl.cpl,0\n"
+                         "wait 500\n"
+                         "screenshot " + settings + "\n"
+                         "tap " + OkButton(prof) + "\n"
+                         "wait 500\n";
+    RunScene(device, script, outDir,
+             {{today, "the Today screen after the restart, in " + language +
+                          ", with the manager's icon in the taskbar"},
+              {settings, "the settings sheet's General page in " + language}},
+             "screenshots in " + language, report);
+}
+
+// The keyboard scene: notes.exe with a typed sentence, the input panel, then the full-screen keyboard over
+// the note, typed into with the pen and sent into the note.
+void KeyboardStage(lx::Device& device, const std::filesystem::path& outDir, DemoReport& report) {
+    const lx::Profile& prof = device.Prof();
+    std::string script = "start \\Windows\\notes.exe\n"
                          "type Lexora says hello.\n"
                          "screenshot 2-notes.png\n"
-                         "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n"
+                         "tap " + SipButton(prof) + "\n"
                          "screenshot 3-input-panel.png\n";
-    std::vector<std::pair<std::string, std::string>> shots = {
-        {"1-after-reset.png", "the device after the soft reset: the engine's boot run has switched it"},
-        {"2-notes.png", "notes.exe with a sentence typed on the hardware keys"},
-        {"3-input-panel.png", "the input panel opened over the note"}};
-    KeyboardScene scene = MakeKeyboardScene(prof, InstallDir(device->Reg()));
-    const bool keyboard = device->Files().Stat(scene.loader).Ok();
+    std::vector<Shot> shots = {{"2-notes.png", "notes.exe with a sentence typed on the hardware keys"},
+                               {"3-input-panel.png", "the input panel opened over the note"}};
+    KeyboardScene scene = MakeKeyboardScene(prof, InstallDir(device.Reg()));
+    const bool keyboard = device.Files().Stat(scene.loader).Ok();
     if (keyboard) {
         // The scene types for the first layout of the list, also on a device an earlier run switched.
-        const DWORD first = 1;
-        device->Reg().SetValue(lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Active", u"Active",
-                               REG_DWORD, std::span(reinterpret_cast<const uint8_t*>(&first), sizeof(first)));
+        SetDword(device, lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Active", u"Active", 1);
         // A stroke up writes a capital, as the settings' gestures page can set it.
-        const DWORD gesture = kGestureUpCapital;
-        device->Reg().SetValue(lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Options", kGestureUpName,
-                               REG_DWORD, std::span(reinterpret_cast<const uint8_t*>(&gesture), sizeof(gesture)));
+        SetDword(device, lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Options", kGestureUpName,
+                 kGestureUpCapital);
         // The panel closes first: it stays in front of every program, the full-screen keyboard too.
-        script += "tap " + std::to_string(sipX) + " " + std::to_string(sipY) + "\n" + scene.script;
+        script += "tap " + SipButton(prof) + "\n" + scene.script;
         shots.insert(shots.end(),
                      {{"4-keyboard.png", "the full-screen keyboard, started over the note by its loader"},
                       {"5-keyboard-typed.png",
@@ -402,27 +514,86 @@ void ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv, cons
         // The scene as a script of its own, for `lxdev session` on a device in that state.
         std::ofstream(outDir / "keyboard-session.txt") << scene.script;
     }
-    std::ostringstream sessionOut;
-    lx::display::SessionResult shot =
-        lx::display::RunSession(*device, script, sessionOut, lx::display::SessionOptions{outDir});
-    std::string names;
-    for (const auto& [file, caption] : shots) names += (names.empty() ? "" : ", ") + file;
-    report.Line(shot.ok ? "screenshots: " + names + " in " + outDir.string()
-                        : "screenshots: stopped at step " + std::to_string(shot.line) + ": " + shot.error);
-    for (const auto& [file, caption] : shots) report.Shot(file, caption);
+    std::optional<std::string> printed = RunScene(device, script, outDir, shots, "keyboard screenshots", report);
     if (!keyboard) {
         report.Line("keyboard: skipped: " + lx::ToUtf8(scene.loader) + " is not installed");
-    } else if (shot.ok) {
+    } else if (printed) {
         // The last line the session printed is the note's text after the keyboard's Send.
-        std::string note = sessionOut.str();
-        while (!note.empty() && note.back() == '\n') note.pop_back();
-        note = note.substr(note.rfind('\n') == std::string::npos ? 0 : note.rfind('\n') + 1);
+        const std::string note = LastLine(*printed);
         report.Line("note after the keyboard's Send: \"" + note + "\"");
         report.Line(std::string("keyboard typed: ") +
                     (note.find(lx::ToUtf8(scene.typed)) != std::string::npos
                          ? "yes"
                          : "NO, the note lacks \"" + lx::ToUtf8(scene.typed) + "\""));
     }
+}
+
+// German chosen on the General page: the settings offer the language list (Options ChooseLng), the choice
+// is saved with OK, and the reset question that follows is answered Yes.
+bool GermanStage(lx::Device& device, const std::filesystem::path& outDir, DemoReport& report) {
+    const lx::Profile& prof = device.Prof();
+    SetDword(device, lx::RegRoot::CurrentUser, u"SOFTWARE\\Talvero\\Lexora\\Options", u"ChooseLng", 1);
+    std::ostringstream ignored;
+    lx::display::SessionResult opened =
+        lx::display::RunSession(device, "start \\Windows\\ctlpnl.exe lxcpl.cpl,0\nwait 500\n", ignored,
+                                lx::display::SessionOptions{outDir});
+    std::optional<ListEntry> german = opened.ok ? FindLanguageEntry(device, u"#0x0407") : std::nullopt;
+    if (!german) {
+        report.Line("language: the General page offers no German");
+        return false;
+    }
+    const std::string script = "tap " + std::to_string(german->at.x) + " " + std::to_string(german->at.y) + "\n" +
+                               "choose " + lx::ToUtf8(german->text) + "\n" +
+                               "screenshot 7-general-german.png\n"
+                               "tap " + OkButton(prof) + "\n"
+                               "wait 500\n"
+                               "answer Yes\n";
+    const DWORD before = ReadDword(device, lx::RegRoot::CurrentUser, u"MUI", u"CurLang").value_or(0);
+    bool ok = RunScene(device, script, outDir, {{"7-general-german.png", "German chosen on the General page"}},
+                       "screenshot of the switch to German", report)
+                  .has_value();
+    // The reset runs its course before the device is looked at again.
+    ok = ReportRun(device.RunUntilIdle(), "reset") && ok;
+    ok = RunScene(device, "wait 1000\nscreenshot 8-today-german.png\n", outDir,
+                  {{"8-today-german.png", "the Today screen after the reset the settings asked for, in German"}},
+                  "screenshot after the reset", report)
+             .has_value() &&
+         ok;
+    const std::optional<DWORD> after = ReadDword(device, lx::RegRoot::CurrentUser, u"MUI", u"CurLang");
+    report.Line("language: German chosen on the General page, the reset answered Yes: CurLang " + Hex4(before) +
+                " -> " + Hex4(after));
+    FlushRegistry(device);
+    return ok && after == 0x407u;
+}
+
+// The product removed by the device's installer on the running device (the keyboard host resident, the
+// engine loaded as a driver, the manager running). What is in use is listed for the next start; that one
+// start (the removal's own through the manager's leftover, else a soft reset here) deletes it.
+bool RemovalStage(lx::Device& device, DemoReport& report) {
+    int resets = 0;
+    DWORD code = RunWceload(device, u"/uninstall Talvero Lexora", &resets, u"Yes");
+    report.Line("removal: exit code " + std::to_string(code) + " (" + WceloadResultText(code) + ")");
+    if (code != WCELOAD_OK && code != WCELOAD_E_FILESINUSE) return false;
+    bool ok = true;
+    if (resets > 0) {
+        report.Line("restart: the removal restarted the device itself (" + std::to_string(resets) + " soft reset" +
+                    (resets == 1 ? "" : "s") + "), which deleted what was in use");
+    } else {
+        ok = ReportRun(device.SoftReset(), "soft reset");
+        report.Line(std::string("soft reset after the removal: ") + (ok ? "done" : "did not finish"));
+    }
+    auto pending = device.Reg().QueryValue(lx::RegRoot::LocalMachine, u"System", u"PendingDeletes");
+    if (pending.Ok()) {
+        report.Line("removal: files are still listed for deletion at the next start");
+        ok = false;
+    }
+    FlushRegistry(device);
+    return ok;
+}
+
+// Opens the device in a window on the real clock, when there is a display.
+void WindowStage(std::unique_ptr<lx::Device>& device, const Invocation& inv, bool headless, bool keyboard,
+                 DemoReport& report) {
     const char* display = std::getenv("DISPLAY");
     if (headless || !display || !*display) {
         report.Line("window: none (no display)");
@@ -432,7 +603,7 @@ void ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv, cons
     FlushRegistry(*device);
     if (keyboard) {
         // Hardware button 2 (F2 in the window) opens the full-screen keyboard over the program in front.
-        const std::u16string command = u"\"" + scene.loader + u"\"";
+        const std::u16string command = u"\"" + MakeKeyboardScene(device->Prof(), InstallDir(device->Reg())).loader + u"\"";
         device->Reg().SetValue(lx::RegRoot::LocalMachine, lx::shell::ButtonKeyPath(2), u"", REG_SZ,
                                std::span(reinterpret_cast<const uint8_t*>(command.c_str()),
                                          (command.size() + 1) * sizeof(char16_t)));
@@ -454,6 +625,43 @@ void ShowDevice(std::unique_ptr<lx::Device>& device, const Invocation& inv, cons
     report.Line(std::string("window: ") + (result.ok ? "closed" : "could not open: " + result.error));
 }
 
+void ChangesSections(const std::string& when, lx::Device& device, const FileSnapshot& filesBefore,
+                     const RegSnapshot& regBefore, const std::filesystem::path& outDir, DemoReport& report,
+                     bool withLogs) {
+    const std::u16string installDir = InstallDir(device.Reg());
+    FileSnapshot filesAfter = SnapshotFiles(device.Files(), installDir);
+    RegSnapshot regAfter = SnapshotRegistry(device.Reg());
+    std::ostringstream files, values, language, logs;
+    FileChanges(files, filesBefore, filesAfter, installDir);
+    report.Section("files added or changed " + when + " (under " + lx::ToUtf8(installDir) + " and \\Windows)",
+                   files.str());
+    RegistryChanges(values, regBefore, regAfter);
+    report.Section("registry values set " + when, values.str());
+    LanguageValues(language, device.Reg());
+    LocaleValues(language, device);
+    report.Section("language " + when, language.str());
+    if (withLogs) {
+        Logs(logs, device.Files(), filesBefore, filesAfter, installDir, outDir);
+        report.Section("logs", logs.str());
+    }
+}
+
+// What the removal and its reset left of the product: every file and registry value that differs from the
+// device before the install, both ways.
+void LeftSections(lx::Device& device, const FileSnapshot& filesBefore, const RegSnapshot& regBefore,
+                  DemoReport& report) {
+    const std::u16string installDir(kInstallDirDefault);
+    FileSnapshot filesAfter = SnapshotFiles(device.Files(), installDir);
+    RegSnapshot regAfter = SnapshotRegistry(device.Reg());
+    std::ostringstream files, added, removed;
+    FileChanges(files, filesBefore, filesAfter, installDir);
+    report.Section("files that differ from the device before the install", files.str());
+    RegistryChanges(added, regBefore, regAfter);
+    report.Section("registry values the device did not have before the install", added.str());
+    RegistryChanges(removed, regAfter, regBefore);
+    report.Section("registry values of the device before the install that are gone", removed.str());
+}
+
 int CmdDemo(Invocation inv) {
     std::optional<std::string> asked = TakeOption(inv.args, "--profile");
     std::string profile = asked.value_or("qvga");
@@ -461,6 +669,7 @@ int CmdDemo(Invocation inv) {
     std::filesystem::path outDir = TakeOption(inv.args, "--out").value_or("demo");
     bool headless = TakeFlag(inv.args, "--headless");
     bool force = TakeFlag(inv.args, "--force");
+    bool keepInstalled = TakeFlag(inv.args, "--keep");
     ExpectArgs(inv, inv.args, 0, 0, kDemoUsage);
     if (asked) CheckProfile(inv, profile);
 
@@ -506,50 +715,44 @@ int CmdDemo(Invocation inv) {
     }
 
     auto device = OpenDevice(inv);
-    // As `lxdev install`: nothing of an earlier install runs while the package is copied.
-    if (!ReportRun(device->Boot({.drivers = false, .startup = false}), "boot"))
-        throw CommandError("demo: boot did not finish");
-    FileSnapshot filesBefore = SnapshotFiles(device->Files(), InstallDir(device->Reg()));
-    RegSnapshot regBefore = SnapshotRegistry(device->Reg());
+    // Booted as a handheld is, with its drivers and start-up programs: on a device an earlier run left
+    // installed the product is running, and the install replaces what it holds.
+    if (!ReportRun(device->Boot(), "boot")) throw CommandError("demo: boot did not finish");
+    const FileSnapshot filesBefore = SnapshotFiles(device->Files(), InstallDir(device->Reg()));
+    const RegSnapshot regBefore = SnapshotRegistry(device->Reg());
 
-    DWORD code = InstallHostPackage(*device, package);
-    report.Line("install: " + package.string() + ": exit code " + std::to_string(code) + " (" +
-                WceloadResultText(code) + ")");
-    FlushRegistry(*device);
-    if (code != WCELOAD_OK) {
+    if (!InstallStage(device, package, report)) {
         writeReport();
-        throw CommandError("demo: the install failed: " + WceloadResultText(code));
+        throw CommandError("demo: the install failed");
     }
-
-    report.Line("language switch: " + SwitchToCzech(*device));
-    lx::RunStatus reset = device->SoftReset();
-    bool resetOk = ReportRun(reset, "soft reset");
-    report.Line(std::string("soft reset: ") + (resetOk ? "done, the device is idle" : "did not finish"));
-    FlushRegistry(*device);
-
-    const std::u16string installDir = InstallDir(device->Reg());
-    FileSnapshot filesAfter = SnapshotFiles(device->Files(), installDir);
-    RegSnapshot regAfter = SnapshotRegistry(device->Reg());
-    std::ostringstream files, values, language, logs;
-    FileChanges(files, filesBefore, filesAfter, installDir);
-    report.Section("files the package added or changed (under " + lx::ToUtf8(installDir) + " and \\Windows)",
-                   files.str());
-    RegistryChanges(values, regBefore, regAfter);
-    report.Section("registry values set since the device was booted (install, switch and reset)", values.str());
-    LanguageValues(language, device->Reg());
-    LocaleValues(language, *device);
-    report.Section("language after the reset", language.str());
-    Logs(logs, device->Files(), filesBefore, filesAfter, installDir, outDir);
-    report.Section("logs", logs.str());
+    ChangesSections("by the install and its restart", *device, filesBefore, regBefore, outDir, report, true);
     std::printf("\n");
-    ShowDevice(device, inv, outDir, headless, report);
+    LocalizedStage(*device, outDir, "Czech", "1", report);
+    KeyboardStage(*device, outDir, report);
+    const RegSnapshot regCzech = SnapshotRegistry(device->Reg());
+    const FileSnapshot filesCzech = SnapshotFiles(device->Files(), InstallDir(device->Reg()));
+    bool german = GermanStage(*device, outDir, report);
+    ChangesSections("by the switch to German and its reset", *device, filesCzech, regCzech, outDir, report, false);
+    bool removed = true;
+    if (keepInstalled) {
+        report.Line("removal: skipped (--keep)");
+    } else {
+        removed = RemovalStage(*device, report);
+        RunScene(*device, "wait 1000\nscreenshot 9-after-removal.png\n", outDir,
+                 {{"9-after-removal.png", "the Today screen after the removal and its reset"}},
+                 "screenshot after the removal", report);
+        LeftSections(*device, filesBefore, regBefore, report);
+    }
+    WindowStage(device, inv, headless, keepInstalled, report);
     writeReport();
-    if (!resetOk) throw CommandError("demo: the soft reset did not finish");
+    if (!german) throw CommandError("demo: the switch to German did not finish");
+    if (!removed) throw CommandError("demo: the removal did not finish");
     return 0;
 }
 
-const CommandRegistration kDemo{
-    {"demo", "demo [--profile P] [--out DIR]", "create, install, switch to Czech, reset and report", kDemoHelp, CmdDemo}};
+const CommandRegistration kDemo{{"demo", "demo [--profile P] [--out DIR]",
+                                 "install, localize, type, switch language and remove, with a report", kDemoHelp,
+                                 CmdDemo}};
 
 }  // namespace
 

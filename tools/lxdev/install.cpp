@@ -44,7 +44,7 @@ std::string WceloadResultText(DWORD code) {
             return "the package's _setup.xml is missing, malformed or too large; nothing was installed";
         case WCELOAD_E_REFUSED:
             return "the package names a destination outside the device or a file it lacks, or would replace "
-                   "a module of the device's ROM or one in use; nothing was installed";
+                   "a module of the device's ROM; nothing was installed";
         case WCELOAD_E_CANCELLED:
             return "the setup library cancelled";
         case WCELOAD_E_COPY:
@@ -187,9 +187,11 @@ running), copies the cabinet PACKAGE (default: the package built with the projec
 $LEXORA_PACKAGE or <build>/out/package/Lexora.cab) into its \Temp and runs the device's installer
 "\Windows\wceload.exe /noui" on it. The installer checks the whole package first (a damaged cabinet, a
 _setup.xml naming a destination outside the device or a missing file, or a file that would replace a
-program or library of the device's ROM or one a running program has loaded, installs nothing; the
-refused files are named), calls the package's setup library before and after copying, and records the
-install under HKLM\Software\Apps so that `lxdev uninstall` can undo it. A good install deletes the
+program or library of the device's ROM, installs nothing; the refused files are named), calls the
+package's setup library before and after copying, and records the install under HKLM\Software\Apps so
+that `lxdev uninstall` can undo it. A program or library in use (the input panel's input method of an
+earlier install, say) is replaced: the new file takes its name, the old one is renamed aside and deleted
+at the next start, and lxdev says that the device needs that restart. A good install deletes the
 package's copy in \Temp; after one that did not succeed, lxdev removes the copy and leaves \Temp as it
 was. Prints the installer's exit code; exits with 1 when it is not 0.
 
@@ -220,6 +222,8 @@ int Report(DWORD code) {
     return 0;
 }
 
+std::vector<std::u16string> MultiStringOf(const lx::RegResult<lx::RegValue>& v);
+
 int CmdInstall(Invocation inv) {
     const bool restart = TakeFlag(inv.args, "--restart");
     ExpectArgs(inv, inv.args, 0, 1, "lxdev install [--restart] [PACKAGE]");
@@ -237,12 +241,20 @@ int CmdInstall(Invocation inv) {
         std::printf("restarted: the device booted with what the package installed\n");
     } else if (code == WCELOAD_OK && resets > 0) {
         std::printf("the package restarted the device\n");
+    } else if (code == WCELOAD_OK) {
+        // Modules in use were replaced: the programs holding them run the old copies until the next start,
+        // which deletes those copies.
+        const size_t pending = MultiStringOf(device->Reg().QueryValue(lx::RegRoot::LocalMachine, u"System",
+                                                                      u"PendingDeletes"))
+                                   .size();
+        if (pending)
+            std::printf("restart the device (`lxdev reset`) to finish: %zu replaced file(s) and folder(s) in "
+                        "use are deleted at the next start\n",
+                        pending);
     }
     FlushRegistry(*device);
     return Report(code);
 }
-
-std::vector<std::u16string> MultiStringOf(const lx::RegResult<lx::RegValue>& v);
 
 // What keeps a file the uninstall had to leave: the running programs that have it loaded, or that run it.
 std::string Holders(lx::Device& device, const std::u16string& file) {

@@ -13,7 +13,9 @@
 #include "lx/files.h"
 #include "lx/kernel.h"
 #include "lx/modules.h"
+#include "lx/msgbox.h"
 #include "lx/registry.h"
+#include "lx/system.h"
 #include "plan.h"
 #include "setup_doc.h"
 #include "setup_hook.h"
@@ -37,6 +39,18 @@ std::u16string Lower(std::u16string s) {
 
 bool Exists(const std::u16string& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsThemeName(const std::u16string& path) {
+    return path.size() > 4 && Lower(path.substr(path.size() - 4)) == u".tsk";
+}
+
+void Report(const char* format, const std::string& detail) {
+    // Device programs have no console; the message goes to the emulator's standard error for a person
+    // running lxdev, and the exit code carries the outcome.
+    std::fprintf(stderr, "wceload: ");
+    std::fprintf(stderr, format, detail.c_str());
+    std::fprintf(stderr, "\n");
 }
 
 // ---- registry helpers over the platform's calls ----
@@ -274,17 +288,36 @@ size_t RemoveRecorded(const Record& r) {
 
 // What the removal could not delete because it was in use is deleted at the next start: the boot works
 // through HKLM\System PendingDeletes (files, then folders deepest first) before anything is loaded.
-void ScheduleLeftovers(const Record& r) {
+void ScheduleDeletes(const std::vector<std::u16string>& paths) {
     std::vector<std::u16string> pending;
     if (Key key = OpenKey(HKEY_LOCAL_MACHINE, u"System")) pending = ReadMulti(key.Get(), u"PendingDeletes");
     size_t before = pending.size();
-    for (const std::u16string& file : r.files)
-        if (Exists(file)) AddUnique(pending, file);
-    for (auto it = r.folders.rbegin(); it != r.folders.rend(); ++it)
-        if (Exists(*it)) AddUnique(pending, *it);
+    for (const std::u16string& path : paths)
+        if (Exists(path)) AddUnique(pending, path);
     if (pending.size() == before) return;
     if (Key key = CreateKey(HKEY_LOCAL_MACHINE, u"System"))
         SetValue(key.Get(), u"PendingDeletes", REG_MULTI_SZ, MultiBytes(pending));
+}
+
+void ScheduleLeftovers(const Record& r) {
+    std::vector<std::u16string> paths = r.files;
+    paths.insert(paths.end(), r.folders.rbegin(), r.folders.rend());
+    ScheduleDeletes(paths);
+}
+
+// After an install that replaced modules in use: the programs holding them run the old code until the
+// device restarts, so the person is asked to restart now (without /noui).
+void OfferRestart(const CommandLine& cmd, const std::vector<std::u16string>& replaced) {
+    std::string names;
+    for (const std::u16string& path : replaced) names += (names.empty() ? "" : ", ") + Utf16ToUtf8(path);
+    Report("%s", "replaced modules in use: " + names +
+                     "; the old copies are deleted at the next start: restart the device to finish");
+    if (cmd.noUi) return;
+    const int answer = MessageBoxW(nullptr,
+                                   u"Some files were in use and have been replaced. The installation is "
+                                   u"complete after the device restarts.\n\nRestart the device now?",
+                                   u"Installation", MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
+    if (answer == IDYES) KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr);
 }
 
 // ---- the setup library ----
@@ -343,10 +376,13 @@ class Journal {
         return true;
     }
 
-    // Puts a staged file at its destination, keeping what it replaces in the staging folder.
-    bool PlaceFile(const std::u16string& staged, const std::u16string& dest, const std::u16string& backup) {
+    // Puts a staged file at its destination, keeping what it replaces in the staging folder. inUse: the
+    // destination is a module a running program has loaded; it cannot be written, so it is renamed aside
+    // (which a loaded module allows) and stays in the staging folder until the next start deletes it.
+    bool PlaceFile(const std::u16string& staged, const std::u16string& dest, const std::u16string& backup,
+                   bool inUse) {
         DWORD attrs = GetFileAttributesW(dest.c_str());
-        FileChange change{dest, {}, false};
+        FileChange change{dest, {}, false, false};
         if (attrs != INVALID_FILE_ATTRIBUTES) {
             if (attrs & FILE_ATTRIBUTE_DIRECTORY) return false;
             if (attrs & FILE_ATTRIBUTE_INROM) {
@@ -355,11 +391,13 @@ class Journal {
             } else {
                 // The replaced file is renamed aside rather than copied, so that a reinstall needs no room
                 // for a third copy of the package. A rename passes over what stops a write (read-only, open
-                // elsewhere, a loaded module), so the write is tried first.
-                HANDLE probe = CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (probe == INVALID_HANDLE_VALUE) return false;
-                CloseHandle(probe);
+                // elsewhere, a loaded module), so the write is tried first but for a module in use.
+                if (!inUse) {
+                    HANDLE probe = CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                    if (probe == INVALID_HANDLE_VALUE) return false;
+                    CloseHandle(probe);
+                }
                 if (!MoveFileW(dest.c_str(), backup.c_str())) return false;
                 if (!MoveFileW(staged.c_str(), dest.c_str())) {
                     DWORD error = GetLastError();
@@ -368,6 +406,7 @@ class Journal {
                     return false;
                 }
                 change.backup = backup;
+                change.inUse = inUse;
             }
         } else if (!MoveFileW(staged.c_str(), dest.c_str()) &&
                    !CopyFileW(staged.c_str(), dest.c_str(), TRUE)) {
@@ -420,6 +459,14 @@ class Journal {
         FlushAll();
     }
 
+    // The replaced modules that running programs still hold, as they lie in the staging folder now.
+    std::vector<std::u16string> SetAside() const {
+        std::vector<std::u16string> out;
+        for (const auto& f : files_)
+            if (f.inUse) out.push_back(f.backup);
+        return out;
+    }
+
     void AddTo(Record& r) const {
         for (const auto& f : files_) AddUnique(r.files, f.dest);
         for (const auto& f : folders_) AddUnique(r.folders, f);
@@ -432,6 +479,7 @@ class Journal {
         std::u16string dest;
         std::u16string backup;  // copy of the file it replaced; empty when none was replaced
         bool romOnly = false;
+        bool inUse = false;  // the backup is a module a running program holds
     };
     struct ValueChange {
         HKEY root;
@@ -462,6 +510,7 @@ class Staging {
         return Join(path_, std::u16string(kind) + Number(DWORD(index)));
     }
     std::u16string Named(std::u16string_view name) const { return Join(path_, name); }
+    const std::u16string& Path() const { return path_; }
     void Remove() {
         if (path_.empty()) return;
         WIN32_FIND_DATAW fd;
@@ -488,14 +537,6 @@ class Staging {
     std::u16string path_;
     bool ok_ = false;
 };
-
-void Report(const char* format, const std::string& detail) {
-    // Device programs have no console; the message goes to the emulator's standard error for a person
-    // running lxdev, and the exit code carries the outcome.
-    std::fprintf(stderr, "wceload: ");
-    std::fprintf(stderr, format, detail.c_str());
-    std::fprintf(stderr, "\n");
-}
 
 }  // namespace
 
@@ -569,6 +610,16 @@ int InstallPackage(const CommandLine& cmd) {
         return openError == Cabinet::OpenError::NoFile ? WCELOAD_E_NOFILE : WCELOAD_E_CABINET;
     }
     const std::optional<uint64_t> xmlSize = cab->Size(u"_setup.xml");
+    if (!xmlSize && IsThemeName(cmd.package)) {
+        // A Today theme installs nothing: the Today screen reads it in place, from the file its key names.
+        if (!cab->Size(u"today.ini")) {
+            Report("the theme %s holds no today.ini", Utf16ToUtf8(cmd.package));
+            return WCELOAD_E_SETUPXML;
+        }
+        cab.reset();
+        if (cmd.deletePackage) DeleteFileW(cmd.package.c_str());
+        return WCELOAD_OK;
+    }
     if (!xmlSize) {
         Report("%s holds no _setup.xml", Utf16ToUtf8(cmd.package));
         return WCELOAD_E_SETUPXML;
@@ -594,8 +645,19 @@ int InstallPackage(const CommandLine& cmd) {
     }
     const bool keepRecord = !cmd.noUninstall;
     const InstallPlan plan = PlanInstall(doc, keepRecord);
-    if (auto shadowed = FindShadowedModules(plan, RunningDevice()); !shadowed.empty()) {
-        Report("%s; nothing was installed", DescribeShadowed(shadowed));
+    // A module a running program holds is replaced as the platform's installer does: the new file takes
+    // its name, the old one is renamed aside and deleted at the next start. ROM modules stay refused, and
+    // so does a setup library in use, which the installer itself has to write and load.
+    std::vector<ShadowedModule> refused;
+    std::set<std::u16string> inUse;
+    for (ShadowedModule& s : FindShadowedModules(plan, RunningDevice())) {
+        if (s.reason == ShadowedModule::RunningModule && s.path != plan.setupLibrary)
+            inUse.insert(Lower(s.path));
+        else
+            refused.push_back(std::move(s));
+    }
+    if (!refused.empty()) {
+        Report("%s; nothing was installed", DescribeShadowed(refused));
         return WCELOAD_E_REFUSED;
     }
 
@@ -664,7 +726,8 @@ int InstallPackage(const CommandLine& cmd) {
     bool ok = true;
     for (const std::u16string& folder : plan.folders) ok = ok && journal.MakeFolder(folder);
     for (size_t i = 0; ok && i < planned.size(); ++i) {
-        ok = journal.PlaceFile(planned[i].staged, planned[i].dest, staging.File(i, u"b"));
+        ok = journal.PlaceFile(planned[i].staged, planned[i].dest, staging.File(i, u"b"),
+                               inUse.count(Lower(planned[i].dest)) > 0);
         if (!ok)
             Report("cannot write %s",
                    Utf16ToUtf8(planned[i].dest) + " (error " + std::to_string(GetLastError()) + ")");
@@ -691,7 +754,14 @@ int InstallPackage(const CommandLine& cmd) {
         FlushAll();
         return WCELOAD_E_COPY;
     }
-    // The record is durable before the setup library runs: it may restart the device from Install_Exit.
+    // The modules set aside go at the next start, with the staging folder that holds them; listed before
+    // the setup library runs, since it may restart the device from Install_Exit.
+    std::vector<std::u16string> setAside = journal.SetAside();
+    if (!setAside.empty()) {
+        setAside.push_back(staging.Path());
+        ScheduleDeletes(setAside);
+    }
+    // The record is durable before the setup library runs.
     FlushAll();
     staging.Remove();
 
@@ -713,6 +783,12 @@ int InstallPackage(const CommandLine& cmd) {
     cab.reset();
     if (cmd.deletePackage) DeleteFileW(cmd.package.c_str());
     FlushAll();
+    if (!setAside.empty()) {
+        std::vector<std::u16string> replaced;
+        for (const PlannedFile& f : plan.files)
+            if (inUse.count(Lower(f.dest))) replaced.push_back(f.dest);
+        OfferRestart(cmd, replaced);
+    }
     return WCELOAD_OK;
 }
 

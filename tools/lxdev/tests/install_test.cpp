@@ -54,6 +54,9 @@ std::vector<std::string> PackageFiles() {
         dir = std::regex_replace(dir, std::regex("%InstallDir%"), "\\Program Files\\Talvero\\Lexora");
         dir = std::regex_replace(dir, std::regex("%CE2%"), "\\Windows");
         dir = std::regex_replace(dir, std::regex("%CE4%"), "\\Windows\\StartUp");
+        // The install moves the files of the language folders (mui, mui.<device>) and of Help into \Windows.
+        if (std::regex_search(dir, std::regex(R"(^\\Program Files\\Talvero\\Lexora\\(mui(\..*)?|Help)$)")))
+            continue;
         files.push_back(dir + "\\" + (*it)[1].str());
     }
     return files;
@@ -164,8 +167,11 @@ TEST_F(InstallTest, TheBuiltPackageLandsWhereItsSetupXmlSaysAndComesOffAgain) {
     EXPECT_TRUE(Has(Ok({"packages"}), "Talvero Lexora\t\\Program Files\\Talvero\\Lexora"));
     EXPECT_FALSE(DeviceHas("\\Temp\\Lexora.cab")) << "the installer deletes its copy of the package";
 
+    // The setup library keeps the applet loaded in the installer, so the applet goes at the next start.
     out = Ok({"uninstall", "Talvero", "Lexora"});
     EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+    EXPECT_TRUE(Has(out, "deleted at the next start: \\Windows\\lxcpl.cpl")) << out;
+    Ok({"reset"});
     for (const std::string& file : PackageFiles()) EXPECT_EQ(DeviceHas(file), inRom.count(file) == 1) << file;
     EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero\\Lexora"));
     EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
@@ -300,35 +306,52 @@ TEST_F(InstallTest, ADamagedPackageOrAnUnknownNameFailsAndChangesNothing) {
     EXPECT_TRUE(Has(r.err, "no package at")) << r.err;
 }
 
-TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
+// The whole life cycle: the install through the setup library with the restart answered Yes, the device in
+// Czech, the keyboard, German chosen on the General page with its reset, and the removal with one reset that
+// leaves every file of the device as it was before the install.
+TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
     // No image yet: the demo makes one.
     std::string out = Ok({"demo", "--headless", "--out", (dir_ / "report").string()});
     std::string report = Slurp(dir_ / "report" / "report.txt");
-    EXPECT_EQ(out.find(report.substr(0, 40)) != std::string::npos, true) << "the report is printed too";
+    EXPECT_TRUE(Has(out, report.substr(0, 40))) << "the report is printed too";
     EXPECT_TRUE(Has(report, "device: created " + image_.string())) << report;
     EXPECT_TRUE(Has(report, "exit code 0 (done)")) << report;
-    EXPECT_TRUE(Has(report, "soft reset: done")) << report;
+    EXPECT_TRUE(Has(report, "restart: the setup library asked to restart, answered Yes: the device restarted"))
+        << report;
     EXPECT_TRUE(Has(report, R"(@="\\Program Files\\Talvero\\Lexora")")) << report;
     for (const std::string& file : PackageFiles())
-        EXPECT_TRUE(Has(report, "added   " + file) || Has(report, "shadows " + file)) << file << "\n"
-                                                                                      << report;
-    bool engine = false;
-    for (const std::string& file : PackageFiles()) engine = engine || file == "\\Windows\\lxloc.dll";
-    const std::string switchLine =
-        engine ? "SwitchToLanguage(0x405) returned 0" : "skipped: \\Windows\\lxloc.dll is not installed";
-    EXPECT_TRUE(Has(report, switchLine)) << report;
-    if (engine) {
-        EXPECT_TRUE(Has(report, "CurLang = 0x0405")) << report;
-        EXPECT_TRUE(Has(report, "--- \\Program Files\\Talvero\\Lexora\\Loc\\LxLocOn.0405.txt")) << report;
-        EXPECT_TRUE(Has(report, "fnLcid 1029 -> OK")) << report;
-        // What the device's locale services answer after the switch: Czech, with Czech dates.
-        EXPECT_TRUE(Has(report, "user locale 0x0405: \"Czech")) << report;
-        EXPECT_TRUE(Has(report, "long date \"pond\u011bl\u00ed 5. ledna 2026\"")) << report;
-    }
-    // The screens a person would have seen, as PNG files of the device's size.
-    EXPECT_TRUE(Has(report, "screenshots: 1-after-reset.png, 2-notes.png, 3-input-panel.png")) << report;
+        EXPECT_TRUE(Has(report, "added   " + file) || Has(report, "shadows " + file)) << file << "\n" << report;
+
+    // Czech after the install's restart, German after the General page's; the locale services follow.
+    const std::string czech = report.substr(0, report.find("language: German chosen"));
+    EXPECT_TRUE(Has(czech, "CurLang = 0x0405")) << czech;
+    EXPECT_TRUE(Has(czech, "fnLcid 1029 -> OK")) << czech;
+    EXPECT_TRUE(Has(czech, "user locale 0x0405: \"Czech")) << czech;
+    EXPECT_TRUE(Has(czech, "long date \"pond\u011bl\u00ed 5. ledna 2026\"")) << czech;
+    EXPECT_TRUE(Has(report, "the reset answered Yes: CurLang 0x0405 -> 0x0407")) << report;
+    EXPECT_TRUE(Has(report, "user locale 0x0407: \"German")) << report;
+
+    // The keyboard scene: the loader opens the full-screen keyboard over the note, the pen types in two
+    // layouts with a dead key, and Send puts the text into the note.
+    EXPECT_TRUE(Has(report, "note after the keyboard's Send: \"Lexora says hello. Pen typed, l\u00e9to \u010daj\""))
+        << report;
+    EXPECT_TRUE(Has(report, "keyboard typed: yes")) << report;
+    EXPECT_TRUE(Has(Slurp(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe")) << "the scene's script";
+
+    // The removal on the running device and one start leave no file of the product and no file of the
+    // device changed; nothing is left for a later start.
+    EXPECT_TRUE(Has(report, "removal: exit code ")) << report;
+    EXPECT_TRUE(Has(report, "files that differ from the device before the install:\n  (none)\n")) << report;
+    EXPECT_FALSE(Has(report, "still listed for deletion")) << report;
+    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero"));
     EXPECT_TRUE(Has(report, "window: none")) << report;
-    for (const char* shot : {"1-after-reset.png", "2-notes.png", "3-input-panel.png"}) {
+
+    // The screens a person would have seen, as PNG files of the device's size.
+    const char* shots[] = {"1-today.png", "1-settings.png", "2-notes.png", "3-input-panel.png",
+                           "4-keyboard.png", "5-keyboard-typed.png", "6-note-with-keyboard-text.png",
+                           "7-general-german.png", "8-today-german.png", "9-after-removal.png"};
+    for (const char* shot : shots) {
         std::string png = Slurp(dir_ / "report" / shot);
         ASSERT_GE(png.size(), 24u) << shot;
         EXPECT_EQ(png.substr(1, 3), "PNG") << shot;
@@ -340,22 +363,14 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
         EXPECT_EQ(be32(20), 320u) << shot;
     }
 
-    // The keyboard scene: the loader opens the full-screen keyboard over the note, the pen types in two
-    // layouts with a dead key, and Send puts the text into the note.
-    EXPECT_TRUE(Has(report, "note after the keyboard's Send: \"Lexora says hello. Pen typed, l\u00e9to \u010daj\""))
-        << report;
-    EXPECT_TRUE(Has(report, "keyboard typed: yes")) << report;
-    for (const char* shot : {"4-keyboard.png", "5-keyboard-typed.png", "6-note-with-keyboard-text.png"})
-        EXPECT_EQ(Slurp(dir_ / "report" / shot).substr(1, 3), "PNG") << shot;
-    EXPECT_TRUE(Has(Slurp(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe")) << "the scene's script";
-
     // The same report as one page with the pictures in it; a browser shows every picture and each stage.
     std::string html = Slurp(dir_ / "report" / "index.html");
-    const char* stages[] = {"device: created", "install: ", "soft reset: done", "language after the reset",
-                            "registry values set", "logs", "note after the keyboard's Send", "window: none"};
+    const char* stages[] = {"device: created", "install: ", "restart: the setup library", "screenshots in Czech",
+                            "note after the keyboard's Send", "language: German chosen", "removal: exit code",
+                            "files that differ from the device before the install", "window: none"};
     size_t pictures = 0;
     for (size_t at = 0; (at = html.find("src=\"data:image/png;base64,", at)) != std::string::npos; ++at) ++pictures;
-    EXPECT_EQ(pictures, 6u);
+    EXPECT_EQ(pictures, std::size(shots));
     const char* chromium = "/usr/bin/chromium";
     if (!fs::exists(chromium)) {
         ADD_FAILURE() << "no " << chromium << " to open the page with (scripts/setup installs it)";
@@ -370,15 +385,29 @@ TEST_F(InstallTest, DemoCreatesInstallsResetsAndReports) {
             for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) dom.append(buf, n);
             pclose(p);
         }
-        EXPECT_TRUE(Has(dom, "data-pictures=\"6/6\"")) << dom.substr(0, 2000);
+        EXPECT_TRUE(Has(dom, "data-pictures=\"10/10\"")) << dom.substr(0, 2000);
         for (const char* stage : stages) EXPECT_TRUE(Has(dom, stage)) << stage;
     }
 
-    // A second run works on the device it made.
-    out = Ok({"demo", "--headless", "--out", (dir_ / "again").string()});
-    std::string again = Slurp(dir_ / "again" / "report.txt");
-    EXPECT_TRUE(Has(again, "(existing image)"));
-    EXPECT_TRUE(Has(again, "keyboard typed: yes")) << "the first run left the second layout active\n" << again;
+    // A second run works on the device it made; with --keep the product stays, and a third run installs
+    // over the running product, replacing what it holds.
+    for (const char* run : {"again", "kept"}) {
+        SCOPED_TRACE(run);
+        std::vector<std::string> args = {"demo", "--headless", "--out", (dir_ / run).string()};
+        if (std::string(run) == "kept") args.push_back("--keep");
+        Ok(args);
+        std::string again = Slurp(dir_ / run / "report.txt");
+        EXPECT_TRUE(Has(again, "(existing image)"));
+        EXPECT_TRUE(Has(again, "keyboard typed: yes")) << again;
+    }
+    EXPECT_TRUE(Has(Ok({"packages"}), "Talvero Lexora"));
+    LxdevRun r = Lxdev({"demo", "--headless", "--out", (dir_ / "over").string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "replaced modules in use: \\Windows\\")) << r.err;
+    std::string over = Slurp(dir_ / "over" / "report.txt");
+    EXPECT_TRUE(Has(over, "exit code 0 (done)")) << over;
+    EXPECT_TRUE(Has(over, "files that differ from the device before the install:")) << over;
+    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
 }
 
 TEST_F(InstallTest, APackageThatWouldReplaceTheInstallerIsRefusedNamingTheFileAndLeavesTempAsItWas) {

@@ -138,4 +138,63 @@ TEST_F(LifecycleTest, RemovalFinishesAfterOneStart) {
     EXPECT_EQ(State(), before);
 }
 
+// A reinstall over the installed product: the input panel holds the product's input method from the boot
+// on, so the installer puts the new file in its place, sets the old one aside and asks for the restart,
+// which deletes it.
+TEST_F(LifecycleTest, AReinstallReplacesTheModulesInUseAndTheRestartClearsTheOldOnes) {
+    const fs::path product = fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
+    ASSERT_TRUE(fs::exists(product)) << "the package is built by the lxpackage target";
+    Ok({"install", "--restart", product.string()});
+    Ok({"reset"});  // the manager's first start makes the product's input method the panel's
+    lxdevtest::LxdevResult again = Lxdev({"install", product.string()});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(Has(again.err, "replaced modules in use: \\Windows\\lxkbd.dll")) << again.err;
+    EXPECT_TRUE(Has(again.out, "restart the device (`lxdev reset`) to finish")) << again.out;
+    EXPECT_TRUE(Has(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes"));
+    EXPECT_TRUE(Has(Ok({"fs", "ls", "\\Temp"}), "wceload."));
+    Ok({"reset"});
+    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes"));
+    EXPECT_FALSE(Has(Ok({"fs", "ls", "\\Temp"}), "wceload."));
+    EXPECT_TRUE(DeviceHas("\\Windows\\lxkbd.dll"));
+    EXPECT_TRUE(Has(Ok({"packages"}), "Talvero Lexora"));
+}
+
+// The demo's device: the product installed and restarted (its engine loaded as a driver, its manager
+// running), the full-screen keyboard's host resident, and the product removed right there by the device's
+// installer. The removal's own restart is the one start it needs: nothing of the product is left after it.
+TEST_F(LifecycleTest, RemovalOfTheRunningProductFinishesAfterOneStart) {
+    const fs::path product = fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
+    ASSERT_TRUE(fs::exists(product)) << "the package is built by the lxpackage target";
+    std::string out = Ok({"install", "--restart", product.string()});
+    ASSERT_TRUE(Has(out, "exit code: 0")) << out;
+    const std::string ps = Ok({"ps"});
+    EXPECT_TRUE(Has(ps, "device.exe\t(built in)\n    \\Windows\\lxloc.dll")) << ps;
+    EXPECT_TRUE(Has(ps, "lxintl.exe\t\\Windows\\lxintl.exe")) << ps;
+
+    const fs::path script = dir_ / "remove.txt";
+    std::ofstream(script) << "start \"\\Program Files\\Talvero\\Lexora\\LXFull\\LXFullLoader.exe\"\n"
+                             "wait 1500\n"
+                             "windows\n"
+                             "start \\Windows\\wceload.exe /uninstall Talvero Lexora\n"
+                             "wait 3000\n";
+    out = Ok({"session", script.string()});
+    EXPECT_TRUE(Has(out, "TALVERO_FULLKBD \"LXFullKbd\"")) << "the host was resident\n" << out;
+
+    for (const char* gone : {"\\Windows\\lxcpl.cpl", "\\Windows\\lxloc.dll", "\\Windows\\lxintl.exe",
+                             "\\Windows\\lxkbd.dll", "\\Windows\\lxintl.exe.Lexora_delete.exe",
+                             "\\Windows\\StartUp\\lxintl.lnk", "\\Windows\\AppMgr\\Talvero Lexora.dll",
+                             "\\Program Files\\Talvero"})
+        EXPECT_FALSE(DeviceHas(gone)) << gone;
+    const std::string windows = Ok({"fs", "ls", "\\Windows"}) + Ok({"fs", "ls", "\\Windows\\StartUp"});
+    EXPECT_FALSE(Has(windows, "Lexora_delete")) << windows;
+    EXPECT_FALSE(Has(Ok({"fs", "ls", "\\Temp"}), "wceload."));
+    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes")) << "left for a later start";
+    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "lxloc"));
+    EXPECT_FALSE(Has(Ok({"reg", "export", "HKCR", "-"}), "204c4f4f502")) << "a slot class is left";
+    EXPECT_NE(Lxdev({"reg", "query", "HKCU\\SOFTWARE\\Talvero\\Lexora"}).code, 0);
+    // And the device takes the product again.
+    EXPECT_TRUE(Has(Ok({"install", product.string()}), "exit code: 0"));
+}
+
 }  // namespace

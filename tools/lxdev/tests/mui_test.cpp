@@ -28,6 +28,8 @@ class MuiProductTest : public lxdevtest::LxdevFixture {
 
 TEST_F(MuiProductTest, TheLanguageSwitchAndAResetTurnTheProgramsCzechAndBack) {
     Ok({"create", "--profile", "qvga"});
+    // Installed as keyboard only (install mode 2): the language switches are the engine's alone.
+    Ok({"reg", "set", "HKLM\\SOFTWARE\\Talvero\\Lexora", "Mode", "dword", "2"});
     Ok({"install"});
     std::string windows = Ok({"fs", "ls", "\\Windows"});
     for (const char* file : {"shellres.dll.0405.mui", "notes.exe.0405.mui", "ctlpnl.exe.0405.mui",

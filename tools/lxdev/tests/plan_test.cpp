@@ -128,8 +128,10 @@ std::set<std::string> PlanLines(const std::string& out, bool withRegional = fals
 
 class LxdevPlan : public lxdevtest::LxdevFixture {
   protected:
+    // Installed as keyboard only (install mode 2), so that the Czech localization is the scripts' alone.
     void Installed() {
         Ok({"create"});
+        Ok({"reg", "set", "HKLM\\SOFTWARE\\Talvero\\Lexora", "Mode", "dword", "2"});
         Ok({"install"});
     }
 

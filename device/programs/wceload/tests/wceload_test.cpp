@@ -14,6 +14,7 @@
 #include "device_fixture.h"
 #include "installer.h"
 #include "kernel/kernel.h"
+#include "kernel/modules.h"
 #include "kernel/registry.h"
 #include "kernel/scheduler.h"
 #include "lx/kernel.h"
@@ -21,6 +22,7 @@
 #include "plan.h"
 #include "setup_doc.h"
 #include "setup_hook.h"
+#include "shell/msgbox.h"
 
 namespace {
 
@@ -174,6 +176,37 @@ class WceloadTest : public DeviceTest {
         }
     }
 
+    // Starts a program that loads the module and keeps it while it waits for ever; returns the process.
+    std::shared_ptr<lx::Process> HoldModule(const std::u16string& path) {
+        std::shared_ptr<lx::Process> holder;
+        Dev().Sched().WithDevice([&] {
+            holder = Dev().Kern().StartProcess(u"holder.exe", u"", u"", [path]() -> DWORD {
+                if (!LoadLibraryW(path.c_str())) return 1;
+                HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                WaitForSingleObject(never, INFINITE);
+                return 0;
+            });
+        });
+        (void)Dev().RunUntilIdle();
+        return holder;
+    }
+    std::vector<std::u16string> PendingDeletes() {
+        std::vector<std::u16string> out;
+        auto v = Value(lx::RegRoot::LocalMachine, u"System", u"PendingDeletes");
+        if (!v) return out;
+        std::u16string item;
+        for (size_t i = 0; i + 1 < v->size(); i += 2) {
+            char16_t c = char16_t((*v)[i] | (*v)[i + 1] << 8);
+            if (c) {
+                item += c;
+            } else if (!item.empty()) {
+                out.push_back(std::move(item));
+                item.clear();
+            }
+        }
+        return out;
+    }
+
     int cabs_ = 0;
 };
 
@@ -285,6 +318,30 @@ TEST_F(WceloadTest, AThemeInstalledFromInstallExitRunsToItsEnd) {
     EXPECT_NE(SetupLog().find("Nested exit=0"), std::string::npos) << SetupLog();
     EXPECT_EQ(Read(u"\\Windows\\providerth.gif"), "GIF89a");
     EXPECT_TRUE(Exists(u"\\Windows\\providerth.tsk"));
+}
+
+// A Today theme is a cabinet of its descriptor alone: the installer accepts it as it stands (the Today
+// screen reads it in place) and records nothing; a cabinet of another kind under that name is refused.
+TEST_F(WceloadTest, AThemeOfItsDescriptorAloneIsAcceptedInPlace) {
+    struct Case {
+        const char* file;
+        DWORD code;
+    };
+    for (const Case& c : {Case{"today.ini", WCELOAD_OK}, Case{"other.ini", WCELOAD_E_SETUPXML}}) {
+        SCOPED_TRACE(c.file);
+        fs::path dir = temp_.Path() / ("theme" + std::to_string(cabs_++));
+        fs::create_directories(dir);
+        std::ofstream(dir / c.file) << "[Today]\n";
+        const std::string cmd = "cd '" + dir.string() + "' && " + LX_GCAB + " -c t.tsk " + c.file;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        PutHost(dir / "t.tsk", u"\\Windows\\providerth.tsk");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(u"/safe /noui /nouninstall /delete 0 \"\\windows\\providerth.tsk\""), c.code);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.empty(), c.code == WCELOAD_OK) << err;
+        EXPECT_TRUE(Exists(u"\\Windows\\providerth.tsk"));
+        EXPECT_FALSE(KeyExists(lx::RegRoot::LocalMachine, u"Software\\Apps"));
+    }
 }
 
 TEST_F(WceloadTest, TheRecordIsWrittenBeforeASetupLibraryRestartsTheDevice) {
@@ -469,21 +526,13 @@ TEST_F(WceloadTest, ACabinetWeDidNotBuildInstallsToo) {
     EXPECT_EQ(Read(u"\\Windows\\factory.txt"), "factory") << "removal shows the factory file again";
 }
 
-TEST_F(WceloadTest, AFileThatWouldReplaceAModuleTheDeviceRunsIsRefusedAndNamed) {
-    // A ROM file kept as a module without a module's name, and a RAM library that a running program holds.
+TEST_F(WceloadTest, AFileThatWouldReplaceAModuleOfTheRomIsRefusedAndNamed) {
+    // A ROM file kept as a module without a module's name; a library a running program holds beside it.
     fs::path bytes = temp_.Path() / "code.bin";
     std::ofstream(bytes) << "code";
     ASSERT_TRUE(Dev().Files().PutFile(bytes, u"\\Windows\\romcode.bin", true, FILE_ATTRIBUTE_ROMMODULE).Ok());
     Install("wltest.dll", u"\\Windows\\busy.dll");
-    Dev().Sched().WithDevice([&] {
-        Dev().Kern().StartProcess(u"holder.exe", u"", u"", []() -> DWORD {
-            if (!LoadLibraryW(u"\\Windows\\busy.dll")) return 1;
-            HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            WaitForSingleObject(never, INFINITE);
-            return 0;
-        });
-    });
-    (void)Dev().RunUntilIdle();
+    HoldModule(u"\\Windows\\busy.dll");
 
     const std::string base = Folder("%InstallDir%", {{"readme.txt", "001_readme.txt"}});
     struct Case {
@@ -498,12 +547,12 @@ TEST_F(WceloadTest, AFileThatWouldReplaceAModuleTheDeviceRunsIsRefusedAndNamed) 
         {"a ROM file marked as a module",
          Folder("%CE2%", {{"romcode.bin", "002_base.0405"}}),
          {"\\Windows\\romcode.bin"}},
-        {"a library a running program has loaded",
-         Folder("%CE2%", {{"busy.dll", "002_base.0405"}}),
-         {"\\Windows\\busy.dll"}},
         {"two at once",
+         Folder("%CE2%", {{"romcode.bin", "002_base.0405"}, {"wceload.exe", "003_wltool.dll"}}),
+         {"\\Windows\\romcode.bin", "\\Windows\\wceload.exe"}},
+        {"a ROM module beside a library in use",
          Folder("%CE2%", {{"busy.dll", "002_base.0405"}, {"wceload.exe", "003_wltool.dll"}}),
-         {"\\Windows\\busy.dll", "\\Windows\\wceload.exe"}},
+         {"\\Windows\\wceload.exe"}},
         {"a ROM module's name in the package's own folder",
          Folder("%InstallDir%\\Bin", {{"wceload.exe", "002_base.0405"}}),
          {}},
@@ -529,6 +578,66 @@ TEST_F(WceloadTest, AFileThatWouldReplaceAModuleTheDeviceRunsIsRefusedAndNamed) 
         EXPECT_TRUE(Exists(u"\\Windows\\busy.dll"));
     }
     EXPECT_EQ(Run(u"/noui \\Temp\\missing.cab"), DWORD(WCELOAD_E_NOFILE)) << "the installer still runs";
+}
+
+// A library a running program holds is replaced as the platform's installer replaces it: the new file
+// takes its name, the old one is renamed aside, the program keeps running it, and the next start deletes
+// it. Without /noui the installer asks for that restart and carries it out on Yes.
+TEST_F(WceloadTest, AModuleInUseIsReplacedAndItsOldCopyGoesAtTheNextStart) {
+    struct Case {
+        const char16_t* cmdLine;
+        const char16_t* answer;  // nullptr: no question is asked
+        bool restarts;
+    } cases[] = {
+        {u"/noui \\Temp\\test.cab", nullptr, false},
+        {u"\\Temp\\test.cab", u"No", false},
+        {u"\\Temp\\test.cab", u"Yes", true},
+    };
+    const std::string old = ReadHost(WCELOAD_TEST_SETUP);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(lx::ToUtf8(c.cmdLine) + (c.answer ? " answered " + lx::ToUtf8(c.answer) : ""));
+        Install("wltest.dll", u"\\Windows\\busy.dll");
+        std::shared_ptr<lx::Process> holder = HoldModule(u"\\Windows\\busy.dll");
+        MakeCab(Doc(Files(Folder("%CE2%", {{"busy.dll", "002_base.0405"}}))), kStandardPayload, false);
+
+        auto process = Dev().Start(u"\\Windows\\wceload.exe", c.cmdLine);
+        lx::RunStatus status;
+        ::testing::internal::CaptureStderr();
+        DWORD code = Dev().Wait(process, 3600000, &status);
+        if (c.answer) {
+            ASSERT_FALSE(process->ended) << "the installer did not ask";
+            lx::shell::AnswerNextMessageBox(Dev(), c.answer);
+            code = Dev().Wait(process, 3600000, &status);
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(process->ended);
+        EXPECT_NE(err.find("replaced modules in use: \\Windows\\busy.dll"), std::string::npos) << err;
+        EXPECT_EQ(status.resets, c.restarts ? 1 : 0);
+        EXPECT_EQ(Read(u"\\Windows\\busy.dll"), "czech script");
+        EXPECT_EQ(lx::shell::PendingMessageBoxAnswers(Dev()), 0u);
+        if (!c.restarts) {
+            EXPECT_EQ(code, DWORD(WCELOAD_OK));
+            EXPECT_FALSE(holder->ended);
+            EXPECT_TRUE(Dev().Mods().Find(*holder, u"\\Windows\\busy.dll")) << "the program keeps its module";
+            // The old copy lies in the installer's staging folder, listed with that folder for the next start.
+            const std::vector<std::u16string> pending = PendingDeletes();
+            ASSERT_EQ(pending.size(), 2u);
+            EXPECT_EQ(Read(pending[0]), old);
+            EXPECT_TRUE(pending[0].starts_with(pending[1] + u"\\")) << lx::ToUtf8(pending[0]);
+            EXPECT_TRUE(pending[1].starts_with(u"\\Temp\\wceload.")) << lx::ToUtf8(pending[1]);
+            Dev().SoftReset({.drivers = false, .startup = false});
+            EXPECT_FALSE(Exists(pending[0]));
+            EXPECT_FALSE(Exists(pending[1]));
+        }
+        EXPECT_TRUE(PendingDeletes().empty());
+        EXPECT_EQ(Read(u"\\Windows\\busy.dll"), "czech script");
+        auto temp = Dev().Files().List(u"\\Temp");
+        if (temp.Ok()) {
+            for (const auto& e : *temp) EXPECT_FALSE(e.name.starts_with(u"wceload.")) << "staging folder left";
+        }
+        ASSERT_EQ(Run(u"/uninstall Test App"), DWORD(WCELOAD_OK));
+        EXPECT_FALSE(Exists(u"\\Windows\\busy.dll"));
+    }
 }
 
 TEST_F(WceloadTest, ASetupXmlOverTheLimitIsRefusedForItsSizeNotAsDamaged) {
