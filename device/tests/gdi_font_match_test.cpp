@@ -17,10 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sizes and a weight no other test asks for, so that each face here is realised here.
 LOGFONTW Tahoma(LONG height, bool underline = false) {
     LOGFONTW log{};
     log.lfHeight = height;
-    log.lfWeight = FW_NORMAL;
+    log.lfWeight = FW_MEDIUM;
     log.lfUnderline = underline;
     std::memcpy(log.lfFaceName, u"Tahoma", sizeof(u"Tahoma"));
     return log;
@@ -43,11 +44,11 @@ class FontMatchFileTest : public ::testing::Test {
 };
 
 TEST_F(FontMatchFileTest, AFaceFromAKeptMatchDrawsAsOneFontconfigMatched) {
-    auto matched = FontFace::For(Tahoma(-21), 96);
+    auto matched = FontFace::For(Tahoma(-37), 96);
     ASSERT_TRUE(fs::exists(file_));
     UseFontMatchFile(file_.string());  // as the next process reads it
     // Underlined: another face, from the same match.
-    auto kept = FontFace::For(Tahoma(-21, true), 96);
+    auto kept = FontFace::For(Tahoma(-37, true), 96);
     ASSERT_NE(matched, kept);
     EXPECT_EQ(kept->family, matched->family);
     EXPECT_EQ(kept->ascent, matched->ascent);
@@ -67,7 +68,7 @@ TEST_F(FontMatchFileTest, AFaceFromAKeptMatchDrawsAsOneFontconfigMatched) {
 }
 
 TEST_F(FontMatchFileTest, AKeptMatchIsNotBelievedOnceWhatItWasMadeFromChanged) {
-    auto matched = FontFace::For(Tahoma(-23), 96);
+    auto matched = FontFace::For(Tahoma(-41), 96);
     std::string text = ReadAll(file_);
     // A match for another size, named so that it shows when it is believed.
     size_t at = text.find("\nM ");
@@ -75,9 +76,9 @@ TEST_F(FontMatchFileTest, AKeptMatchIsNotBelievedOnceWhatItWasMadeFromChanged) {
     std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
     std::string fontFile = line.substr(line.find('\t') + 1);
     fontFile = fontFile.substr(0, fontFile.find('\t'));
-    std::ofstream(file_, std::ios::app) << "M tahoma|29|0|400|r\t" << fontFile << "\t0\t0\tKept Family\n";
+    std::ofstream(file_, std::ios::app) << "M tahoma|43|0|500|r\t" << fontFile << "\t0\t0\tKept Family\n";
     UseFontMatchFile(file_.string());
-    EXPECT_EQ(FontFace::For(Tahoma(-29), 96)->family, u"Kept Family");
+    EXPECT_EQ(FontFace::For(Tahoma(-43), 96)->family, u"Kept Family");
 
     // One of the configuration files or font folders it depends on is not as it was.
     size_t dep = text.find("\nD ");
@@ -87,7 +88,7 @@ TEST_F(FontMatchFileTest, AKeptMatchIsNotBelievedOnceWhatItWasMadeFromChanged) {
     stale.replace(tab + 1, text.find('\n', tab) - tab - 1, "1:1:1.000000000:1");
     std::ofstream(file_, std::ios::trunc | std::ios::binary) << stale;
     UseFontMatchFile(file_.string());
-    auto fresh = FontFace::For(Tahoma(-29, true), 96);
+    auto fresh = FontFace::For(Tahoma(-43, true), 96);
     EXPECT_EQ(fresh->family, matched->family);
 }
 
