@@ -55,6 +55,13 @@ uint64_t MonotonicMs() {
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
+// A handheld with a storage card shows it at the root from its first boot on: the card's files are the RAM
+// folder of that name, whose storage is counted apart. A file of that name is left alone.
+void MountStorageCard(FileSystem& files, const Profile& profile) {
+    if (profile.cardBytes == 0 || files.Stat(u"\\Storage Card").Ok()) return;
+    (void)files.CreateFolder(u"\\Storage Card");
+}
+
 // The names an image folder holds; anything else in a folder means it is not only an image.
 const std::set<std::string>& ImageEntries() {
     static const std::set<std::string> names = {
@@ -210,6 +217,7 @@ void Device::Open() {
     scheduler_ = std::make_unique<Scheduler>(options_.clock);
     files_ = std::make_unique<FileSystem>(image, journal_.get());
     files_->SetStorageLimits(profile_->storeBytes, profile_->cardBytes);
+    MountStorageCard(*files_, *profile_);
     registry_ = std::make_unique<Registry>(image / "registry");
     registry_->SetJournal(journal_.get());
     bool firstBoot = true;
@@ -320,6 +328,7 @@ RunStatus Device::HardReset(BootOptions options) {
     for (auto& sub : {"ram", "registry"}) fs::create_directories(options_.image / sub, ec);
     files_ = std::make_unique<FileSystem>(options_.image, journal_.get());
     files_->SetStorageLimits(profile_->storeBytes, profile_->cardBytes);
+    MountStorageCard(*files_, *profile_);
     registry_ = std::make_unique<Registry>(options_.image / "registry");
     registry_->SetJournal(journal_.get());
     registry_->Load();

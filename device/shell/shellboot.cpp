@@ -9,6 +9,7 @@
 #include "lx/aygshell.h"
 #include "lx/display.h"
 #include "lx/registry.h"
+#include "lx/sound.h"
 #include "lx/user.h"
 #include "shell/shell.h"
 #include "shell/sip.h"
@@ -147,6 +148,8 @@ void StartShell(Device& device) {
                          WaitKind::Object, "shell start-up");
     // The input panel with the current input method, before any start-up program may ask for it.
     StartSip(device);
+    // The handheld greets every boot with its start-up sound, when its ROM has one.
+    sndPlaySoundW(u"\\Windows\\Startup.wav", SND_ASYNC | SND_NODEFAULT);
 }
 
 }  // namespace lx::shell
