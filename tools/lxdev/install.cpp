@@ -182,9 +182,9 @@ namespace {
 
 constexpr const char* kInstallHelp = R"(usage: lxdev install [--restart] [PACKAGE]
 
-Boots the device (without its drivers and start-up programs, so that nothing of an earlier install is
-running), copies the cabinet PACKAGE (default: the package built with the project,
-$LEXORA_PACKAGE or <build>/out/package/Lexora.cab) into its \Temp and runs the device's installer
+Boots the device (without its drivers and start-up programs, so that little of an earlier install is
+running; with --restart as it runs), copies the cabinet PACKAGE (default: the package built with the
+project, $LEXORA_PACKAGE or <build>/out/package/Lexora.cab) into its \Temp and runs the device's installer
 "\Windows\wceload.exe /noui" on it. The installer checks the whole package first (a damaged cabinet, a
 _setup.xml naming a destination outside the device or a missing file, or a file that would replace a
 program or library of the device's ROM, installs nothing; the refused files are named), calls the
@@ -198,7 +198,8 @@ was. Prints the installer's exit code; exits with 1 when it is not 0.
 The install runs in batch: the restart question the package's setup library asks at the end is answered
 by lxdev, No by default. With --restart it is answered Yes, and the device is soft-reset and boots with
 its drivers and start-up programs (lxdev resets it itself when the package asked nothing and restarted
-nothing), so that what the package scheduled for the next start is in place when lxdev ends.
+nothing), so that what the package scheduled for the next start is in place when lxdev ends and what
+was replaced while in use is gone.
 )";
 
 constexpr const char* kUninstallHelp = R"(usage: lxdev uninstall NAME
@@ -229,10 +230,12 @@ int CmdInstall(Invocation inv) {
     ExpectArgs(inv, inv.args, 0, 1, "lxdev install [--restart] [PACKAGE]");
     std::filesystem::path package = inv.args.empty() ? DefaultPackage() : std::filesystem::path(inv.args[0]);
     auto device = OpenDevice(inv);
-    // Without drivers and start-up programs nothing of an earlier install is running, so a reinstall can
-    // replace every file; the next boot starts what the package registered.
-    if (!ReportRun(device->Boot({.drivers = false, .startup = false}), "boot"))
-        throw CommandError("boot did not finish");
+    // Without drivers and start-up programs little of an earlier install is running, and the next boot
+    // starts what the package registered. A restart asked for boots the device as it runs (the restart a
+    // package makes boots the way the device last booted), so that what the package scheduled for the
+    // next start is carried out; what a running product holds is then replaced and deleted at that start.
+    const lx::BootOptions boot = restart ? lx::BootOptions{} : lx::BootOptions{.drivers = false, .startup = false};
+    if (!ReportRun(device->Boot(boot), "boot")) throw CommandError("boot did not finish");
     int resets = 0;
     DWORD code = InstallHostPackage(*device, package, &resets, restart ? u"Yes" : u"No");
     if (code == WCELOAD_OK && restart) {

@@ -187,6 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"RegImportOfThreeHives", {{"create"}, {"info"}}, {"reg", "import", "@three-hives.reg"}},
         KillCase{"Install", {{"create"}, {"info"}}, {"install"}},
         KillCase{"Uninstall", {{"create"}, {"install"}}, {"uninstall", "Talvero Lexora"}},
+        // Over the running product: modules in use are set aside and listed for the restart that follows.
+        KillCase{"ReinstallOverTheRunningProduct",
+                 {{"create"}, {"install", "--restart"}, {"reset"}},
+                 {"install", "--restart"}},
         KillCase{"HardReset", {{"create"}, {"install"}}, {"reset", "--hard"}},
         KillCase{"BootTimeLocalization",
                  {{"create"}, {"install"}, {"call", "lxloc.dll", "SwitchToLanguage", "0x405"}},
