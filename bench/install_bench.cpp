@@ -92,4 +92,42 @@ void BM_InstallBesideGcab(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallBesideGcab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
+// The product's whole life as a person runs it: `install --restart` (through the setup library, its restart
+// question answered Yes, the boot that localizes the device), `uninstall`, and the `reset` that deletes what
+// was in use (goal: the cycle at most 2 s wall on two cores). Each round starts from a copy of the booted
+// image; the copy is not timed.
+void BM_InstallResetRemoveReset(benchmark::State& state) {
+    const fs::path lxdev = Beside("LEXORA_LXDEV", "lxdev");
+    const fs::path package = Beside("LEXORA_PACKAGE", fs::path("..") / "package" / "Lexora.cab");
+    if (!fs::exists(lxdev) || !fs::exists(package)) {
+        state.SkipWithError("needs the build's lxdev and package (targets lxdev, lxpackage)");
+        return;
+    }
+    std::string tmpl = (fs::temp_directory_path() / "lexora-bench-XXXXXX").string();
+    const fs::path folder = mkdtemp(tmpl.data());
+    const fs::path fresh = folder / "fresh", image = folder / "device";
+    if (Timed({lxdev.string(), "--device", fresh.string(), "create"}) < 0 ||
+        Timed({lxdev.string(), "--device", fresh.string(), "reset"}) < 0) {
+        state.SkipWithError("lxdev create failed");
+        return;
+    }
+    const std::string device = image.string();
+    for (auto _ : state) {
+        fs::remove_all(image);
+        fs::copy(fresh, image, fs::copy_options::recursive);
+        const double steps[] = {
+            Timed({lxdev.string(), "--device", device, "install", "--restart", package.string()}),
+            Timed({lxdev.string(), "--device", device, "uninstall", "Talvero", "Lexora"}),
+            Timed({lxdev.string(), "--device", device, "reset"})};
+        if (std::any_of(std::begin(steps), std::end(steps), [](double t) { return t < 0; })) {
+            state.SkipWithError("a command of the cycle failed");
+            break;
+        }
+        state.SetIterationTime(steps[0] + steps[1] + steps[2]);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+BENCHMARK(BM_InstallResetRemoveReset)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 }  // namespace
