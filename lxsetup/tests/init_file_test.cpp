@@ -29,7 +29,7 @@ TEST(PackageInitFile, EverySectionReadsWithItsFields) {
     } cases[] = {
         {u"lcid", {{u"0405"}}},       {u"mui", {{u"0405"}}},
         {u"abook", {{u"420", u"2"}}}, {u"pie", {{u"1250"}}},
-        {u"lcid_def", {{u"0409"}}},   {u"delete", {{u"\\Windows\\lxintl.exe"}, {u"\\Windows\\lxloc.dll"}}},
+        {u"lcid_def", {{u"0409"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section, c.section + std::char_traits<char16_t>::length(c.section)));
@@ -40,6 +40,17 @@ TEST(PackageInitFile, EverySectionReadsWithItsFields) {
         EXPECT_EQ(got, c.lines);
     }
     EXPECT_EQ(lxcpl::ParseInitHex(file.Section(u"lcid")->at(0).fields.at(0)), 0x0405u);
+    // The removal deletes the programs, then the translations the install copied into \Windows.
+    auto removal = file.Section(u"delete");
+    ASSERT_TRUE(removal.has_value());
+    ASSERT_GE(removal->size(), 2u);
+    EXPECT_EQ(removal->at(0).fields, std::vector<std::u16string>{u"\\Windows\\lxintl.exe"});
+    EXPECT_EQ(removal->at(1).fields, std::vector<std::u16string>{u"\\Windows\\lxloc.dll"});
+    for (size_t i = 2; i < removal->size(); ++i) {
+        ASSERT_EQ(removal->at(i).fields.size(), 1u);
+        const std::u16string& path = removal->at(i).fields[0];
+        EXPECT_TRUE(path.starts_with(u"\\Windows\\") && path.ends_with(u".mui")) << i;
+    }
 }
 
 }  // namespace
