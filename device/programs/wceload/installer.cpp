@@ -811,7 +811,8 @@ int UninstallPackage(const std::u16string& appName) {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, RecordPath(appName).c_str());
     FlushAll();
     if (left) {
-        Report("%s files in use were left on the device", std::to_string(left));
+        Report("%s in use: listed for deletion at the next start",
+               std::to_string(left) + (left == 1 ? " file is" : " files are"));
         return WCELOAD_E_FILESINUSE;
     }
     return WCELOAD_OK;
