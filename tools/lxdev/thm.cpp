@@ -21,7 +21,8 @@ constexpr const char kHelpText[] =
     "  Loads lxthm.dll in the device and runs it on PACKAGE (a device path) the way the keyboard does:\n"
     "  LXTHM_Extract, LXTHM_GetIni, LXTHM_CleanUp. Prints the extraction folder, each file in it with\n"
     "  its size, every descriptor entry as [section] key=value in file order, and whether the folder is\n"
-    "  gone after the clean-up. Entries the reader skips (subfolders, unsafe names) do not show up.\n";
+    "  gone after the clean-up. Entries the reader skips (subfolders, unsafe names) do not show up. A\n"
+    "  descriptor the reader refuses (over 1 MiB of text or 65536 entries) or a missing one is an error.\n";
 
 using ExtractFn = int (*)(const WCHAR*, WCHAR*);
 using GetIniFn = int (*)(void (*)(const WCHAR*, const WCHAR*, const WCHAR*));
@@ -97,8 +98,20 @@ struct Report {
     std::vector<std::pair<std::string, uint64_t>> files;
     std::vector<std::string> entries;
     bool gone = false;
-    std::string whyEmpty;  // set when nothing was extracted
+    std::string whyEmpty;      // set when nothing was extracted
+    std::string whyNoEntries;  // set when files were extracted but the descriptor gave no entries
 };
+
+// Why the descriptor gave the keyboard no entries, or nothing when it simply holds none: runs on the device
+// thread, before the clean-up.
+std::string WhyNoEntries(const std::u16string& folder) {
+    lx::thm::DescriptorTable table;
+    const std::u16string descriptor = folder + lx::thm::kDescriptorName;
+    int read = lx::thm::ReadDescriptor(descriptor.c_str(), table);
+    if (read == lx::thm::kDescriptorOk) return {};
+    if (read == lx::thm::kDescriptorCannotOpen) return "the package has no lxtheme.ini at its top level";
+    return lx::thm::DescribeDescriptorResult(read);
+}
 
 }  // namespace
 
@@ -157,6 +170,7 @@ int CmdThm(Invocation inv) {
             gEntries = &report.entries;
             getIni(CollectEntry);
             gEntries = nullptr;
+            if (report.entries.empty() && !report.files.empty()) report.whyNoEntries = WhyNoEntries(folder);
 
             cleanUp();
             std::u16string bare(folder);
@@ -189,6 +203,9 @@ int CmdThm(Invocation inv) {
     std::printf("cleanup: %s\n", report.gone ? "folder removed" : "folder still there");
     if (!report.whyEmpty.empty())
         throw CommandError("thm: nothing was extracted from " + inv.args[0] + ": " + report.whyEmpty);
+    if (!report.whyNoEntries.empty())
+        throw CommandError("thm: the keyboard gets no descriptor entries from " + inv.args[0] + ": " +
+                           report.whyNoEntries);
     return report.gone ? 0 : kExitFailure;
 }
 
