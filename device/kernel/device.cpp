@@ -62,12 +62,15 @@ void MountStorageCard(FileSystem& files, const Profile& profile) {
     (void)files.CreateFolder(u"\\Storage Card");
 }
 
+// Where a hard reset keeps the storage card's folder while it clears the object store.
+constexpr const char kCardAside[] = "card.aside";
+
 // The names an image folder holds; anything else in a folder means it is not only an image.
 const std::set<std::string>& ImageEntries() {
     static const std::set<std::string> names = {
         "profile.ini",        "factory.reg",    "rom",       "ram",  "registry",
         "ram.attributes",     "rom.attributes", "journal",   "lock", "ram.attributes.tmp",
-        "rom.attributes.tmp", "snapshots",      kImageMarker};
+        "rom.attributes.tmp", "snapshots",      kImageMarker, kCardAside};
     return names;
 }
 }  // namespace
@@ -320,12 +323,27 @@ RunStatus Device::HardReset(BootOptions options) {
     // Back to the factory image: the object store and the registry are wiped, ROM stays. The old ones are
     // set aside in the journal, so a reset that does not finish leaves the image as it was.
     std::error_code ec;
+    // The memory is cleared, not the storage card: its folder leaves the object store first and comes back
+    // into the new one.
+    fs::path card;
+    const fs::path cardAside = options_.image / kCardAside;
+    if (profile_->cardBytes != 0) {
+        auto found = files_->Stat(u"\\Storage Card");
+        if (found.Ok() && (found->attributes & FILE_ATTRIBUTE_DIRECTORY) && !found->inRom) card = found->hostPath;
+    }
+    if (!card.empty() && (!journal_->Moving(card, cardAside) || rename(card.c_str(), cardAside.c_str()) != 0))
+        throw DeviceError("hard reset: cannot set the storage card aside");
     for (auto& sub : {"ram", "registry", "ram.attributes"}) {
         fs::path p = options_.image / sub;
         if (fs::exists(fs::symlink_status(p, ec)) && !journal_->Keep(p, ImageJournal::KeepAs::Move))
             throw DeviceError("hard reset: cannot set " + p.string() + " aside");
     }
     for (auto& sub : {"ram", "registry"}) fs::create_directories(options_.image / sub, ec);
+    if (!card.empty()) {
+        const fs::path back = options_.image / "ram" / "Storage Card";
+        if (!journal_->Moving(cardAside, back) || rename(cardAside.c_str(), back.c_str()) != 0)
+            throw DeviceError("hard reset: cannot bring the storage card back");
+    }
     files_ = std::make_unique<FileSystem>(options_.image, journal_.get());
     files_->SetStorageLimits(profile_->storeBytes, profile_->cardBytes);
     MountStorageCard(*files_, *profile_);

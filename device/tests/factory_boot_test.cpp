@@ -1,5 +1,5 @@
 // What every boot of a factory image brings: the start-up sound, once a boot, when the ROM has the system
-// sounds, and the storage card at the root of a handheld that has one.
+// sounds, and the storage card at the root of a handheld that has one, which a hard reset leaves alone.
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -74,7 +74,7 @@ TEST_F(FactoryBootTest, ARomWithoutSystemSoundsBootsSilently) {
     EXPECT_EQ(Sounds(*device), "no sound\n");
 }
 
-TEST_F(FactoryBootTest, TheStorageCardIsAtTheRootFromTheFirstBoot) {
+TEST_F(FactoryBootTest, TheStorageCardIsAtTheRootFromTheFirstBootAndOutlivesAHardReset) {
     auto device = Open("qvga");
     ASSERT_TRUE(device);
     EXPECT_TRUE(HasCard(*device));
@@ -83,9 +83,14 @@ TEST_F(FactoryBootTest, TheStorageCardIsAtTheRootFromTheFirstBoot) {
     ASSERT_TRUE(device->Files().PutFile(temp_.Path() / "qvga" / "profile.ini", u"\\Storage Card\\p.ini", false).Ok());
     EXPECT_GT(device->Files().Card().used, 0u);
     EXPECT_EQ(device->Files().ObjectStore().used, store);
-    // A hard reset wipes the object store; the card's folder is there again at once.
+    ASSERT_TRUE(device->Files().PutFile(temp_.Path() / "qvga" / "profile.ini", u"\\Windows\\p.ini", false).Ok());
+    // A hard reset clears the object store, not the card.
     ASSERT_EQ(device->HardReset().kind, RunStatus::Idle);
     EXPECT_TRUE(HasCard(*device));
+    EXPECT_TRUE(device->Files().Stat(u"\\Storage Card\\p.ini").Ok());
+    EXPECT_FALSE(device->Files().Stat(u"\\Windows\\p.ini").Ok());
+    EXPECT_GT(device->Files().Card().used, 0u);
+    EXPECT_FALSE(fs::exists(temp_.Path() / "qvga" / "card.aside"));
 }
 
 TEST_F(FactoryBootTest, AHandheldWithoutACardHasNoStorageCardFolder) {
