@@ -31,7 +31,9 @@ constexpr const char* kMainHelp = R"(usage: lxdev [--device DIR] COMMAND [ARGS..
        lxdev --version | --help
 
 The device image is DIR, else $LEXORA_DEVICE, else ~/.local/share/lexora/device.
-Factory profiles come from $LEXORA_FACTORY, else the build's out/factory folder.
+Factory profiles come from $LEXORA_FACTORY, else the factory folder beside lxdev's bin folder (out/factory
+in a build, PREFIX/factory where it is installed); the package likewise from $LEXORA_PACKAGE, else
+package/Lexora.cab beside it.
 Wherever a command names a host file, `-` is standard input or output.
 
 commands:
