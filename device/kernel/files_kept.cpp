@@ -267,9 +267,15 @@ std::optional<Name> Base::Find(std::u16string_view key) const {
         uint16_t keyLen = 0;
         memcpy(&keyLen, data_ + at, 2);
         if (size_t(at) + 5 + size_t(keyLen) * 2 > size_) return std::nullopt;
-        std::u16string probe(keyLen, u'\0');
-        memcpy(probe.data(), data_ + at + 5, size_t(keyLen) * 2);
-        int c = std::u16string_view(probe).compare(key);
+        // Compared in place, unit by unit, as std::u16string compares.
+        const unsigned char* probe = data_ + at + 5;
+        int c = 0;
+        for (size_t i = 0; c == 0 && i < std::min<size_t>(keyLen, key.size()); ++i) {
+            char16_t unit;
+            memcpy(&unit, probe + 2 * i, 2);
+            c = unit < key[i] ? -1 : unit > key[i] ? 1 : 0;
+        }
+        if (c == 0) c = keyLen < key.size() ? -1 : keyLen > key.size() ? 1 : 0;
         if (c == 0) return At(mid);
         if (c < 0)
             lo = mid + 1;
