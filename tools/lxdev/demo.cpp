@@ -36,14 +36,16 @@ std::filesystem::path DefaultPackage();
 std::string WceloadResultText(DWORD code);
 DWORD InstallHostPackage(lx::Device& device, const std::filesystem::path& package, int* resets,
                          const std::u16string& answer);
-DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine, int* resets, const std::u16string& answer);
+DWORD RunWceload(lx::Device& device, const std::u16string& cmdLine, int* resets,
+                 const std::u16string& answer);
 
 namespace {
 
 constexpr const char* kDemoUsage =
     "lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--keep] [--headless]";
 
-constexpr const char* kDemoHelp = R"(usage: lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--keep] [--headless]
+constexpr const char* kDemoHelp =
+    R"(usage: lxdev demo [--profile P] [--force] [--package CAB] [--out DIR] [--keep] [--headless]
 
 The product's whole life on a device. Creates the device (profile P, default qvga) when the image does
 not exist yet, or with --force makes it anew (an existing image of another profile than P is refused
@@ -419,7 +421,8 @@ std::optional<ListEntry> FindLanguageEntry(lx::Device& device, const std::u16str
     std::optional<ListEntry> found;
     device.RunInProcess(u"lxdev.exe", [&]() -> DWORD {
         std::function<void(HWND, int)> search = [&](HWND parent, int depth) {
-            for (HWND c = GetWindow(parent, GW_CHILD); c && !found && depth < 8; c = GetWindow(c, GW_HWNDNEXT)) {
+            for (HWND c = GetWindow(parent, GW_CHILD); c && !found && depth < 8;
+                 c = GetWindow(c, GW_HWNDNEXT)) {
                 WCHAR cls[64] = {};
                 GetClassNameW(c, cls, 64);
                 if (IsWindowVisible(c) && lx::EqualsNoCase(cls, u"ComboBox")) {
@@ -471,13 +474,20 @@ void LocalizedStage(lx::Device& device, const std::filesystem::path& outDir, con
                     const std::string& prefix, DemoReport& report) {
     const lx::Profile& prof = device.Prof();
     const std::string today = prefix + "-today.png", settings = prefix + "-settings.png";
-    std::string script = "wait 1000\n"
-                         "screenshot " + today + "\n"
-                         "start \\Windows\\ctlpnl.exe lxcpl.cpl,0\n"
-                         "wait 500\n"
-                         "screenshot " + settings + "\n"
-                         "tap " + OkButton(prof) + "\n"
-                         "wait 500\n";
+    std::string script =
+        "wait 1000\n"
+        "screenshot " +
+        today +
+        "\n"
+        "start \\Windows\\ctlpnl.exe lxcpl.cpl,0\n"
+        "wait 500\n"
+        "screenshot " +
+        settings +
+        "\n"
+        "tap " +
+        OkButton(prof) +
+        "\n"
+        "wait 500\n";
     RunScene(device, script, outDir,
              {{today, "the Today screen after the restart, in " + language +
                           ", with the manager's icon in the taskbar"},
@@ -489,11 +499,14 @@ void LocalizedStage(lx::Device& device, const std::filesystem::path& outDir, con
 // the note, typed into with the pen and sent into the note.
 void KeyboardStage(lx::Device& device, const std::filesystem::path& outDir, DemoReport& report) {
     const lx::Profile& prof = device.Prof();
-    std::string script = "start \\Windows\\notes.exe\n"
-                         "type Lexora says hello.\n"
-                         "screenshot 2-notes.png\n"
-                         "tap " + SipButton(prof) + "\n"
-                         "screenshot 3-input-panel.png\n";
+    std::string script =
+        "start \\Windows\\notes.exe\n"
+        "type Lexora says hello.\n"
+        "screenshot 2-notes.png\n"
+        "tap " +
+        SipButton(prof) +
+        "\n"
+        "screenshot 3-input-panel.png\n";
     std::vector<Shot> shots = {{"2-notes.png", "notes.exe with a sentence typed on the hardware keys"},
                                {"3-input-panel.png", "the input panel opened over the note"}};
     KeyboardScene scene = MakeKeyboardScene(prof, InstallDir(device.Reg()));
@@ -514,7 +527,8 @@ void KeyboardStage(lx::Device& device, const std::filesystem::path& outDir, Demo
         // The scene as a script of its own, for `lxdev session` on a device in that state.
         std::ofstream(outDir / "keyboard-session.txt") << scene.script;
     }
-    std::optional<std::string> printed = RunScene(device, script, outDir, shots, "keyboard screenshots", report);
+    std::optional<std::string> printed =
+        RunScene(device, script, outDir, shots, "keyboard screenshots", report);
     if (!keyboard) {
         report.Line("keyboard: skipped: " + lx::ToUtf8(scene.loader) + " is not installed");
     } else if (printed) {
@@ -542,26 +556,30 @@ bool GermanStage(lx::Device& device, const std::filesystem::path& outDir, DemoRe
         report.Line("language: the General page offers no German");
         return false;
     }
-    const std::string script = "tap " + std::to_string(german->at.x) + " " + std::to_string(german->at.y) + "\n" +
-                               "choose " + lx::ToUtf8(german->text) + "\n" +
+    const std::string script = "tap " + std::to_string(german->at.x) + " " + std::to_string(german->at.y) +
+                               "\n" + "choose " + lx::ToUtf8(german->text) + "\n" +
                                "screenshot 7-general-german.png\n"
-                               "tap " + OkButton(prof) + "\n"
+                               "tap " +
+                               OkButton(prof) +
+                               "\n"
                                "wait 500\n"
                                "answer Yes\n";
     const DWORD before = ReadDword(device, lx::RegRoot::CurrentUser, u"MUI", u"CurLang").value_or(0);
-    bool ok = RunScene(device, script, outDir, {{"7-general-german.png", "German chosen on the General page"}},
-                       "screenshot of the switch to German", report)
-                  .has_value();
+    bool ok =
+        RunScene(device, script, outDir, {{"7-general-german.png", "German chosen on the General page"}},
+                 "screenshot of the switch to German", report)
+            .has_value();
     // The reset runs its course before the device is looked at again.
     ok = ReportRun(device.RunUntilIdle(), "reset") && ok;
-    ok = RunScene(device, "wait 1000\nscreenshot 8-today-german.png\n", outDir,
-                  {{"8-today-german.png", "the Today screen after the reset the settings asked for, in German"}},
-                  "screenshot after the reset", report)
+    ok = RunScene(
+             device, "wait 1000\nscreenshot 8-today-german.png\n", outDir,
+             {{"8-today-german.png", "the Today screen after the reset the settings asked for, in German"}},
+             "screenshot after the reset", report)
              .has_value() &&
          ok;
     const std::optional<DWORD> after = ReadDword(device, lx::RegRoot::CurrentUser, u"MUI", u"CurLang");
-    report.Line("language: German chosen on the General page, the reset answered Yes: CurLang " + Hex4(before) +
-                " -> " + Hex4(after));
+    report.Line("language: German chosen on the General page, the reset answered Yes: CurLang " +
+                Hex4(before) + " -> " + Hex4(after));
     FlushRegistry(device);
     return ok && after == 0x407u;
 }
@@ -576,8 +594,8 @@ bool RemovalStage(lx::Device& device, DemoReport& report) {
     if (code != WCELOAD_OK && code != WCELOAD_E_FILESINUSE) return false;
     bool ok = true;
     if (resets > 0) {
-        report.Line("restart: the removal restarted the device itself (" + std::to_string(resets) + " soft reset" +
-                    (resets == 1 ? "" : "s") + "), which deleted what was in use");
+        report.Line("restart: the removal restarted the device itself (" + std::to_string(resets) +
+                    " soft reset" + (resets == 1 ? "" : "s") + "), which deleted what was in use");
     } else {
         ok = ReportRun(device.SoftReset(), "soft reset");
         report.Line(std::string("soft reset after the removal: ") + (ok ? "done" : "did not finish"));
@@ -603,7 +621,8 @@ void WindowStage(std::unique_ptr<lx::Device>& device, const Invocation& inv, boo
     FlushRegistry(*device);
     if (keyboard) {
         // Hardware button 2 (F2 in the window) opens the full-screen keyboard over the program in front.
-        const std::u16string command = u"\"" + MakeKeyboardScene(device->Prof(), InstallDir(device->Reg())).loader + u"\"";
+        const std::u16string command =
+            u"\"" + MakeKeyboardScene(device->Prof(), InstallDir(device->Reg())).loader + u"\"";
         device->Reg().SetValue(lx::RegRoot::LocalMachine, lx::shell::ButtonKeyPath(2), u"", REG_SZ,
                                std::span(reinterpret_cast<const uint8_t*>(command.c_str()),
                                          (command.size() + 1) * sizeof(char16_t)));
@@ -633,13 +652,14 @@ void ChangesSections(const std::string& when, lx::Device& device, const FileSnap
     RegSnapshot regAfter = SnapshotRegistry(device.Reg());
     std::ostringstream files, values, language, logs;
     FileChanges(files, filesBefore, filesAfter, installDir);
-    report.Section("files added or changed " + when + " (under " + lx::ToUtf8(installDir) + " and \\Windows)",
-                   files.str());
+    report.Section(
+        "files added or changed by " + when + " (under " + lx::ToUtf8(installDir) + " and \\Windows)",
+        files.str());
     RegistryChanges(values, regBefore, regAfter);
-    report.Section("registry values set " + when, values.str());
+    report.Section("registry values set by " + when, values.str());
     LanguageValues(language, device.Reg());
     LocaleValues(language, device);
-    report.Section("language " + when, language.str());
+    report.Section("language after " + when, language.str());
     if (withLogs) {
         Logs(logs, device.Files(), filesBefore, filesAfter, installDir, outDir);
         report.Section("logs", logs.str());
@@ -725,14 +745,15 @@ int CmdDemo(Invocation inv) {
         writeReport();
         throw CommandError("demo: the install failed");
     }
-    ChangesSections("by the install and its restart", *device, filesBefore, regBefore, outDir, report, true);
+    ChangesSections("the install and its restart", *device, filesBefore, regBefore, outDir, report, true);
     std::printf("\n");
     LocalizedStage(*device, outDir, "Czech", "1", report);
     KeyboardStage(*device, outDir, report);
     const RegSnapshot regCzech = SnapshotRegistry(device->Reg());
     const FileSnapshot filesCzech = SnapshotFiles(device->Files(), InstallDir(device->Reg()));
     bool german = GermanStage(*device, outDir, report);
-    ChangesSections("by the switch to German and its reset", *device, filesCzech, regCzech, outDir, report, false);
+    ChangesSections("the switch to German and its reset", *device, filesCzech, regCzech, outDir, report,
+                    false);
     bool removed = true;
     if (keepInstalled) {
         report.Line("removal: skipped (--keep)");
@@ -751,8 +772,8 @@ int CmdDemo(Invocation inv) {
 }
 
 const CommandRegistration kDemo{{"demo", "demo [--profile P] [--out DIR]",
-                                 "install, localize, type, switch language and remove, with a report", kDemoHelp,
-                                 CmdDemo}};
+                                 "install, localize, type, switch language and remove, with a report",
+                                 kDemoHelp, CmdDemo}};
 
 }  // namespace
 

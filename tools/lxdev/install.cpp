@@ -234,7 +234,8 @@ int CmdInstall(Invocation inv) {
     // starts what the package registered. A restart asked for boots the device as it runs (the restart a
     // package makes boots the way the device last booted), so that what the package scheduled for the
     // next start is carried out; what a running product holds is then replaced and deleted at that start.
-    const lx::BootOptions boot = restart ? lx::BootOptions{} : lx::BootOptions{.drivers = false, .startup = false};
+    const lx::BootOptions boot =
+        restart ? lx::BootOptions{} : lx::BootOptions{.drivers = false, .startup = false};
     if (!ReportRun(device->Boot(boot), "boot")) throw CommandError("boot did not finish");
     int resets = 0;
     DWORD code = InstallHostPackage(*device, package, &resets, restart ? u"Yes" : u"No");
@@ -247,13 +248,14 @@ int CmdInstall(Invocation inv) {
     } else if (code == WCELOAD_OK) {
         // Modules in use were replaced: the programs holding them run the old copies until the next start,
         // which deletes those copies.
-        const size_t pending = MultiStringOf(device->Reg().QueryValue(lx::RegRoot::LocalMachine, u"System",
-                                                                      u"PendingDeletes"))
-                                   .size();
+        const size_t pending =
+            MultiStringOf(device->Reg().QueryValue(lx::RegRoot::LocalMachine, u"System", u"PendingDeletes"))
+                .size();
         if (pending)
-            std::printf("restart the device (`lxdev reset`) to finish: %zu replaced file(s) and folder(s) in "
-                        "use are deleted at the next start\n",
-                        pending);
+            std::printf(
+                "restart the device (`lxdev reset`) to finish: %zu replaced file(s) and folder(s) in "
+                "use are deleted at the next start\n",
+                pending);
     }
     FlushRegistry(*device);
     return Report(code);

@@ -316,11 +316,13 @@ TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
     EXPECT_TRUE(Has(out, report.substr(0, 40))) << "the report is printed too";
     EXPECT_TRUE(Has(report, "device: created " + image_.string())) << report;
     EXPECT_TRUE(Has(report, "exit code 0 (done)")) << report;
-    EXPECT_TRUE(Has(report, "restart: the setup library asked to restart, answered Yes: the device restarted"))
+    EXPECT_TRUE(
+        Has(report, "restart: the setup library asked to restart, answered Yes: the device restarted"))
         << report;
     EXPECT_TRUE(Has(report, R"(@="\\Program Files\\Talvero\\Lexora")")) << report;
     for (const std::string& file : PackageFiles())
-        EXPECT_TRUE(Has(report, "added   " + file) || Has(report, "shadows " + file)) << file << "\n" << report;
+        EXPECT_TRUE(Has(report, "added   " + file) || Has(report, "shadows " + file)) << file << "\n"
+                                                                                      << report;
 
     // Czech after the install's restart, German after the General page's; the locale services follow.
     const std::string czech = report.substr(0, report.find("language: German chosen"));
@@ -333,10 +335,12 @@ TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
 
     // The keyboard scene: the loader opens the full-screen keyboard over the note, the pen types in two
     // layouts with a dead key, and Send puts the text into the note.
-    EXPECT_TRUE(Has(report, "note after the keyboard's Send: \"Lexora says hello. Pen typed, l\u00e9to \u010daj\""))
+    EXPECT_TRUE(
+        Has(report, "note after the keyboard's Send: \"Lexora says hello. Pen typed, l\u00e9to \u010daj\""))
         << report;
     EXPECT_TRUE(Has(report, "keyboard typed: yes")) << report;
-    EXPECT_TRUE(Has(Slurp(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe")) << "the scene's script";
+    EXPECT_TRUE(Has(Slurp(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe"))
+        << "the scene's script";
 
     // The removal on the running device and one start leave no file of the product and no file of the
     // device changed; nothing is left for a later start.
@@ -348,9 +352,16 @@ TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
     EXPECT_TRUE(Has(report, "window: none")) << report;
 
     // The screens a person would have seen, as PNG files of the device's size.
-    const char* shots[] = {"1-today.png", "1-settings.png", "2-notes.png", "3-input-panel.png",
-                           "4-keyboard.png", "5-keyboard-typed.png", "6-note-with-keyboard-text.png",
-                           "7-general-german.png", "8-today-german.png", "9-after-removal.png"};
+    const char* shots[] = {"1-today.png",
+                           "1-settings.png",
+                           "2-notes.png",
+                           "3-input-panel.png",
+                           "4-keyboard.png",
+                           "5-keyboard-typed.png",
+                           "6-note-with-keyboard-text.png",
+                           "7-general-german.png",
+                           "8-today-german.png",
+                           "9-after-removal.png"};
     for (const char* shot : shots) {
         std::string png = Slurp(dir_ / "report" / shot);
         ASSERT_GE(png.size(), 24u) << shot;
@@ -365,9 +376,15 @@ TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
 
     // The same report as one page with the pictures in it; a browser shows every picture and each stage.
     std::string html = Slurp(dir_ / "report" / "index.html");
-    const char* stages[] = {"device: created", "install: ", "restart: the setup library", "screenshots in Czech",
-                            "note after the keyboard's Send", "language: German chosen", "removal: exit code",
-                            "files that differ from the device before the install", "window: none"};
+    const char* stages[] = {"device: created",
+                            "install: ",
+                            "restart: the setup library",
+                            "screenshots in Czech",
+                            "note after the keyboard's Send",
+                            "language: German chosen",
+                            "removal: exit code",
+                            "files that differ from the device before the install",
+                            "window: none"};
     size_t pictures = 0;
     for (size_t at = 0; (at = html.find("src=\"data:image/png;base64,", at)) != std::string::npos; ++at) ++pictures;
     EXPECT_EQ(pictures, std::size(shots));

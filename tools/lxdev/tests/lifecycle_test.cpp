@@ -180,10 +180,10 @@ TEST_F(LifecycleTest, RemovalOfTheRunningProductFinishesAfterOneStart) {
     out = Ok({"session", script.string()});
     EXPECT_TRUE(Has(out, "TALVERO_FULLKBD \"LXFullKbd\"")) << "the host was resident\n" << out;
 
-    for (const char* gone : {"\\Windows\\lxcpl.cpl", "\\Windows\\lxloc.dll", "\\Windows\\lxintl.exe",
-                             "\\Windows\\lxkbd.dll", "\\Windows\\lxintl.exe.Lexora_delete.exe",
-                             "\\Windows\\StartUp\\lxintl.lnk", "\\Windows\\AppMgr\\Talvero Lexora.dll",
-                             "\\Program Files\\Talvero"})
+    for (const char* gone :
+         {"\\Windows\\lxcpl.cpl", "\\Windows\\lxloc.dll", "\\Windows\\lxintl.exe", "\\Windows\\lxkbd.dll",
+          "\\Windows\\lxintl.exe.Lexora_delete.exe", "\\Windows\\StartUp\\lxintl.lnk",
+          "\\Windows\\AppMgr\\Talvero Lexora.dll", "\\Program Files\\Talvero"})
         EXPECT_FALSE(DeviceHas(gone)) << gone;
     const std::string windows = Ok({"fs", "ls", "\\Windows"}) + Ok({"fs", "ls", "\\Windows\\StartUp"});
     EXPECT_FALSE(Has(windows, "Lexora_delete")) << windows;

@@ -619,7 +619,8 @@ TEST_F(WceloadTest, AModuleInUseIsReplacedAndItsOldCopyGoesAtTheNextStart) {
             EXPECT_EQ(code, DWORD(WCELOAD_OK));
             EXPECT_FALSE(holder->ended);
             EXPECT_TRUE(Dev().Mods().Find(*holder, u"\\Windows\\busy.dll")) << "the program keeps its module";
-            // The old copy lies in the installer's staging folder, listed with that folder for the next start.
+            // The old copy lies in the installer's staging folder, listed with that folder for the next
+            // start.
             const std::vector<std::u16string> pending = PendingDeletes();
             ASSERT_EQ(pending.size(), 2u);
             EXPECT_EQ(Read(pending[0]), old);
@@ -633,7 +634,8 @@ TEST_F(WceloadTest, AModuleInUseIsReplacedAndItsOldCopyGoesAtTheNextStart) {
         EXPECT_EQ(Read(u"\\Windows\\busy.dll"), "czech script");
         auto temp = Dev().Files().List(u"\\Temp");
         if (temp.Ok()) {
-            for (const auto& e : *temp) EXPECT_FALSE(e.name.starts_with(u"wceload.")) << "staging folder left";
+            for (const auto& e : *temp)
+                EXPECT_FALSE(e.name.starts_with(u"wceload.")) << "staging folder left";
         }
         ASSERT_EQ(Run(u"/uninstall Test App"), DWORD(WCELOAD_OK));
         EXPECT_FALSE(Exists(u"\\Windows\\busy.dll"));
