@@ -63,6 +63,14 @@ string(CONCAT lx_module_note_text
 # Written only when it changes, so that a new configure run does not relink every module.
 file(CONFIGURE OUTPUT ${LX_MODULE_NOTE} CONTENT "${lx_module_note_text}" @ONLY)
 
+# How a device module is linked: its own symbols bind inside it, and every other symbol must be found at link
+# time. Sanitized clang builds leave the sanitizer runtime out of shared objects (the program brings it), so
+# there the check for unresolved symbols is left to the loader.
+set(LX_MODULE_LINK_OPTIONS -Wl,-Bsymbolic)
+if(NOT (LX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    list(APPEND LX_MODULE_LINK_OPTIONS -Wl,--no-undefined)
+endif()
+
 # lx_mark_module(TARGET): gives a module built by other means than lx_add_module the device module marker.
 function(lx_mark_module target)
     target_sources(${target} PRIVATE ${LX_MODULE_NOTE})
@@ -80,7 +88,7 @@ function(lx_add_module target)
         LIBRARY_OUTPUT_DIRECTORY ${LX_MODULE_DIR}
         C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${target} PRIVATE lxdevice ${ARG_LIBS})
-    target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE ${LX_MODULE_LINK_OPTIONS})
     lx_mark_module(${target})
     if(ARG_RC)
         lx_compile_rc(res ${ARG_RC} INCLUDES ${ARG_RC_INCLUDES})
