@@ -49,7 +49,6 @@ std::vector<PageRow> BuildPageTable(int edition) {
     };
     std::vector<PageRow> table;
     for (const PageSpec& p : all) {
-        if (!p.proc) continue;
         if (p.kind == kPageFullScreen && (disableFk || edition == 1)) continue;
         table.push_back(PageRow{p.dialog, p.title, p.proc, p.kind});
     }

@@ -85,16 +85,15 @@ class WaitCursor {
 };
 
 // ---- Pages (dialog procedures of the sheet's pages) -----------------------------------------------------
-// A page whose source is not in the build yet has a null procedure and is left out of the sheet.
 
-BOOL GeneralPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);                           // 501
-__attribute__((weak)) BOOL KeyboardPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);    // 502
-__attribute__((weak)) BOOL FullScreenPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);  // 505
-__attribute__((weak)) BOOL NumericPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 157
-__attribute__((weak)) BOOL SuggestPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 506
-__attribute__((weak)) BOOL OptionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 507
-__attribute__((weak)) BOOL GesturesPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);    // 509
-__attribute__((weak)) BOOL FunctionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);   // 161
+BOOL GeneralPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 501
+BOOL KeyboardPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);    // 502
+BOOL FullScreenPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);  // 505
+BOOL NumericPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 157
+BOOL SuggestPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 506
+BOOL OptionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);     // 507
+BOOL GesturesPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);    // 509
+BOOL FunctionsPageProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);   // 161
 
 // ---- Dialogs ---------------------------------------------------------------------------------------------
 
@@ -105,8 +104,8 @@ BOOL WaitDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
 HWND ShowWaitDialog(HWND over);
 void CloseWaitDialog(HWND wait);
 // The Keyboard page's add-layout (504) and dictionary (142) dialogs, defined with that page.
-__attribute__((weak)) BOOL AddLayoutDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
-__attribute__((weak)) BOOL DictionaryDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
+BOOL AddLayoutDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
+BOOL DictionaryDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
 
 // The title of the applet's modal dialogs, by which an open request finds one and brings it forward.
 inline constexpr const char16_t* kDialogTitle = u"LXInfo";

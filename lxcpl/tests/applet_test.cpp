@@ -104,11 +104,6 @@ constexpr const char16_t* kLxFull = u"SOFTWARE\\Talvero\\Lexora\\LXFull";
 
 class SheetTest : public CplTest {
   protected:
-    void SetUp() override {
-        CplTest::SetUp();
-        if (!lxcpl::KeyboardPageProc || !lxcpl::FullScreenPageProc)
-            GTEST_SKIP() << "the keyboard pages are not built";
-    }
     // The General page's and the Full Screen Keyboard page's saves leave these behind.
     bool GeneralSaved() {
         return GetString(HKEY_CURRENT_USER, u"SOFTWARE\\Talvero\\Lexora\\Active", u"DeafultSIP").has_value();
