@@ -23,15 +23,19 @@ typedef int (*PFN_CplInstall)(HWND);
 typedef int (*PFN_CplDeinstall)(DWORD_PTR);
 typedef int (*PFN_CplFinalClean)(LPCWSTR);
 
-HMODULE gApplet = nullptr;
-// The install directory the installer named at Uninstall_Init: by Uninstall_Exit the product's key that
-// held it is gone, so the final clean-up is told where to look.
-std::u16string gRemovedDir;
+struct SetupState {
+    HMODULE applet = nullptr;
+    // The install directory the installer named at Uninstall_Init: by Uninstall_Exit the product's key
+    // that held it is gone, so the final clean-up is told where to look.
+    std::u16string removedDir;
+};
+lx::PerProcess<SetupState> gState;
 
 // The applet stays loaded for the rest of the installer's process once it has been found.
 HMODULE Applet() {
-    if (!gApplet) gApplet = LoadLibraryW(u"lxcpl.cpl");
-    return gApplet;
+    SetupState& state = *gState;
+    if (!state.applet) state.applet = LoadLibraryW(u"lxcpl.cpl");
+    return state.applet;
 }
 
 void StartHal(const WCHAR* program) {
@@ -109,9 +113,9 @@ LX_EXPORT codeINSTALL_EXIT Install_Exit(HWND owner, LPCWSTR, WORD, WORD, WORD, W
 
 LX_EXPORT codeUNINSTALL_INIT Uninstall_Init(HWND, LPCWSTR installDir) noexcept {
     try {
-        gRemovedDir = installDir ? installDir : u"";
+        gState->removedDir = installDir ? installDir : u"";
     } catch (...) {
-        gRemovedDir.clear();
+        gState->removedDir.clear();
     }
     if (HWND host = FindWindowW(u"TALVERO_FULLKBD", u"LXFullKbd"))
         PostMessageW(host, kHostFinish, kHostFinishDiscardExit, 0);
@@ -125,7 +129,7 @@ LX_EXPORT codeUNINSTALL_INIT Uninstall_Init(HWND, LPCWSTR installDir) noexcept {
 LX_EXPORT codeUNINSTALL_EXIT Uninstall_Exit(HWND) noexcept {
     if (HMODULE applet = Applet()) {
         if (auto clean = reinterpret_cast<PFN_CplFinalClean>(GetProcAddressA(applet, "FinalClean")))
-            clean(gRemovedDir.empty() ? nullptr : gRemovedDir.c_str());
+            clean(gState->removedDir.empty() ? nullptr : gState->removedDir.c_str());
     }
     // The localization engine's driver key goes with the product, so the next start loads nothing of it.
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\lxloc");
