@@ -154,16 +154,37 @@ class LxdevPlan : public lxdevtest::LxdevFixture {
             return e.folder ? "  " + e.shown + "\\ (folder)"
                             : "  " + e.shown + " (" + std::to_string(e.bytes.size()) + " bytes)";
         };
+        std::vector<const DeviceEntry*> added, removed;
         for (const auto& [key, e] : fa) {
             auto old = fb.find(key);
             if (old == fb.end())
-                lines.insert("files added|" + entry(e));
+                added.push_back(&e);
             else if (!e.folder && old->second.bytes != e.bytes)
                 lines.insert("files changed|  " + e.shown + " (" + std::to_string(old->second.bytes.size()) +
                              " -> " + std::to_string(e.bytes.size()) + " bytes)");
         }
         for (const auto& [key, e] : fb)
-            if (!fa.count(key)) lines.insert("files removed|" + entry(e));
+            if (!fa.count(key)) removed.push_back(&e);
+        // A file that went from one name to another with the same bytes, when no other file could have
+        // been it, is a rename.
+        auto sameBytes = [](const DeviceEntry* a, const DeviceEntry* b) {
+            return !a->folder && !b->folder && a->bytes == b->bytes;
+        };
+        for (auto& gone : removed) {
+            auto matches = [&](const DeviceEntry* x) { return x && sameBytes(gone, x); };
+            if (std::count_if(added.begin(), added.end(), matches) != 1 ||
+                std::count_if(removed.begin(), removed.end(), matches) != 1)
+                continue;
+            auto to = std::find_if(added.begin(), added.end(), matches);
+            lines.insert("files renamed|  " + gone->shown + " -> " + (*to)->shown + " (" +
+                         std::to_string(gone->bytes.size()) + " bytes)");
+            *to = nullptr;
+            gone = nullptr;
+        }
+        for (const DeviceEntry* e : added)
+            if (e) lines.insert("files added|" + entry(*e));
+        for (const DeviceEntry* e : removed)
+            if (e) lines.insert("files removed|" + entry(*e));
         for (const auto& [key, values] : ra) {
             auto old = rb.find(key);
             if (old == rb.end()) lines.insert("registry keys added|  [" + key + "]");
@@ -213,6 +234,8 @@ TEST_F(LxdevPlan, CzechScriptsOnAndOffListWhatTheRealRunsDo) {
     // The facts of the scripts themselves, so that the comparison above cannot agree on nothing.
     for (const char* line :
          {"files added|  \\Windows\\TalNls.htm (2356 bytes)",
+          "files renamed|  \\Windows\\Start Menu\\Programs\\Notes.lnk -> \\Windows\\Start "
+          "Menu\\Programs\\Pozn\u00e1mky.lnk (23 bytes)",
           "registry values changed|  [HKEY_LOCAL_MACHINE\\nls] \"DefaultLCID\"=dword:00000409 -> "
           "dword:00000405",
           "regional settings changed|  system locale: 0409 -> 0405",
@@ -230,7 +253,11 @@ TEST_F(LxdevPlan, CzechScriptsOnAndOffListWhatTheRealRunsDo) {
 
     // Switched off after the real run: the Czech help index goes and the captions come back.
     std::string off = PlanThenRun(false);
-    EXPECT_TRUE(PlanLines(off).count("files removed|  \\Windows\\TalNls.htm (2356 bytes)")) << off;
+    std::set<std::string> offLines = PlanLines(off);
+    EXPECT_TRUE(offLines.count("files removed|  \\Windows\\TalNls.htm (2356 bytes)")) << off;
+    EXPECT_TRUE(offLines.count("files renamed|  \\Windows\\Start Menu\\Programs\\Pozn\u00e1mky.lnk -> "
+                               "\\Windows\\Start Menu\\Programs\\Notes.lnk (23 bytes)"))
+        << off;
 }
 
 TEST_F(LxdevPlan, OneScriptRenamesAndOverwritesOnlyInTheCopy) {
