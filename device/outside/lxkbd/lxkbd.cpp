@@ -1,8 +1,9 @@
 // lxkbd.dll, the product's panel keyboard: one library registered under the sixteen layout slot classes
 // {9e4ec450-247f-11d2-9594-204c4f4f50XX} (XX = 0x1F + slot), so that making a slot's class current
-// selects that slot. Its window, of class `TalveroIMCls`, is a QWERTY keyboard of five rows whose space
-// bar names the current slot's layout (the layout's `Text`). The window answers the messages the product
-// sends it:
+// selects that slot. Its window, of class `TalveroIMCls`, is a keyboard of five rows whose space bar names
+// the current slot's layout (the layout's `Text`); its character keys draw and type what the layout's file
+// gives them, dead keys included, and stay US QWERTY when the slot has no layout file. The window answers
+// the messages the product sends it:
 //   0x40D  IM_LAYOUTCHANGED (wParam the new slot): shows that slot's layout;
 //   0x433  before a soft reset: drops the latched modifiers and answers 0 at once;
 //   0x42B  FULLKBD_QUERYSHIFT: the latched modifiers (Caps 0x4000, Shift 0x80000, Alt 0x10000,
@@ -30,6 +31,7 @@
 #include "lx/gdi.h"
 #include "lx/shell.h"
 #include "lx/strings.h"
+#include "layout_reader.h"
 #include "lxkbd_png.h"
 #include "suggest_dict.h"
 #include "lx/registry.h"
@@ -125,14 +127,20 @@ int ActiveSlot() {
     return slot == 0 ? 1 : int(std::min<DWORD>(slot, 0x7FFFFFFF));
 }
 
-// The text of the layout in `slot`; empty when the slot or its layout has none.
-std::u16string LayoutText(int slot) {
+// The registry path of the layout in `slot`, or nothing when the slot names none.
+std::optional<std::u16string> SlotLayoutKey(int slot) {
     char number[16];
     std::snprintf(number, sizeof number, "%d", slot);
     std::u16string name(number, number + std::char_traits<char>::length(number));
     auto layout = Key(HKEY_CURRENT_USER, kActiveKey, false).String(name.c_str());
-    if (!layout || layout->empty()) return {};
-    return Key(HKEY_CURRENT_USER, (kLayoutsKey + *layout).c_str(), false).String(u"Text").value_or(u"");
+    if (!layout || layout->empty()) return std::nullopt;
+    return kLayoutsKey + *layout;
+}
+
+// The text of the layout in `slot`; empty when the slot or its layout has none.
+std::u16string LayoutText(int slot) {
+    auto key = SlotLayoutKey(slot);
+    return key ? Key(HKEY_CURRENT_USER, key->c_str(), false).String(u"Text").value_or(u"") : u"";
 }
 
 void Inflate(RECT& r, int dx, int dy) {
@@ -226,12 +234,9 @@ std::u16string InstallFolder() {
 // The dictionary of the layout in `slot`, read whole; no words when the layout names none, the name is not a
 // plain file name in the Suggest folder, or the file is unreadable or malformed.
 std::unique_ptr<lxkbd::SuggestDict> LoadDictionary(int slot) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", slot);
-    std::u16string name(number, number + std::char_traits<char>::length(number));
-    auto layout = Key(HKEY_CURRENT_USER, kActiveKey, false).String(name.c_str());
-    if (!layout || layout->empty()) return nullptr;
-    auto file = Key(HKEY_CURRENT_USER, (kLayoutsKey + *layout).c_str(), false).String(u"Dict");
+    auto layout = SlotLayoutKey(slot);
+    if (!layout) return nullptr;
+    auto file = Key(HKEY_CURRENT_USER, layout->c_str(), false).String(u"Dict");
     // The value names a file inside the Suggest folder; one that climbs out of it or names a folder is
     // not followed.
     if (!file || file->empty() || file->find_first_of(u"\\/:") != std::u16string::npos || *file == u"." ||
@@ -255,6 +260,26 @@ std::unique_ptr<lxkbd::SuggestDict> LoadDictionary(int slot) {
     auto dict = std::make_unique<lxkbd::SuggestDict>();
     if (!ok || !dict->Load(std::move(bytes))) return nullptr;
     return dict;
+}
+
+// ---- The layout ----
+
+// The characters of the layout in `slot`: its layout file (`FName`, in the install folder, joined as the
+// full-screen keyboard joins it, so both keyboards type the same layout) applied to the key grid such files
+// are written for. Nothing when the slot names no layout, the layout no file, or the file cannot be opened:
+// the keys then stay US. A file that breaks off keeps what was read before, as it does full screen.
+std::unique_ptr<lxkfull::LayoutState> LoadLayout(int slot) {
+    auto layout = SlotLayoutKey(slot);
+    if (!layout) return nullptr;
+    auto file = Key(HKEY_CURRENT_USER, layout->c_str(), false).String(u"FName", MAX_PATH);
+    if (!file || file->empty()) return nullptr;
+    std::u16string path = InstallFolder();
+    if ((path.empty() || path.back() != u'\\') && file->front() != u'\\') path += u'\\';
+    path += *file;
+    auto state = std::make_unique<lxkfull::LayoutState>();
+    if (lxkfull::ReadLayoutFileFromPath(*state, path.c_str()).status == lxkfull::LayoutReadStatus::kCannotOpen)
+        return nullptr;
+    return state;
 }
 
 // ---- The keyboard ----
@@ -334,6 +359,8 @@ struct Keyboard {
     HINSTANCE instance = nullptr;
     Settings settings;
     std::unique_ptr<lxkbd::SuggestDict> dict;
+    std::unique_ptr<lxkfull::LayoutState> layout;  // the slot's layout; none: the keys type US
+    uint16_t dead = 0;                             // the dead key waiting for the next character, 0 none
     std::u16string word;                // the letters typed since the last word ended
     std::vector<std::u16string> words;  // suggested for them
 };
@@ -433,16 +460,65 @@ std::optional<Cell> HitTest(HWND hwnd, const Keyboard& kb, POINT pt) {
     return std::nullopt;
 }
 
-char16_t CharOf(const Keyboard& kb, const KeyDef& key, bool withCtrl) {
-    bool upper = kb.shift != (kb.caps && IsLetter(key.normal));
-    char16_t ch = upper ? key.shifted : key.normal;
-    if (withCtrl && kb.ctrl && IsLetter(key.normal)) ch = char16_t(key.normal - u'a' + 1);  // Ctrl+A is 0x01
-    return ch;
+// The key of the layout's grid that a character key of the panel stands for: the two keyboards give every
+// character key the same virtual key.
+std::optional<lxkfull::KeyPos> LayoutKey(const Keyboard& kb, const KeyDef& key) {
+    if (!kb.layout || kb.numbers || key.kind != Kind::Char || key.vk == 0) return std::nullopt;
+    auto pos = lxkfull::FindKeyByVirtualKey(kb.layout->grid, key.vk);
+    const lxkfull::Key* k = pos ? kb.layout->grid.At(*pos) : nullptr;
+    if (!k || !k->IsCharacterKey()) return std::nullopt;
+    return pos;
+}
+
+// The layout's modifier state for a key. Shift picks the Shift characters and Caps the Caps ones; with
+// both, Shift takes back what Caps did to a key that Caps only capitalises, as on the US keys.
+uint32_t LayoutModifiers(const Keyboard& kb, lxkfull::KeyPos pos) {
+    if (kb.shift && kb.caps) {
+        uint16_t none = 0, alsoNone = 0;
+        std::u16string normal = lxkfull::CharacterOfKey(*kb.layout, pos.row, pos.index, 0, none, false);
+        std::u16string caps =
+            lxkfull::CharacterOfKey(*kb.layout, pos.row, pos.index, lxkfull::kModCaps, alsoNone, false);
+        std::u16string upper = normal;
+        CharUpperW(upper.data());
+        if (none == 0 && caps != normal && caps == upper) return 0;
+    }
+    if (kb.shift) return lxkfull::kModShift;
+    if (kb.caps) return lxkfull::kModCaps;
+    return 0;
+}
+
+// What a key gives in the keyboard's state: a character, or a dead key (`dead` its id, `ch` its mark)
+// that waits for the next character.
+struct KeyChar {
+    char16_t ch = 0;
+    uint16_t dead = 0;
+};
+
+KeyChar CharOf(const Keyboard& kb, const KeyDef& key, bool withCtrl) {
+    if (withCtrl && kb.ctrl && IsLetter(key.normal)) return {char16_t(key.normal - u'a' + 1)};  // Ctrl+A is 0x01
+    if (auto pos = LayoutKey(kb, key)) {
+        uint16_t pending = kb.dead;
+        const std::u16string text =
+            lxkfull::CharacterOfKey(*kb.layout, pos->row, pos->index, LayoutModifiers(kb, *pos), pending, false);
+        return {text.empty() ? u' ' : text[0], pending};
+    }
+    const bool upper = kb.shift != (kb.caps && IsLetter(key.normal));
+    return {upper ? key.shifted : key.normal};
+}
+
+// Whether the key is the dead key that waits.
+bool DeadKeyWaiting(const Keyboard& kb, const KeyDef& key) {
+    if (kb.dead == 0) return false;
+    auto pos = LayoutKey(kb, key);
+    if (!pos) return false;
+    uint16_t own = 0;
+    lxkfull::CharacterOfKey(*kb.layout, pos->row, pos->index, LayoutModifiers(kb, *pos), own, false);
+    return own == kb.dead;
 }
 
 bool Latched(const Keyboard& kb, const KeyDef& key) {
     return (key.kind == Kind::Shift && kb.shift) || (key.kind == Kind::Caps && kb.caps) ||
-           (key.kind == Kind::Ctrl && kb.ctrl) || (key.kind == Kind::Alt && kb.alt);
+           (key.kind == Kind::Ctrl && kb.ctrl) || (key.kind == Kind::Alt && kb.alt) || DeadKeyWaiting(kb, key);
 }
 
 bool SameCell(const std::optional<Cell>& a, const Cell& b) {
@@ -462,6 +538,8 @@ void ShowSlot(HWND hwnd, Keyboard& kb, int slot) {
     kb.label = LayoutText(slot);
     kb.settings = ReadSettings();
     kb.dict = LoadDictionary(slot);
+    kb.layout = LoadLayout(slot);
+    kb.dead = 0;
     kb.word.clear();
     kb.words.clear();
     SetWindowTextW(hwnd, kb.label.c_str());
@@ -511,7 +589,7 @@ void PaintCells(HWND hwnd, HDC dc, const Keyboard& kb, const RECT& client) {
                 Inflate(rc, -2, 0);
                 format |= DT_END_ELLIPSIS;
             } else if (label.empty() && c.key.normal != u' ') {
-                label = std::u16string(1, CharOf(kb, c.key, false));
+                label = std::u16string(1, CharOf(kb, c.key, false).ch);
             }
         }
         SelectObject(dc, font);
@@ -649,6 +727,7 @@ void Press(HWND hwnd, Keyboard& kb, const Cell& cell) {
         case Action::Numbers:
         case Action::Letters:
             kb.numbers = cell.action == Action::Numbers;
+            kb.dead = 0;
             kb.word.clear();
             kb.words.clear();
             ClearOneShot(kb);
@@ -683,13 +762,24 @@ void Press(HWND hwnd, Keyboard& kb, const Cell& cell) {
             break;
         case Kind::Char:
         case Kind::Space: {
-            const char16_t ch = CharOf(kb, key, true);
-            sipim::SendChar(ch, kb.shift);
-            FollowWord(kb, key, kb.ctrl ? 0 : ch);
+            KeyChar typed = CharOf(kb, key, true);
+            if (typed.dead != 0 && !kb.ctrl) {
+                // Nothing is typed yet: the dead key waits for the character it marks (Shift tapped after it
+                // makes that a capital).
+                kb.dead = typed.dead;
+                ClearOneShot(kb);
+                break;
+            }
+            // Space after a dead key types the mark itself.
+            if (key.kind == Kind::Space && kb.dead != 0) typed.ch = lxkfull::DeadKeyDisplayChar(kb.dead);
+            kb.dead = 0;
+            sipim::SendChar(typed.ch, kb.shift);
+            FollowWord(kb, key, kb.ctrl ? 0 : typed.ch);
             ClearOneShot(kb);
             break;
         }
         case Kind::Key:
+            kb.dead = 0;  // Backspace, Enter and the arrows drop a waiting dead key
             sipim::PressKey(key.vk, key.extended);
             FollowWord(kb, key, 0);
             ClearOneShot(kb);
