@@ -267,7 +267,7 @@ std::unique_ptr<lxkbd::SuggestDict> LoadDictionary(int slot) {
 // The characters of the layout in `slot`: its layout file (`FName`, in the install folder, joined as the
 // full-screen keyboard joins it, so both keyboards type the same layout) applied to the key grid such files
 // are written for. Nothing when the slot names no layout, the layout no file, or the file cannot be opened:
-// the keys then stay US. A file that breaks off keeps what was read before, as it does full screen.
+// the keys then stay US. A file that breaks off keeps what was read before, as on the full-screen keyboard.
 std::unique_ptr<lxkfull::LayoutState> LoadLayout(int slot) {
     auto layout = SlotLayoutKey(slot);
     if (!layout) return nullptr;
@@ -741,6 +741,7 @@ void Press(HWND hwnd, Keyboard& kb, const Cell& cell) {
             SetTimer(hwnd, kShotTimer, kb.settings.shotSeconds * 1000, nullptr);
             return;
         case Action::Word:
+            kb.dead = 0;  // the word ends what was being typed, a waiting dead key too
             InsertWord(kb, cell.label);
             InvalidateRect(hwnd, nullptr, FALSE);
             return;
