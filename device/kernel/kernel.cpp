@@ -17,6 +17,9 @@ namespace lx {
 namespace {
 thread_local Device* currentDevice = nullptr;
 thread_local Thread* currentThread = nullptr;
+// The process whose clean-up runs on this thread: its per-process objects and modules see it as theirs,
+// whichever thread (the host's at shutdown, another process's ending it) reaps it.
+thread_local const std::shared_ptr<Process>* reapedHere = nullptr;
 
 // GetCurrentProcess and GetCurrentThread return pseudo handles, as the platform does.
 HANDLE const kCurrentProcessPseudo = reinterpret_cast<HANDLE>(uintptr_t(0x42));
@@ -39,18 +42,20 @@ uint32_t CurrentPid() {
 }
 
 Thread* CurrentThread() { return currentThread; }
-std::shared_ptr<Process> CurrentProcess() { return currentThread ? currentThread->process.lock() : nullptr; }
+std::shared_ptr<Process> CurrentProcess() {
+    if (reapedHere) return *reapedHere;
+    return currentThread ? currentThread->process.lock() : nullptr;
+}
 
 void Process::DestroyPerProcess(uintptr_t lo, uintptr_t hi) {
-    for (auto it = perProcess.begin(); it != perProcess.end();) {
-        auto key = reinterpret_cast<uintptr_t>(it->first);
-        if (key >= lo && key < hi) {
-            auto entry = it->second;
-            it = perProcess.erase(it);
-            entry.destroy(entry.data);
-        } else {
-            ++it;
-        }
+    // One object's clean-up may use another that is already gone, which makes it anew; the search starts over
+    // each time so that whatever a clean-up made is freed too.
+    for (;;) {
+        auto it = perProcess.lower_bound(reinterpret_cast<const void*>(lo));
+        if (it == perProcess.end() || reinterpret_cast<uintptr_t>(it->first) >= hi) return;
+        auto entry = it->second;
+        perProcess.erase(it);
+        entry.destroy(entry.data);
     }
 }
 
@@ -137,17 +142,27 @@ void Kernel::FinishThread(const std::shared_ptr<Thread>& thread, DWORD exitCode)
 void Kernel::ReapProcess(const std::shared_ptr<Process>& process) {
     if (process->ended) return;
     process->ended = true;
-    // The modules' and per-process objects' clean-up may call the platform; when a host thread reaps (a
-    // device shutting down), those calls are the device's, as on its own threads.
-    struct DeviceOfThisThread {
-        Device* outer = currentDevice;
-        explicit DeviceOfThisThread(Device* d) { currentDevice = d; }
-        ~DeviceOfThisThread() { currentDevice = outer; }
-    } scope(&device_);
+    // The modules' and per-process objects' clean-up may call the platform; whoever reaps (the host thread
+    // of a device shutting down, another process ending this one), those calls are the device's and are made
+    // for the process that is ending.
+    struct AsTheEndingProcess {
+        Device* outerDevice = currentDevice;
+        const std::shared_ptr<Process>* outerProcess = reapedHere;
+        AsTheEndingProcess(Device* d, const std::shared_ptr<Process>& p) {
+            currentDevice = d;
+            reapedHere = &p;
+        }
+        ~AsTheEndingProcess() {
+            currentDevice = outerDevice;
+            reapedHere = outerProcess;
+        }
+    } scope(&device_, process);
     device_.Mods().ProcessGone(*process);
     process->DestroyPerProcess(0, UINTPTR_MAX);
     handles_.CloseAllOf(process->pid);
     for (auto& hook : processEndHooks_) hook(process->pid);
+    // The parts' hooks may have made per-process state anew.
+    process->DestroyPerProcess(0, UINTPTR_MAX);
     processes_.erase(process->pid);
 }
 
