@@ -162,7 +162,8 @@ int Deinstall() {
         mui.Delete(u"CurLangOld");
     }
     DeleteSlotClasses();
-    {
+    // The task switcher's entries are emptied where the device keeps them; a device without them gets none.
+    if (KeyExists(HKEY_CURRENT_USER, u"Software\\Microsoft\\Shell\\TaskSwitch")) {
         CplKey tasks(HKEY_CURRENT_USER, u"Software\\Microsoft\\Shell\\TaskSwitch");
         for (char16_t n = u'0'; n <= u'8'; ++n) tasks.SetString(std::u16string(1, n).c_str(), u"");
     }

@@ -277,8 +277,10 @@ int RunScriptSet(ScriptContext& ctx, int on, const WCHAR* folder, const WCHAR* e
     } else {
         for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) runOne(*it);
     }
+    // A device that has no task-switch entries has nothing to delete: the clean-up is done all the same.
     LONG deleted = RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Shell\\TaskSwitch");
-    ctx.log.WriteLine(u"Deleted TaskSwitch entries -> %s\r\n", deleted == ERROR_SUCCESS ? u"OK" : u"ERROR");
+    const bool cleared = deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+    ctx.log.WriteLine(u"Deleted TaskSwitch entries -> %s\r\n", cleared ? u"OK" : u"ERROR");
     return 0;
 }
 

@@ -373,6 +373,7 @@ TEST_F(InstallCodeTest, DeinstallGivesTheDeviceBackAndFinalCleanUsesTheGivenFold
     PutFile(u"\\Windows\\StartUp\\lxintl.lnk", "#lxintl.exe");
     PutFile(kDir + u"\\Loc\\a.0405", "");
     PutFile(kDir + u"\\thing.txt", "t");
+    SetString(HKEY_CURRENT_USER, u"Software\\Microsoft\\Shell\\TaskSwitch", u"3", u"\\Windows\\notes.exe");
 
     // The installer's folder for the hooks, written another way than the product key does.
     CallRemoval(u"\\program files\\talvero\\lexora\\");
@@ -383,7 +384,8 @@ TEST_F(InstallCodeTest, DeinstallGivesTheDeviceBackAndFinalCleanUsesTheGivenFold
     EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"MUI", u"CurLang"), 0x409u);
     EXPECT_FALSE(GetDword(HKEY_CURRENT_USER, u"MUI", u"CurLangOld"));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, SlotKey(3)));
-    EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Software\\Microsoft\\Shell\\TaskSwitch", u"8"), u"");
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Microsoft\\Shell\\TaskSwitch"))
+        << "the revert deleted the task-switch entries and the removal made no empty ones";
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, keys + u"40C1", u""), u"\\Windows\\calendar.exe");
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, keys + u"40C1", u"ResetCmd"), u"\\Windows\\calendar.exe");
     EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, keys + u"40C1", u"Flags"), 2u);

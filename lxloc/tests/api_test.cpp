@@ -108,8 +108,8 @@ TEST_F(ApiTest, LocalizePathRunsTheSetAndReportsOnlyALogFailure) {
         EXPECT_EQ(localizePath(1, kLocDir, u"0405", nullptr), 0);
         EXPECT_EQ(RegString(HKEY_CURRENT_USER, u"Ran", u"a"), u"on");
         EXPECT_EQ(localizePath(1, u"\\NoSuchFolder", u"0405", u"\\Temp\\p.log"), 0);
-        // The device has no TaskSwitch key to delete.
-        EXPECT_EQ(Log(u"\\Temp\\p.log"), "Deleted TaskSwitch entries -> ERROR\r\n");
+        // The device has no TaskSwitch key: there is nothing to delete, which is no error.
+        EXPECT_EQ(Log(u"\\Temp\\p.log"), "Deleted TaskSwitch entries -> OK\r\n");
         EXPECT_NE(localizePath(1, kLocDir, u"0405", u"\\NoSuchFolder\\p.log"), 0);
     });
 }

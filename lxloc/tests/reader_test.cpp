@@ -320,7 +320,7 @@ TEST_F(ScriptSet, RunsInNameOrderOnAndReverseOff) {
                                      " DOES NOT EXIST!\r\nPath Dicrectory Cleared\r\n"
                                : "fnRenamPathsPreCallback : x DOES NOT EXIST!\r\n") +
                    "PROCESSED SCRIPT : " + s + " RT(0)\r\n\r\n";
-        return out + "Deleted TaskSwitch entries -> ERROR\r\n";
+        return out + "Deleted TaskSwitch entries -> OK\r\n";
     };
     RunSet(1, u"\\Loc", u"0405");
     EXPECT_EQ(log(), expected(a, b));
@@ -347,9 +347,20 @@ TEST_F(ScriptSet, VanishedScriptIsLoggedAndTheSetGoesOn) {
     Device([] { EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, u"Software\\Microsoft\\Shell\\TaskSwitch")); });
 }
 
+// The clean-up deletes the task-switch entries with their subkeys; a device without them has nothing to
+// delete, and the clean-up does not make the key.
 TEST_F(ScriptSet, MissingFolderRunsOnlyTheCleanUp) {
-    RunSet(1, u"\\Nowhere", u"0405");
-    EXPECT_EQ(log(), "Deleted TaskSwitch entries -> ERROR\r\n");
+    const std::u16string tasks = u"Software\\Microsoft\\Shell\\TaskSwitch";
+    for (bool entries : {true, false}) {
+        SCOPED_TRACE(entries ? "with entries" : "without entries");
+        Device([&] {
+            if (entries) RegSetString(HKEY_CURRENT_USER, tasks + u"\\0", u"1", u"Notes");
+            if (entries) RegSetString(HKEY_CURRENT_USER, tasks, u"0", u"Notes");
+        });
+        RunSet(1, u"\\Nowhere", u"0405");
+        EXPECT_EQ(log(), "Deleted TaskSwitch entries -> OK\r\n");
+        Device([&] { EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, tasks)); });
+    }
 }
 
 TEST_F(ReaderDevice, HResultFromLastErrorKeepsZeroAndNegativeValues) {

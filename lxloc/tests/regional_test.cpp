@@ -529,12 +529,12 @@ protected:
         return bytes;
     }
     std::u16string Loc() const { return std::u16string(kInstallDir) + u"\\Loc"; }
-    // The log's failed operations; the TaskSwitch clean-up fails on a device that has no such key.
+    // The log's failed operations.
     std::string Errors() const {
         std::string errors;
         std::istringstream lines(log());
         for (std::string line; std::getline(lines, line);)
-            if (line.find("ERROR") != std::string::npos && !line.starts_with("Deleted TaskSwitch")) errors += line;
+            if (line.find("ERROR") != std::string::npos) errors += line;
         return errors;
     }
 };
