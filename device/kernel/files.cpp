@@ -335,7 +335,7 @@ UniqueFd::~UniqueFd() {
 // The layers
 
 // The names of one host folder by folded name. A large folder's names come from what the last command
-// kept (a sorted base read in place, plus its changes) instead of reading the folder again.
+// kept (a base read in place, plus its changes) instead of reading the folder again.
 struct IndexEntry {
     std::u16string name;
     std::string hostName;

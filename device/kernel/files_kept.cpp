@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kBaseMagic[8] = {'L', 'X', 'N', 'A', 'M', 'E', 'S', '1'};
+constexpr char kBaseMagic[8] = {'L', 'X', 'N', 'A', 'M', 'E', 'S', '2'};
 constexpr char kStateMagic[8] = {'L', 'X', 'S', 'T', 'A', 'T', 'E', '1'};
 
 uint64_t Fnv(const void* data, size_t size, uint64_t h = 1469598103934665603ull) {
@@ -205,11 +205,14 @@ uint64_t NewId() {
 
 // --- base
 
+// A base is a hash table laid out in the file: a header, the start of each bucket's entries (one more
+// than there are buckets, the last being the end), then the entries bucket by bucket. A look-up reads
+// one bucket's start and its few entries, a page or two of a large file.
 std::shared_ptr<Base> Base::Open(const fs::path& file, uint64_t id, std::string_view folder) {
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size < 32) {
+    if (fstat(fd, &st) != 0 || st.st_size < 40) {
         close(fd);
         return nullptr;
     }
@@ -220,19 +223,21 @@ std::shared_ptr<Base> Base::Open(const fs::path& file, uint64_t id, std::string_
     base->data_ = static_cast<const unsigned char*>(map);
     base->size_ = size_t(st.st_size);
     const unsigned char* d = base->data_;
-    uint64_t fileId = 0, count = 0;
+    uint64_t fileId = 0, count = 0, buckets = 0;
     uint32_t folderLen = 0;
     memcpy(&fileId, d + 8, 8);
     memcpy(&count, d + 16, 8);
-    memcpy(&folderLen, d + 24, 4);
-    size_t offsets = (28 + size_t(folderLen) + 7) / 8 * 8;
+    memcpy(&buckets, d + 24, 8);
+    memcpy(&folderLen, d + 32, 4);
+    size_t table = (36 + size_t(folderLen) + 7) / 8 * 8;
     if (memcmp(d, kBaseMagic, 8) != 0 || fileId != id || folderLen != folder.size() ||
-        28 + size_t(folderLen) > base->size_ || memcmp(d + 28, folder.data(), folder.size()) != 0 ||
-        count > (base->size_ - std::min(offsets, base->size_)) / 4)
+        36 + size_t(folderLen) > base->size_ || memcmp(d + 36, folder.data(), folder.size()) != 0 ||
+        buckets == 0 || table > base->size_ || buckets >= (base->size_ - table) / 4 || count > base->size_)
         return nullptr;
     base->id_ = id;
     base->count_ = size_t(count);
-    base->offsets_ = offsets;
+    base->buckets_ = size_t(buckets);
+    base->table_ = table;
     return base;
 }
 
@@ -240,15 +245,20 @@ Base::~Base() {
     if (data_) munmap(const_cast<unsigned char*>(data_), size_);
 }
 
-std::optional<Name> Base::At(size_t i) const {
+size_t Base::BucketStart(size_t b) const {
     uint32_t at = 0;
-    memcpy(&at, data_ + offsets_ + 4 * i, 4);
-    if (size_t(at) + 5 > size_) return std::nullopt;
+    memcpy(&at, data_ + table_ + 4 * b, 4);
+    return at;
+}
+
+// The entry at a byte offset, and where the next one starts; nothing when it does not fit the file.
+std::optional<Name> Base::EntryAt(size_t at, size_t end, size_t& next) const {
+    if (at + 5 > end) return std::nullopt;
     uint16_t keyLen = 0, hostLen = 0;
     memcpy(&keyLen, data_ + at, 2);
     memcpy(&hostLen, data_ + at + 2, 2);
-    size_t need = size_t(at) + 5 + size_t(keyLen) * 2 + hostLen;
-    if (need > size_) return std::nullopt;
+    next = at + 5 + size_t(keyLen) * 2 + hostLen;
+    if (next > end) return std::nullopt;
     Name n;
     n.isDir = data_[at + 4] != 0;
     n.key.resize(keyLen);
@@ -258,64 +268,70 @@ std::optional<Name> Base::At(size_t i) const {
 }
 
 std::optional<Name> Base::Find(std::u16string_view key) const {
-    size_t lo = 0, hi = count_;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        uint32_t at = 0;
-        memcpy(&at, data_ + offsets_ + 4 * mid, 4);
-        if (size_t(at) + 5 > size_) return std::nullopt;
-        uint16_t keyLen = 0;
+    size_t b = Fnv(key.data(), key.size() * 2) % buckets_;
+    size_t at = BucketStart(b), end = std::min(BucketStart(b + 1), size_);
+    while (at < end) {
+        if (at + 5 > end) return std::nullopt;
+        uint16_t keyLen = 0, hostLen = 0;
         memcpy(&keyLen, data_ + at, 2);
-        if (size_t(at) + 5 + size_t(keyLen) * 2 > size_) return std::nullopt;
-        // Compared in place, unit by unit, as std::u16string compares.
-        const unsigned char* probe = data_ + at + 5;
-        int c = 0;
-        for (size_t i = 0; c == 0 && i < std::min<size_t>(keyLen, key.size()); ++i) {
-            char16_t unit;
-            memcpy(&unit, probe + 2 * i, 2);
-            c = unit < key[i] ? -1 : unit > key[i] ? 1 : 0;
-        }
-        if (c == 0) c = keyLen < key.size() ? -1 : keyLen > key.size() ? 1 : 0;
-        if (c == 0) return At(mid);
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+        memcpy(&hostLen, data_ + at + 2, 2);
+        size_t next = at + 5 + size_t(keyLen) * 2 + hostLen;
+        if (next > end) return std::nullopt;
+        if (keyLen == key.size() && memcmp(data_ + at + 5, key.data(), key.size() * 2) == 0)
+            return EntryAt(at, end, next);
+        at = next;
     }
     return std::nullopt;
 }
 
 bool Base::ForEach(const std::function<void(Name&&)>& f) const {
-    for (size_t i = 0; i < count_; ++i) {
-        auto n = At(i);
+    size_t at = BucketStart(0), end = std::min(BucketStart(buckets_), size_), seen = 0;
+    while (at < end) {
+        size_t next = 0;
+        auto n = EntryAt(at, end, next);
         if (!n) return false;
         f(std::move(*n));
+        ++seen;
+        at = next;
     }
-    return true;
+    return seen == count_;
 }
 
 bool WriteBase(const fs::path& file, uint64_t id, std::string_view folder, std::vector<Name> names) {
-    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.key < b.key; });
+    const size_t buckets = std::max<size_t>(1, names.size());
+    auto bucketOf = [&](const Name& n) { return Fnv(n.key.data(), n.key.size() * 2) % buckets; };
+    std::vector<std::pair<size_t, size_t>> order;  // bucket, index
+    order.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) order.emplace_back(bucketOf(names[i]), i);
+    std::sort(order.begin(), order.end());
     Writer w;
     w.Bytes(kBaseMagic, 8);
     w.Put(id);
     w.Put(uint64_t(names.size()));
+    w.Put(uint64_t(buckets));
     w.Put(uint32_t(folder.size()));
     w.Bytes(folder.data(), folder.size());
     while (w.out.size() % 8) w.out.push_back('\0');
-    size_t offsets = w.out.size();
-    w.out.resize(offsets + 4 * names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
+    size_t table = w.out.size();
+    w.out.resize(table + 4 * (buckets + 1));
+    size_t next = 0;  // the next bucket whose start is to be written
+    auto startBuckets = [&](size_t upTo) {
+        for (; next <= upTo; ++next) {
+            uint32_t at = uint32_t(w.out.size());
+            memcpy(w.out.data() + table + 4 * next, &at, 4);
+        }
+    };
+    for (const auto& [bucket, i] : order) {
         const Name& n = names[i];
         if (n.key.size() > 0xFFFF || n.host.size() > 0xFFFF || w.out.size() > 0xFFFFFFF0u) return false;
-        uint32_t at = uint32_t(w.out.size());
-        memcpy(w.out.data() + offsets + 4 * i, &at, 4);
+        startBuckets(bucket);
         w.Put(uint16_t(n.key.size()));
         w.Put(uint16_t(n.host.size()));
         w.Put(uint8_t(n.isDir));
         w.Bytes(n.key.data(), n.key.size() * 2);
         w.Bytes(n.host.data(), n.host.size());
     }
+    startBuckets(buckets);
     // Read in place later without a checksum over the whole: it must reach the disk before its name.
     return WriteWhole(file, w.out, true);
 }

@@ -44,7 +44,7 @@ struct Name {
     bool isDir = false;
 };
 
-// The names of a folder as they were when written, sorted by key, read in place from a mapped file.
+// The names of a folder as they were when written, hashed by key, read in place from a mapped file.
 class Base {
   public:
     static std::shared_ptr<Base> Open(const std::filesystem::path& file, uint64_t id,
@@ -60,15 +60,17 @@ class Base {
 
   private:
     Base() = default;
-    std::optional<Name> At(size_t i) const;
+    size_t BucketStart(size_t bucket) const;
+    std::optional<Name> EntryAt(size_t at, size_t end, size_t& next) const;
     const unsigned char* data_ = nullptr;
     size_t size_ = 0;
     size_t count_ = 0;
-    size_t offsets_ = 0;  // where the entry offsets start
+    size_t buckets_ = 1;
+    size_t table_ = 0;  // where the buckets' starts are
     uint64_t id_ = 0;
 };
 
-// Writes names (sorted here) as a folder's base, whole or not at all.
+// Writes names as a folder's base, whole or not at all.
 bool WriteBase(const std::filesystem::path& file, uint64_t id, std::string_view folder,
                std::vector<Name> names);
 
