@@ -4,6 +4,7 @@
 
 #include "device_fixture.h"
 #include "display/session.h"
+#include "factory_fixture.h"
 #include "kernel/regutil.h"
 #include "lx/registry.h"
 #include "lx/user.h"
@@ -101,17 +102,11 @@ TEST_F(ButtonsTest, HostPressRunsOnTheDevice) {
     EXPECT_TRUE(TyperRuns());
 }
 
+using FactoryButtonsTest = FactoryImageTest;
+
 // The factory registry's buttons: button 1 starts notes, the others are free, all five have names.
-TEST(FactoryButtonsTest, FactoryKeysNameFiveButtons) {
-    TempDir temp;
-    auto image = temp.Path() / "device";
-    try {
-        Device::CreateImage(image, "qvga", false);
-    } catch (const DeviceError& e) {
-        GTEST_SKIP() << "no factory profile: " << e.what();
-    }
-    Device device(DeviceOptions{image, ClockMode::Simulated});
-    device.RunInProcess(u"test.exe", [] {
+TEST_F(FactoryButtonsTest, FactoryKeysNameFiveButtons) {
+    OnDeviceVoid([] {
         for (int b = 1; b <= shell::kHardwareButtons; ++b) {
             auto key = shell::ButtonKeyPath(b);
             EXPECT_TRUE(RegReadString(HKEY_LOCAL_MACHINE, key, u"Name").has_value()) << b;
@@ -120,7 +115,6 @@ TEST(FactoryButtonsTest, FactoryKeysNameFiveButtons) {
         EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kKey1, u""), u"\\Windows\\notes.exe");
         EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kKey1, u"ResetCmd"), u"\\Windows\\notes.exe");
         EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, shell::ButtonKeyPath(6), u"Name").has_value());
-        return DWORD(0);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "device_fixture.h"
 #include "display/session.h"
+#include "factory_fixture.h"
 #include "gdi/surface.h"
 #include "lx/imaging.h"
 #include "lx/kernel.h"
@@ -167,22 +168,13 @@ TEST_F(SessionTest, NothingAfterTheFailingLineRuns) {
 }
 
 // The platform's notes program, once the ROM has it: typed text lands in its edit control.
-class NotesSessionTest : public ::testing::Test {};
+using NotesSessionTest = FactoryImageTest;
 
 TEST_F(NotesSessionTest, TypesIntoTheNotesProgram) {
-    TempDir temp;
-    auto image = temp.Path() / "device";
-    try {
-        Device::CreateImage(image, "qvga", false);
-    } catch (const DeviceError& e) {
-        GTEST_SKIP() << "no factory profile: " << e.what();
-    }
-    if (!std::filesystem::exists(image / "rom" / "Windows" / "notes.exe"))
+    if (!std::filesystem::exists(ImagePath() / "rom" / "Windows" / "notes.exe"))
         GTEST_SKIP() << "no notes.exe in ROM";
-    Device device(DeviceOptions{image, ClockMode::Simulated});
-    device.Boot();
     std::ostringstream out;
-    auto r = display::RunSession(device, "start \\Windows\\notes.exe\ntype Dear diary\ntext Edit\n", out);
+    auto r = display::RunSession(Dev(), "start \\Windows\\notes.exe\ntype Dear diary\ntext Edit\n", out);
     ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
     EXPECT_EQ(out.str(), "Dear diary\n");
 }

@@ -27,6 +27,7 @@
 #include "shell/msgbox.h"
 #include "shell/shell.h"
 #include "tests/device_fixture.h"
+#include "tests/factory_fixture.h"
 #include "tests/modules/user/user_helpers.h"
 #include "user/edit.h"
 
@@ -345,19 +346,14 @@ struct ProfileCase {
     bool needsMachineSwitch;
 };
 
-class MuiFactoryTest : public ::testing::TestWithParam<ProfileCase> {};
+class MuiFactoryTest : public FactoryImageTest, public ::testing::WithParamInterface<ProfileCase> {
+  protected:
+    std::string Profile() const override { return GetParam().profile; }
+};
 
 TEST_P(MuiFactoryTest, ProgramsShowCzechAfterTheLanguageSwitch) {
     const ProfileCase& p = GetParam();
-    TempDir temp;
-    auto image = temp.Path() / "device";
-    try {
-        Device::CreateImage(image, p.profile, false);
-    } catch (const DeviceError& e) {
-        GTEST_SKIP() << "no factory profile: " << e.what();
-    }
-    Device device(DeviceOptions{image, ClockMode::Simulated});
-    device.Boot();
+    Device& device = Dev();
     ASSERT_TRUE(user::RegisterEditClass(device));
     MuiDevice mui(device);
     mui.PutTranslations("0405");

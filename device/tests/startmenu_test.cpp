@@ -20,6 +20,7 @@
 #include "lx/registry.h"
 #include "lx/shell.h"
 #include "shell/msgbox.h"
+#include "tests/factory_fixture.h"
 #include "tests/modules/shell/shell_helpers.h"
 #include "user/menu.h"
 
@@ -516,17 +517,11 @@ INSTANTIATE_TEST_SUITE_P(Screens, TaskbarClockTest,
                                            Screen{"vga", "width=480\nheight=640\ndpi=192\n", 192}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using StartMenuFactory = FactoryImageTest;
+
 // The factory image: Programs holds Notes, and Settings -> Control Panel opens the control panel.
-TEST(StartMenuFactory, SettingsControlPanelOpensTheControlPanel) {
-    TempDir temp;
-    auto image = temp.Path() / "device";
-    try {
-        Device::CreateImage(image, "qvga", false);
-    } catch (const DeviceError& e) {
-        GTEST_SKIP() << "no factory profile: " << e.what();
-    }
-    Device device(DeviceOptions{image, ClockMode::Simulated});
-    device.Boot();
+TEST_F(StartMenuFactory, SettingsControlPanelOpensTheControlPanel) {
+    Device& device = Dev();
     std::ostringstream out;
     auto r = display::RunSession(
         device, "tap 13 13\nchoose Programs\nmenu\nchoose Settings\nmenu\nchoose Control Panel\n", out);
@@ -534,26 +529,17 @@ TEST(StartMenuFactory, SettingsControlPanelOpensTheControlPanel) {
     EXPECT_NE(out.str().find("\"Notes\""), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("\"Control Panel\""), std::string::npos) << out.str();
     bool shown = false;
-    device.RunInProcess(u"probe.exe", [&]() -> DWORD {
+    OnDeviceVoid([&] {
         HWND panel = FindWindowW(u"CtlPnl", nullptr);
         shown = panel && IsWindowVisible(panel) && GetForegroundWindow() == panel;
-        return 0;
     });
     EXPECT_TRUE(shown);
 }
 
 // The factory's entries live in the object store, so the user and the localization can rename them; a
 // hard reset brings the factory's names back.
-TEST(StartMenuFactory, EntriesCanBeRenamedAndAHardResetBringsThemBack) {
-    TempDir temp;
-    auto image = temp.Path() / "device";
-    try {
-        Device::CreateImage(image, "qvga", false);
-    } catch (const DeviceError& e) {
-        GTEST_SKIP() << "no factory profile: " << e.what();
-    }
-    Device device(DeviceOptions{image, ClockMode::Simulated});
-    device.Boot();
+TEST_F(StartMenuFactory, EntriesCanBeRenamedAndAHardResetBringsThemBack) {
+    Device& device = Dev();
     auto programs = [&] {
         std::ostringstream out;
         auto r = display::RunSession(device, "tap 13 13\nchoose Programs\nmenu\ntap 230 300\n", out);
@@ -561,11 +547,10 @@ TEST(StartMenuFactory, EntriesCanBeRenamedAndAHardResetBringsThemBack) {
         return out.str();
     };
     BOOL moved = FALSE, folder = FALSE;
-    device.RunInProcess(u"probe.exe", [&]() -> DWORD {
+    OnDeviceVoid([&] {
         moved = MoveFileW(u"\\Windows\\Start Menu\\Programs\\Notes.lnk",
                           u"\\Windows\\Start Menu\\Programs\\Pozn\u00e1mky.lnk");
         folder = MoveFileW(u"\\Windows\\Start Menu\\Settings", u"\\Windows\\Start Menu\\Nastaven\u00ed");
-        return 0;
     });
     EXPECT_TRUE(moved);
     EXPECT_TRUE(folder);

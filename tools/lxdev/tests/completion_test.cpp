@@ -2,12 +2,9 @@
 // when Tab is pressed, for every command and subcommand `lxdev --help` lists and every option each
 // command's own help shows, so that the completion cannot fall behind the commands.
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -41,22 +38,13 @@ bool Lower(const std::string& word) {
            word[0] != '-' && word[0] != '|';
 }
 
-class CompletionTest : public ::testing::Test {
+class CompletionTest : public lxdevtest::LxdevFixture {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-completion-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        LxdevFixture::SetUp();
         fs::create_directory(dir_ / "cwd");
         // A host file for the completions that offer files, so that "no completion" is told apart.
-        std::ofstream(dir_ / "cwd" / "hostfile.txt") << "x";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    lxdevtest::LxdevResult Lxdev(std::vector<std::string> args) {
-        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
+        lxdevtest::WriteHostFile(dir_ / "cwd" / "hostfile.txt", "x");
     }
     // What the completion offers for each command line (its last word being completed), asked in one bash.
     std::map<std::string, std::set<std::string>> Complete(const std::vector<std::string>& lines) {
@@ -68,7 +56,7 @@ class CompletionTest : public ::testing::Test {
             if (line.ends_with(" ")) driver += " COMP_WORDS+=(\"\"); COMP_CWORD=$((COMP_CWORD + 1));";
             driver += " COMPREPLY=(); _lxdev; echo '== " + line + "'; printf '%s\\n' \"${COMPREPLY[@]}\"\n";
         }
-        std::ofstream(dir_ / "driver.sh") << driver;
+        lxdevtest::WriteHostFile(dir_ / "driver.sh", driver);
         std::map<std::string, std::set<std::string>> offered;
         std::string cmd = "bash '" + (dir_ / "driver.sh").string() + "' 2>&1";
         std::string out;
@@ -88,13 +76,12 @@ class CompletionTest : public ::testing::Test {
         }
         return offered;
     }
-    fs::path dir_;
 };
 
 TEST_F(CompletionTest, OffersEveryCommandSubcommandAndOptionTheHelpShows) {
     lxdevtest::LxdevResult script = Lxdev({"completion", "bash"});
     ASSERT_EQ(script.code, 0) << script.err;
-    std::ofstream(dir_ / "lxdev.bash") << script.out;
+    lxdevtest::WriteHostFile(dir_ / "lxdev.bash", script.out);
     lxdevtest::LxdevResult help = Lxdev({"--help"});
     ASSERT_EQ(help.code, 0) << help.err;
 

@@ -1,13 +1,10 @@
 // End-to-end tests of lxdev install, uninstall, packages and demo: the built product package installed
 // into fresh device images by the device's own installer, driven the way a person uses lxdev.
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -16,29 +13,24 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using LxdevRun = lxdevtest::LxdevResult;
-
-std::string Slurp(const fs::path& file) { return lxdevtest::ReadHostFile(file); }
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using lxdevtest::Contains;
+using lxdevtest::ReadHostFile;
+using lxdevtest::WriteHostFile;
 
 // The package the build made, beside lxdev as lxdev finds it.
-fs::path PackageDir() {
-    return fs::path(LXDEV_EXE).parent_path().parent_path() / "package";
-}
+fs::path PackageDir() { return lxdevtest::BuildOutput() / "package"; }
 
 // Device paths of the files the built package's _setup.xml installs (the generator writes one folder
 // per characteristic with its files below it).
 std::vector<std::string> PackageFiles() {
-    std::string xml = Slurp(PackageDir() / "_setup.xml");
+    std::string xml = ReadHostFile(PackageDir() / "_setup.xml");
     std::vector<std::string> files;
     std::regex folder(
         R"re(<characteristic type="([^"]+)" translation="install">\s*<characteristic type="MakeDir"/>)re");
@@ -122,32 +114,13 @@ std::string OneFilePackage(const std::string& folder, const std::string& name) {
     return StoredCabinet({{"_setup.xml", xml}, {"001_payload", "not the installer"}});
 }
 
-class InstallTest : public ::testing::Test {
+class InstallTest : public lxdevtest::LxdevFixture {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-install-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
+        LxdevFixture::SetUp();
         ASSERT_TRUE(fs::exists(PackageDir() / "Lexora.cab"))
             << "the package is built by the lxpackage target";
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    LxdevRun Lxdev(const std::vector<std::string>& args) {
-        return lxdevtest::RunLxdev(image_, dir_, args);
-    }
-    std::string Ok(const std::vector<std::string>& args) {
-        LxdevRun r = Lxdev(args);
-        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
-        return r.out;
-    }
-    bool DeviceHas(const std::string& path) { return Lxdev({"fs", "ls", path}).code == 0; }
-
-    fs::path dir_, image_;
 };
 
 TEST_F(InstallTest, TheBuiltPackageLandsWhereItsSetupXmlSaysAndComesOffAgain) {
@@ -158,23 +131,23 @@ TEST_F(InstallTest, TheBuiltPackageLandsWhereItsSetupXmlSaysAndComesOffAgain) {
     for (const std::string& file : PackageFiles())
         if (DeviceHas(file)) inRom.insert(file);
     std::string out = Ok({"install"});
-    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+    EXPECT_TRUE(Contains(out, "exit code: 0")) << out;
 
     for (const std::string& file : PackageFiles()) EXPECT_TRUE(DeviceHas(file)) << file;
     EXPECT_TRUE(DeviceHas("\\Program Files\\Talvero\\Lexora"));
-    EXPECT_TRUE(Has(Ok({"reg", "query", "HKCU\\SOFTWARE\\Talvero\\Lexora"}),
+    EXPECT_TRUE(Contains(Ok({"reg", "query", "HKCU\\SOFTWARE\\Talvero\\Lexora"}),
                     R"(@="\\Program Files\\Talvero\\Lexora")"));
-    EXPECT_TRUE(Has(Ok({"packages"}), "Talvero Lexora\t\\Program Files\\Talvero\\Lexora"));
+    EXPECT_TRUE(Contains(Ok({"packages"}), "Talvero Lexora\t\\Program Files\\Talvero\\Lexora"));
     EXPECT_FALSE(DeviceHas("\\Temp\\Lexora.cab")) << "the installer deletes its copy of the package";
 
     // The setup library keeps the applet loaded in the installer, so the applet goes at the next start.
     out = Ok({"uninstall", "Talvero", "Lexora"});
-    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
-    EXPECT_TRUE(Has(out, "deleted at the next start: \\Windows\\lxcpl.cpl")) << out;
+    EXPECT_TRUE(Contains(out, "exit code: 0")) << out;
+    EXPECT_TRUE(Contains(out, "deleted at the next start: \\Windows\\lxcpl.cpl")) << out;
     Ok({"reset"});
     for (const std::string& file : PackageFiles()) EXPECT_EQ(DeviceHas(file), inRom.count(file) == 1) << file;
     EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero\\Lexora"));
-    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_TRUE(Contains(Ok({"packages"}), "no packages installed"));
     EXPECT_TRUE(DeviceHas("\\Windows\\wceload.exe"));
 }
 
@@ -204,11 +177,11 @@ TEST_F(InstallTest, TheKeyboardsFilesSkinsAndLayoutsAreInstalled) {
     // and the device's own reader opens it.
     Ok({"fs", "get", "\\Windows\\lxfkbdth.lxt", (dir_ / "current.lxt").string()});
     Ok({"fs", "get", dir + "\\LXFull\\themes\\lxfkbdmblack96.lxt", (dir_ / "black96.lxt").string()});
-    EXPECT_EQ(Slurp(dir_ / "current.lxt"), Slurp(dir_ / "black96.lxt"));
+    EXPECT_EQ(ReadHostFile(dir_ / "current.lxt"), ReadHostFile(dir_ / "black96.lxt"));
     const std::string thm = Ok({"thm", "\\Windows\\lxfkbdth.lxt"});
-    EXPECT_TRUE(Has(thm, "[Head] Name=Black")) << thm;
-    EXPECT_TRUE(Has(thm, "[Standard] symp=symp.png")) << thm;
-    EXPECT_TRUE(Has(thm, "cleanup: folder removed")) << thm;
+    EXPECT_TRUE(Contains(thm, "[Head] Name=Black")) << thm;
+    EXPECT_TRUE(Contains(thm, "[Standard] symp=symp.png")) << thm;
+    EXPECT_TRUE(Contains(thm, "cleanup: folder removed")) << thm;
 
     // Every layout file of the package is registered under the identifier it carries, by its file name.
     const std::string layouts = "HKCU\\SOFTWARE\\Talvero\\Lexora\\Layouts";
@@ -255,7 +228,7 @@ TEST_F(InstallTest, EveryProfileCarriesTheKeyClick) {
         Ok({"create", "--force", "--profile", profile});
         const fs::path host = dir_ / (std::string(profile) + ".wav");
         Ok({"fs", "get", "\\Windows\\hwandsw.wav", host.string()});
-        const std::string wav = Slurp(host);
+        const std::string wav = ReadHostFile(host);
         ASSERT_GT(wav.size(), 44u);
         ASSERT_LT(wav.size(), 20000u);
         auto le = [&](size_t at, int bytes) {
@@ -287,23 +260,23 @@ TEST_F(InstallTest, EveryProfileCarriesTheKeyClick) {
 
 TEST_F(InstallTest, ADamagedPackageOrAnUnknownNameFailsAndChangesNothing) {
     Ok({"create"});
-    std::string cab = Slurp(PackageDir() / "Lexora.cab");
-    std::ofstream(dir_ / "broken.cab", std::ios::binary) << cab.substr(0, cab.size() / 2);
+    std::string cab = ReadHostFile(PackageDir() / "Lexora.cab");
+    WriteHostFile(dir_ / "broken.cab", cab.substr(0, cab.size() / 2));
     LxdevRun r = Lxdev({"install", (dir_ / "broken.cab").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Has(r.out, "exit code: 3")) << r.out;
-    EXPECT_TRUE(Has(r.err, "lxdev: the installer failed: the package is damaged")) << r.err;
+    EXPECT_TRUE(Contains(r.out, "exit code: 3")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "lxdev: the installer failed: the package is damaged")) << r.err;
     EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero"));
-    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_TRUE(Contains(Ok({"packages"}), "no packages installed"));
     EXPECT_FALSE(DeviceHas("\\Temp\\broken.cab")) << "the copy of a refused package is removed";
     EXPECT_FALSE(fs::exists(image_ / "ram" / "Temp")) << "\\Temp stays the factory's folder";
 
     r = Lxdev({"uninstall", "Nothing Here"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Has(r.out, "exit code: 9")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "exit code: 9")) << r.out;
     r = Lxdev({"install", (dir_ / "missing.cab").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Has(r.err, "no package at")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "no package at")) << r.err;
 }
 
 // The whole life cycle: the install through the setup library with the restart answered Yes, the device in
@@ -312,44 +285,45 @@ TEST_F(InstallTest, ADamagedPackageOrAnUnknownNameFailsAndChangesNothing) {
 TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
     // No image yet: the demo makes one.
     std::string out = Ok({"demo", "--headless", "--out", (dir_ / "report").string()});
-    std::string report = Slurp(dir_ / "report" / "report.txt");
-    EXPECT_TRUE(Has(out, report.substr(0, 40))) << "the report is printed too";
-    EXPECT_TRUE(Has(report, "device: created " + image_.string())) << report;
-    EXPECT_TRUE(Has(report, "exit code 0 (done)")) << report;
+    std::string report = ReadHostFile(dir_ / "report" / "report.txt");
+    EXPECT_TRUE(Contains(out, report.substr(0, 40))) << "the report is printed too";
+    EXPECT_TRUE(Contains(report, "device: created " + image_.string())) << report;
+    EXPECT_TRUE(Contains(report, "exit code 0 (done)")) << report;
     EXPECT_TRUE(
-        Has(report, "restart: the setup library asked to restart, answered Yes: the device restarted"))
+        Contains(report, "restart: the setup library asked to restart, answered Yes: the device restarted"))
         << report;
-    EXPECT_TRUE(Has(report, R"(@="\\Program Files\\Talvero\\Lexora")")) << report;
+    EXPECT_TRUE(Contains(report, R"(@="\\Program Files\\Talvero\\Lexora")")) << report;
     for (const std::string& file : PackageFiles())
-        EXPECT_TRUE(Has(report, "added   " + file) || Has(report, "shadows " + file)) << file << "\n"
-                                                                                      << report;
+        EXPECT_TRUE(Contains(report, "added   " + file) || Contains(report, "shadows " + file))
+            << file << "\n" << report;
 
     // Czech after the install's restart, German after the General page's; the locale services follow.
     const std::string czech = report.substr(0, report.find("language: German chosen"));
-    EXPECT_TRUE(Has(czech, "CurLang = 0x0405")) << czech;
-    EXPECT_TRUE(Has(czech, "fnLcid 1029 -> OK")) << czech;
-    EXPECT_TRUE(Has(czech, "user locale 0x0405: \"Czech")) << czech;
-    EXPECT_TRUE(Has(czech, "long date \"pond\u011bl\u00ed 5. ledna 2026\"")) << czech;
-    EXPECT_TRUE(Has(report, "the reset answered Yes: CurLang 0x0405 -> 0x0407")) << report;
-    EXPECT_TRUE(Has(report, "user locale 0x0407: \"German")) << report;
+    EXPECT_TRUE(Contains(czech, "CurLang = 0x0405")) << czech;
+    EXPECT_TRUE(Contains(czech, "fnLcid 1029 -> OK")) << czech;
+    EXPECT_TRUE(Contains(czech, "user locale 0x0405: \"Czech")) << czech;
+    EXPECT_TRUE(Contains(czech, "long date \"pond\u011bl\u00ed 5. ledna 2026\"")) << czech;
+    EXPECT_TRUE(Contains(report, "the reset answered Yes: CurLang 0x0405 -> 0x0407")) << report;
+    EXPECT_TRUE(Contains(report, "user locale 0x0407: \"German")) << report;
 
     // The keyboard scene: the loader opens the full-screen keyboard over the note, the pen types in two
     // layouts with a dead key, and Send puts the text into the note.
-    EXPECT_TRUE(
-        Has(report, "note after the keyboard's Send: \"Lexora says hello. Pen typed, l\u00e9to \u010daj\""))
+    EXPECT_TRUE(Contains(
+        report, "note after the keyboard's Send: \"Lexora says hello. Pen typed, l\u00e9to \u010daj\""))
         << report;
-    EXPECT_TRUE(Has(report, "keyboard typed: yes")) << report;
-    EXPECT_TRUE(Has(Slurp(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe"))
+    EXPECT_TRUE(Contains(report, "keyboard typed: yes")) << report;
+    EXPECT_TRUE(Contains(ReadHostFile(dir_ / "report" / "keyboard-session.txt"), "LXFullLoader.exe"))
         << "the scene's script";
 
     // The removal on the running device and one start leave no file of the product and no file of the
     // device changed; nothing is left for a later start.
-    EXPECT_TRUE(Has(report, "removal: exit code ")) << report;
-    EXPECT_TRUE(Has(report, "files that differ from the device before the install:\n  (none)\n")) << report;
-    EXPECT_FALSE(Has(report, "still listed for deletion")) << report;
-    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_TRUE(Contains(report, "removal: exit code ")) << report;
+    EXPECT_TRUE(Contains(report, "files that differ from the device before the install:\n  (none)\n"))
+        << report;
+    EXPECT_FALSE(Contains(report, "still listed for deletion")) << report;
+    EXPECT_TRUE(Contains(Ok({"packages"}), "no packages installed"));
     EXPECT_FALSE(DeviceHas("\\Program Files\\Talvero"));
-    EXPECT_TRUE(Has(report, "window: none")) << report;
+    EXPECT_TRUE(Contains(report, "window: none")) << report;
 
     // The screens a person would have seen, as PNG files of the device's size.
     const char* shots[] = {"1-today.png",
@@ -363,19 +337,12 @@ TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
                            "8-today-german.png",
                            "9-after-removal.png"};
     for (const char* shot : shots) {
-        std::string png = Slurp(dir_ / "report" / shot);
-        ASSERT_GE(png.size(), 24u) << shot;
-        EXPECT_EQ(png.substr(1, 3), "PNG") << shot;
-        auto be32 = [&](size_t at) {
-            return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
-                   uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
-        };
-        EXPECT_EQ(be32(16), 240u) << shot;
-        EXPECT_EQ(be32(20), 320u) << shot;
+        EXPECT_EQ(lxdevtest::PngSize(ReadHostFile(dir_ / "report" / shot)), std::make_pair(240u, 320u))
+            << shot;
     }
 
     // The same report as one page with the pictures in it; a browser shows every picture and each stage.
-    std::string html = Slurp(dir_ / "report" / "index.html");
+    std::string html = ReadHostFile(dir_ / "report" / "index.html");
     const char* stages[] = {"device: created",
                             "install: ",
                             "restart: the setup library",
@@ -402,8 +369,8 @@ TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
             for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) dom.append(buf, n);
             pclose(p);
         }
-        EXPECT_TRUE(Has(dom, "data-pictures=\"10/10\"")) << dom.substr(0, 2000);
-        for (const char* stage : stages) EXPECT_TRUE(Has(dom, stage)) << stage;
+        EXPECT_TRUE(Contains(dom, "data-pictures=\"10/10\"")) << dom.substr(0, 2000);
+        for (const char* stage : stages) EXPECT_TRUE(Contains(dom, stage)) << stage;
     }
 
     // A second run works on the device it made; with --keep the product stays, and a third run installs
@@ -413,24 +380,24 @@ TEST_F(InstallTest, DemoInstallsLocalizesTypesSwitchesAndRemovesWithAReport) {
         std::vector<std::string> args = {"demo", "--headless", "--out", (dir_ / run).string()};
         if (std::string(run) == "kept") args.push_back("--keep");
         Ok(args);
-        std::string again = Slurp(dir_ / run / "report.txt");
-        EXPECT_TRUE(Has(again, "(existing image)"));
-        EXPECT_TRUE(Has(again, "keyboard typed: yes")) << again;
+        std::string again = ReadHostFile(dir_ / run / "report.txt");
+        EXPECT_TRUE(Contains(again, "(existing image)"));
+        EXPECT_TRUE(Contains(again, "keyboard typed: yes")) << again;
     }
-    EXPECT_TRUE(Has(Ok({"packages"}), "Talvero Lexora"));
+    EXPECT_TRUE(Contains(Ok({"packages"}), "Talvero Lexora"));
     LxdevRun r = Lxdev({"demo", "--headless", "--out", (dir_ / "over").string()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.err, "replaced modules in use: \\Windows\\")) << r.err;
-    std::string over = Slurp(dir_ / "over" / "report.txt");
-    EXPECT_TRUE(Has(over, "exit code 0 (done)")) << over;
-    EXPECT_TRUE(Has(over, "files that differ from the device before the install:")) << over;
-    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_TRUE(Contains(r.err, "replaced modules in use: \\Windows\\")) << r.err;
+    std::string over = ReadHostFile(dir_ / "over" / "report.txt");
+    EXPECT_TRUE(Contains(over, "exit code 0 (done)")) << over;
+    EXPECT_TRUE(Contains(over, "files that differ from the device before the install:")) << over;
+    EXPECT_TRUE(Contains(Ok({"packages"}), "no packages installed"));
 }
 
 TEST_F(InstallTest, APackageThatWouldReplaceTheInstallerIsRefusedNamingTheFileAndLeavesTempAsItWas) {
     Ok({"create"});
     ASSERT_FALSE(fs::exists(image_ / "ram" / "Temp")) << "the factory's \\Temp is in ROM only";
-    std::ofstream(dir_ / "note.txt") << "mine";
+    WriteHostFile(dir_ / "note.txt", "mine");
     struct Case {
         const char* what;
         bool userFileInTemp;
@@ -439,22 +406,22 @@ TEST_F(InstallTest, APackageThatWouldReplaceTheInstallerIsRefusedNamingTheFileAn
          {Case{"\\Temp as the factory made it", false}, Case{"\\Temp holding a user's file", true}}) {
         SCOPED_TRACE(c.what);
         if (c.userFileInTemp) Ok({"fs", "put", (dir_ / "note.txt").string(), "\\Temp\\note.txt"});
-        std::ofstream(dir_ / "evil.cab", std::ios::binary) << OneFilePackage("%CE2%", "wceload.exe");
+        WriteHostFile(dir_ / "evil.cab", OneFilePackage("%CE2%", "wceload.exe"));
         LxdevRun r = Lxdev({"install", (dir_ / "evil.cab").string()});
         EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(Has(r.out, "exit code: 5")) << r.out;
-        EXPECT_TRUE(Has(r.err, "modules of the device's ROM: \\Windows\\wceload.exe")) << r.err;
-        EXPECT_TRUE(Has(r.err, "lxdev: the installer failed: ")) << r.err;
+        EXPECT_TRUE(Contains(r.out, "exit code: 5")) << r.out;
+        EXPECT_TRUE(Contains(r.err, "modules of the device's ROM: \\Windows\\wceload.exe")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "lxdev: the installer failed: ")) << r.err;
         EXPECT_FALSE(DeviceHas("\\Temp\\evil.cab"));
         EXPECT_EQ(fs::exists(image_ / "ram" / "Temp"), c.userFileInTemp);
         EXPECT_EQ(DeviceHas("\\Temp\\note.txt"), c.userFileInTemp);
         EXPECT_FALSE(DeviceHas("\\Program Files\\Hostile"));
     }
     // The installer is still the factory's, so it still installs and removes.
-    std::ofstream(dir_ / "fine.cab", std::ios::binary) << OneFilePackage("%InstallDir%", "wceload.exe");
-    EXPECT_TRUE(Has(Ok({"install", (dir_ / "fine.cab").string()}), "exit code: 0"));
+    WriteHostFile(dir_ / "fine.cab", OneFilePackage("%InstallDir%", "wceload.exe"));
+    EXPECT_TRUE(Contains(Ok({"install", (dir_ / "fine.cab").string()}), "exit code: 0"));
     EXPECT_TRUE(DeviceHas("\\Program Files\\Hostile\\wceload.exe"));
-    EXPECT_TRUE(Has(Ok({"uninstall", "Hostile"}), "exit code: 0"));
+    EXPECT_TRUE(Contains(Ok({"uninstall", "Hostile"}), "exit code: 0"));
 }
 
 }  // namespace

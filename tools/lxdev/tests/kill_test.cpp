@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 using lxdevtest::LxdevResult;
 using lxdevtest::ReadHostFile;
 
-fs::path Package() {
-    return fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
-}
+fs::path Package() { return lxdevtest::BuildOutput() / "package" / "Lexora.cab"; }
 
 // What a user can see of an image: every RAM and ROM file with its content, the attribute tables and the
 // registry hives, keyed by their path in the image. The lock, the journal, what the file layer keeps to
@@ -74,22 +72,18 @@ const char kRegFile[] =
     "[HKEY_CURRENT_USER\\Software\\KillTest]\r\n\"Name\"=\"current user\"\r\n\"Count\"=dword:00000007\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\Software\\KillTest\\Deep\\Key]\r\n\"Data\"=hex:01,02,03,04\r\n";
 
-class KillTest : public ::testing::TestWithParam<KillCase> {
+// The images of these tests are folders of their own in dir_ (the one a command starts from, the one it
+// runs on), so the fixture's own image is not used.
+class KillTest : public lxdevtest::LxdevFixture, public ::testing::WithParamInterface<KillCase> {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-kill-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        LxdevFixture::SetUp();
         // Two files of different sizes: the large one takes many writes to copy in.
         std::string small(200000, 'a'), large;
         for (size_t i = 0; i < 3 * 1024 * 1024; ++i) large += char('A' + (i * 7919) % 26);
-        std::ofstream(dir_ / "small.bin", std::ios::binary) << small;
-        std::ofstream(dir_ / "large.bin", std::ios::binary) << large;
-        std::ofstream(dir_ / "three-hives.reg", std::ios::binary) << kRegFile;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        lxdevtest::WriteHostFile(dir_ / "small.bin", small);
+        lxdevtest::WriteHostFile(dir_ / "large.bin", large);
+        lxdevtest::WriteHostFile(dir_ / "three-hives.reg", kRegFile);
     }
 
     std::vector<std::string> Words(const std::vector<std::string>& words) {
@@ -113,8 +107,6 @@ class KillTest : public ::testing::TestWithParam<KillCase> {
         fs::remove_all(to, ec);
         fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
-
-    fs::path dir_;
 };
 
 // How many points of each command are tried: every write for short commands, else this many spread

@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using lxdevtest::Contains;
 
-class LifecycleTest : public ::testing::Test {
+// The product's package the build made.
+fs::path ProductPackage() { return lxdevtest::BuildOutput() / "package" / "Lexora.cab"; }
+
+class LifecycleTest : public lxdevtest::LxdevFixture {
   protected:
     void SetUp() override {
 #ifndef LXSETUP_HOOKTEST_CAB
@@ -28,26 +29,8 @@ class LifecycleTest : public ::testing::Test {
         package_ = LXSETUP_HOOKTEST_CAB;
         ASSERT_TRUE(fs::exists(package_)) << "the package is built by the lxsetup_hooktest target";
 #endif
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-lifecycle-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        image_ = dir_ / "device";
+        LxdevFixture::SetUp();
         Ok({"create"});
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-    lxdevtest::LxdevResult Lxdev(const std::vector<std::string>& args) {
-        return lxdevtest::RunLxdev(image_, dir_, args);
-    }
-    std::string Ok(const std::vector<std::string>& args) {
-        auto r = Lxdev(args);
-        EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << "\n" << r.out << r.err;
-        return r.out;
-    }
-    bool DeviceHas(const std::string& path) {
-        return Lxdev({"fs", "ls", path}).code == 0;
     }
     std::string Cat(const std::string& path) {
         auto r = Lxdev({"fs", "cat", path});
@@ -63,8 +46,8 @@ class LifecycleTest : public ::testing::Test {
         std::string kept;
         std::istringstream lines(all);
         for (std::string line; std::getline(lines, line);) {
-            if (line.empty() || line == "\r" || Has(line, " AppMgr") || Has(line, "\\Software\\Apps]") ||
-                Has(line, "\"SystemTime\"="))
+            if (line.empty() || line == "\r" || Contains(line, " AppMgr") ||
+                Contains(line, "\\Software\\Apps]") || Contains(line, "\"SystemTime\"="))
                 continue;
             kept += line + "\n";
         }
@@ -72,7 +55,6 @@ class LifecycleTest : public ::testing::Test {
     }
 
     std::string package_;
-    fs::path dir_, image_;
 };
 
 const std::string kHal3 = "\\Windows\\lxintl.exe HAL\n\\Windows\\lxintl.exe HAL\n\\Windows\\lxintl.exe HAL\n";
@@ -92,10 +74,10 @@ TEST_F(LifecycleTest, TheRestartQuestionIsAnsweredNoOrYesWithoutHanging) {
         (void)Lxdev({"fs", "rm", "\\applet.log"});
         (void)Lxdev({"fs", "rm", "\\hal.log"});
         std::string out = Ok(c.args);
-        EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+        EXPECT_TRUE(Contains(out, "exit code: 0")) << out;
         EXPECT_EQ(Cat("\\applet.log"), c.answer);
         EXPECT_EQ(Cat("\\hal.log"), c.hal);
-        EXPECT_EQ(Has(out, "restarted"), c.restarted) << out;
+        EXPECT_EQ(Contains(out, "restarted"), c.restarted) << out;
         EXPECT_TRUE(DeviceHas("\\Program Files\\Talvero\\Lexora\\readme.txt"));
         Ok({"uninstall", "Hook", "Test"});
         Ok({"reset"});
@@ -108,7 +90,7 @@ TEST_F(LifecycleTest, RemovalFinishesAfterOneStart) {
     Ok({"reset"});
     const std::string before = State();
     std::string out = Ok({"install", package_});
-    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+    EXPECT_TRUE(Contains(out, "exit code: 0")) << out;
     ASSERT_TRUE(DeviceHas("\\Windows\\lxcpl.cpl"));
     // What the product's own run would have left: its engine as a driver, the manager renamed aside.
     Ok({"reg", "set", "HKLM\\Drivers\\BuiltIn\\lxloc", "Order", "dword", "5"});
@@ -117,21 +99,21 @@ TEST_F(LifecycleTest, RemovalFinishesAfterOneStart) {
     (void)Lxdev({"fs", "rm", "\\applet.log"});
 
     out = Ok({"uninstall", "Hook", "Test"});
-    EXPECT_TRUE(Has(out, "deleted at the next start: \\Windows\\lxcpl.cpl")) << out;
-    EXPECT_TRUE(Has(out, "exit code: 0")) << out;
+    EXPECT_TRUE(Contains(out, "deleted at the next start: \\Windows\\lxcpl.cpl")) << out;
+    EXPECT_TRUE(Contains(out, "exit code: 0")) << out;
     EXPECT_EQ(Cat("\\applet.log"), "Deinstall 0\nFinalClean \\Program Files\\Talvero\\Lexora\n");
     // The old manager restarts the device from its leftover file.
     EXPECT_EQ(Cat("\\hal.log"),
               "\\Windows\\lxintl.exe.Lexora_delete.exe HAL\n"
               "\\Windows\\lxintl.exe.Lexora_delete.exe HAL\n"
               "\\Windows\\lxintl.exe.Lexora_delete.exe HAL\n");
-    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "lxloc"));
+    EXPECT_FALSE(Contains(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "lxloc"));
 
     Ok({"reset"});
     for (const char* gone : {"\\Windows\\lxcpl.cpl", "\\Windows\\lxintl.exe", "\\Windows\\lxsetup.dll",
                              "\\Windows\\lxintl.exe.Lexora_delete.exe", "\\Program Files\\Talvero\\Lexora"})
         EXPECT_FALSE(DeviceHas(gone)) << gone;
-    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
+    EXPECT_TRUE(Contains(Ok({"packages"}), "no packages installed"));
     (void)Lxdev({"fs", "rm", "\\applet.log"});
     (void)Lxdev({"fs", "rm", "\\hal.log"});
     (void)Lxdev({"reg", "delete", "HKCU\\Software\\SetupTest"});
@@ -142,43 +124,44 @@ TEST_F(LifecycleTest, RemovalFinishesAfterOneStart) {
 // on, so the installer puts the new file in its place, sets the old one aside and asks for the restart,
 // which deletes it.
 TEST_F(LifecycleTest, AReinstallReplacesTheModulesInUseAndTheRestartClearsTheOldOnes) {
-    const fs::path product = fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
+    const fs::path product = ProductPackage();
     ASSERT_TRUE(fs::exists(product)) << "the package is built by the lxpackage target";
     Ok({"install", "--restart", product.string()});
     Ok({"reset"});  // the manager's first start makes the product's input method the panel's
     lxdevtest::LxdevResult again = Lxdev({"install", product.string()});
     ASSERT_EQ(again.code, 0) << again.out << again.err;
-    EXPECT_TRUE(Has(again.err, "replaced modules in use: \\Windows\\lxkbd.dll")) << again.err;
-    EXPECT_TRUE(Has(again.out, "restart the device (`lxdev reset`) to finish")) << again.out;
-    EXPECT_TRUE(Has(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes"));
-    EXPECT_TRUE(Has(Ok({"fs", "ls", "\\Temp"}), "wceload."));
+    EXPECT_TRUE(Contains(again.err, "replaced modules in use: \\Windows\\lxkbd.dll")) << again.err;
+    EXPECT_TRUE(Contains(again.out, "restart the device (`lxdev reset`) to finish")) << again.out;
+    EXPECT_TRUE(Contains(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes"));
+    EXPECT_TRUE(Contains(Ok({"fs", "ls", "\\Temp"}), "wceload."));
     Ok({"reset"});
-    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes"));
-    EXPECT_FALSE(Has(Ok({"fs", "ls", "\\Temp"}), "wceload."));
+    EXPECT_FALSE(Contains(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes"));
+    EXPECT_FALSE(Contains(Ok({"fs", "ls", "\\Temp"}), "wceload."));
     EXPECT_TRUE(DeviceHas("\\Windows\\lxkbd.dll"));
-    EXPECT_TRUE(Has(Ok({"packages"}), "Talvero Lexora"));
+    EXPECT_TRUE(Contains(Ok({"packages"}), "Talvero Lexora"));
 }
 
 // The demo's device: the product installed and restarted (its engine loaded as a driver, its manager
 // running), the full-screen keyboard's host resident, and the product removed right there by the device's
 // installer. The removal's own restart is the one start it needs: nothing of the product is left after it.
 TEST_F(LifecycleTest, RemovalOfTheRunningProductFinishesAfterOneStart) {
-    const fs::path product = fs::path(LXDEV_EXE).parent_path().parent_path() / "package" / "Lexora.cab";
+    const fs::path product = ProductPackage();
     ASSERT_TRUE(fs::exists(product)) << "the package is built by the lxpackage target";
     std::string out = Ok({"install", "--restart", product.string()});
-    ASSERT_TRUE(Has(out, "exit code: 0")) << out;
+    ASSERT_TRUE(Contains(out, "exit code: 0")) << out;
     const std::string ps = Ok({"ps"});
-    EXPECT_TRUE(Has(ps, "device.exe\t(built in)\n    \\Windows\\lxloc.dll")) << ps;
-    EXPECT_TRUE(Has(ps, "lxintl.exe\t\\Windows\\lxintl.exe")) << ps;
+    EXPECT_TRUE(Contains(ps, "device.exe\t(built in)\n    \\Windows\\lxloc.dll")) << ps;
+    EXPECT_TRUE(Contains(ps, "lxintl.exe\t\\Windows\\lxintl.exe")) << ps;
 
     const fs::path script = dir_ / "remove.txt";
-    std::ofstream(script) << "start \"\\Program Files\\Talvero\\Lexora\\LXFull\\LXFullLoader.exe\"\n"
+    lxdevtest::WriteHostFile(script,
+                             "start \"\\Program Files\\Talvero\\Lexora\\LXFull\\LXFullLoader.exe\"\n"
                              "wait 1500\n"
                              "windows\n"
                              "start \\Windows\\wceload.exe /uninstall Talvero Lexora\n"
-                             "wait 3000\n";
+                             "wait 3000\n");
     out = Ok({"session", script.string()});
-    EXPECT_TRUE(Has(out, "TALVERO_FULLKBD \"LXFullKbd\"")) << "the host was resident\n" << out;
+    EXPECT_TRUE(Contains(out, "TALVERO_FULLKBD \"LXFullKbd\"")) << "the host was resident\n" << out;
 
     for (const char* gone :
          {"\\Windows\\lxcpl.cpl", "\\Windows\\lxloc.dll", "\\Windows\\lxintl.exe", "\\Windows\\lxkbd.dll",
@@ -186,15 +169,16 @@ TEST_F(LifecycleTest, RemovalOfTheRunningProductFinishesAfterOneStart) {
           "\\Windows\\AppMgr\\Talvero Lexora.dll", "\\Program Files\\Talvero"})
         EXPECT_FALSE(DeviceHas(gone)) << gone;
     const std::string windows = Ok({"fs", "ls", "\\Windows"}) + Ok({"fs", "ls", "\\Windows\\StartUp"});
-    EXPECT_FALSE(Has(windows, "Lexora_delete")) << windows;
-    EXPECT_FALSE(Has(Ok({"fs", "ls", "\\Temp"}), "wceload."));
-    EXPECT_TRUE(Has(Ok({"packages"}), "no packages installed"));
-    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes")) << "left for a later start";
-    EXPECT_FALSE(Has(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "lxloc"));
-    EXPECT_FALSE(Has(Ok({"reg", "export", "HKCR", "-"}), "204c4f4f502")) << "a slot class is left";
+    EXPECT_FALSE(Contains(windows, "Lexora_delete")) << windows;
+    EXPECT_FALSE(Contains(Ok({"fs", "ls", "\\Temp"}), "wceload."));
+    EXPECT_TRUE(Contains(Ok({"packages"}), "no packages installed"));
+    EXPECT_FALSE(Contains(Ok({"reg", "query", "HKLM\\System"}), "PendingDeletes"))
+        << "left for a later start";
+    EXPECT_FALSE(Contains(Ok({"reg", "query", "HKLM\\Drivers\\BuiltIn"}), "lxloc"));
+    EXPECT_FALSE(Contains(Ok({"reg", "export", "HKCR", "-"}), "204c4f4f502")) << "a slot class is left";
     EXPECT_NE(Lxdev({"reg", "query", "HKCU\\SOFTWARE\\Talvero\\Lexora"}).code, 0);
     // And the device takes the product again.
-    EXPECT_TRUE(Has(Ok({"install", product.string()}), "exit code: 0"));
+    EXPECT_TRUE(Contains(Ok({"install", product.string()}), "exit code: 0"));
 }
 
 }  // namespace

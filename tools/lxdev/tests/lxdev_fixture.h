@@ -37,6 +37,12 @@ inline std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
     return {be(16), be(20)};
 }
 
+// The build's output folder that lxdev's bin/ is in: the product's package is in its package/ and the
+// test programs in its modules/, where lxdev looks for them.
+inline std::filesystem::path BuildOutput() {
+    return std::filesystem::path(LXDEV_EXE).parent_path().parent_path();
+}
+
 // dir_ is the test's own folder: the image is dir_/device and lxdev's captured output lands beside it, so
 // host files a test makes there go when the test ends, with everything else.
 class LxdevFixture : public ::testing::Test {
@@ -67,6 +73,9 @@ class LxdevFixture : public ::testing::Test {
         EXPECT_EQ(r.code, 0) << "lxdev " << ::testing::PrintToString(args) << "\n" << r.out << r.err;
         return r.out;
     }
+
+    // Whether the device has a file or folder at path.
+    bool DeviceHas(const std::string& path) { return Lxdev({"fs", "ls", path}).code == 0; }
 
     std::filesystem::path dir_, image_;
 };

@@ -1,8 +1,6 @@
 // The README shows every option that lxdev's help shows: each option of a usage line of `lxdev --help` and of
 // `lxdev COMMAND --help` must be on a README line that names the same command, so that the two cannot drift.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -13,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -39,22 +37,16 @@ std::set<std::string> Options(const std::vector<std::string>& lines) {
     return options;
 }
 
-class ReadmeTest : public ::testing::Test {
+class ReadmeTest : public lxdevtest::LxdevFixture {
   protected:
     void SetUp() override {
-        std::string dir = (fs::temp_directory_path() / "lxdev-readme-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        scratch_ = dir;
+        LxdevFixture::SetUp();
         readme_ = lxdevtest::ReadHostFile(fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
                                           "README.md");
         ASSERT_FALSE(readme_.empty()) << "README.md not found beside the sources";
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(scratch_, ec);
-    }
     std::string Help(std::vector<std::string> args) {
-        auto r = lxdevtest::RunLxdev(scratch_ / "image", scratch_, std::move(args));
+        auto r = Lxdev(std::move(args));
         EXPECT_EQ(r.code, 0) << r.err;
         return r.out;
     }
@@ -73,7 +65,6 @@ class ReadmeTest : public ::testing::Test {
         }
         return false;
     }
-    fs::path scratch_;
     std::string readme_;
 };
 

@@ -3,7 +3,6 @@
 // mount namespace) with the build tree covered by an empty folder, so nothing can be read from it.
 
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,16 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The build folder: lxdev is <build>/out/bin/lxdev.
-fs::path BuildDir() {
-    return fs::path(LXDEV_EXE).parent_path().parent_path().parent_path();
-}
+fs::path BuildDir() { return lxdevtest::BuildOutput().parent_path(); }
 
 std::string Quote(const fs::path& p) {
     std::string s = "'";
@@ -43,23 +40,17 @@ int RunScript(const std::string& script, const fs::path& home, const fs::path& l
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class RelocatedTest : public ::testing::Test {
+// The installed tree and the HOME the installed lxdev runs with are in the fixture's folder.
+class RelocatedTest : public lxdevtest::LxdevFixture {
   protected:
     void SetUp() override {
-        std::string dir = (fs::temp_directory_path() / "lxdev-relocated-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        root_ = dir;
-        fs::create_directories(root_ / "home");
+        LxdevFixture::SetUp();
+        fs::create_directories(dir_ / "home");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_;
 };
 
 TEST_F(RelocatedTest, InstalledLxdevRunsTheDemoWithoutTheBuildTree) {
-    const fs::path prefix = root_ / "prefix", home = root_ / "home", log = root_ / "log";
+    const fs::path prefix = dir_ / "prefix", home = dir_ / "home", log = dir_ / "log";
     ASSERT_EQ(RunScript("cmake --install " + Quote(BuildDir()) + " --prefix " + Quote(prefix), home, log), 0)
         << lxdevtest::ReadHostFile(log);
     for (const char* file : {"bin/lxdev", "lib/liblxdevice.so", "factory/qvga/profile.ini", "factory/vga/profile.ini",

@@ -15,13 +15,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -33,19 +32,7 @@ class LxdevPipe {
     // Standard error goes to errFile.
     LxdevPipe(const fs::path& image, std::vector<std::string> args, const fs::path& errFile,
               const std::vector<std::string>& extraEnv = {}) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LEXORA_", 7) != 0) env.push_back(*e);
-        env.push_back("LEXORA_DEVICE=" + image.string());
-        env.push_back(std::string("LEXORA_FACTORY=") + LEXORA_FACTORY);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> envp, argv;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = LXDEV_EXE;
-        argv.push_back(exe.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        const lxdevtest::LxdevSpawnArgs spawn(image, std::move(args), extraEnv);
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -53,7 +40,8 @@ class LxdevPipe {
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, spawn.Exe().c_str(), &actions, nullptr, spawn.Argv(), spawn.Envp()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -123,27 +111,18 @@ class LxdevPipe {
     std::string buffer_;
 };
 
-class ServeTest : public ::testing::Test {
+class ServeTest : public lxdevtest::LxdevFixture {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lxdev-serve-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        typer_ = fs::path(LXDEV_EXE).parent_path().parent_path() / "modules" / "typer.exe";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    lxdevtest::LxdevResult Lxdev(std::vector<std::string> args) {
-        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
+        LxdevFixture::SetUp();
+        typer_ = lxdevtest::BuildOutput() / "modules" / "typer.exe";
     }
     // A fresh image holding the display tests' typing program.
     void MakeImage() {
         ASSERT_EQ(Lxdev({"create"}).code, 0);
         ASSERT_EQ(Lxdev({"fs", "put", typer_.string(), "\\Windows\\typer.exe"}).code, 0);
     }
-    fs::path Socket() const { return dir_ / "device" / "lxdev.sock"; }
+    fs::path Socket() const { return image_ / "lxdev.sock"; }
     // Runs lxdev with args until its output is want, for at most a while: a running device takes in what
     // it was given in its own time.
     lxdevtest::LxdevResult Until(const std::vector<std::string>& args, const std::string& want) {
@@ -156,7 +135,7 @@ class ServeTest : public ::testing::Test {
         } while (std::chrono::steady_clock::now() < deadline);
         return r;
     }
-    fs::path dir_, typer_;
+    fs::path typer_;
 };
 
 sockaddr_un Address(const fs::path& path) {
@@ -201,19 +180,12 @@ std::string ForeignRequest(const fs::path& path, const std::string& request) {
     return answer;
 }
 
-std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
-    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
-    auto be = [&](size_t at) {
-        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
-               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
-    };
-    return {be(16), be(20)};
-}
+using lxdevtest::PngSize;
 
 TEST_F(ServeTest, ARunningDeviceIsDrivenByOtherLxdevCommands) {
     if (!fs::exists(typer_)) GTEST_SKIP() << "typer.exe is not built";
     MakeImage();
-    LxdevPipe server(dir_ / "device", {"serve"}, dir_ / "serve-err");
+    LxdevPipe server(image_, {"serve"}, dir_ / "serve-err");
     ASSERT_TRUE(server.Started());
     ASSERT_EQ(server.ReadLine(), "serving " + Socket().string() + "; Ctrl-C stops");
 
@@ -247,7 +219,7 @@ TEST_F(ServeTest, ARunningDeviceIsDrivenByOtherLxdevCommands) {
     EXPECT_EQ(PngSize(lxdevtest::ReadHostFile(dir_ / "shot.png")), std::make_pair(240u, 320u));
     {
         // A session from a pipe reaches the running device too, answering line by line.
-        LxdevPipe session(dir_ / "device", {"session", "-"}, dir_ / "session-err");
+        LxdevPipe session(image_, {"session", "-"}, dir_ / "session-err");
         ASSERT_TRUE(session.Started());
         session.Write("text LxTyper\n");
         EXPECT_EQ(session.ReadLine(), typed.substr(0, typed.size() - 1));
@@ -266,7 +238,7 @@ TEST_F(ServeTest, ARunningDeviceIsDrivenByOtherLxdevCommands) {
     EXPECT_NE(r.err.find("already running"), std::string::npos) << r.err;
     // Another user cannot reach the socket: its mode lets only the owner in...
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-    fs::permissions(dir_ / "device", fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(image_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     EXPECT_EQ(ForeignRequest(Socket(), "type zz\n"), "connect failed");
     // ...and were the mode widened, the server itself refuses what another user asks, and nothing runs.
     fs::permissions(Socket(), fs::perms::all);
@@ -283,25 +255,26 @@ TEST_F(ServeTest, ARunningDeviceIsDrivenByOtherLxdevCommands) {
 TEST_F(ServeTest, AnOpenWindowRunsASessionFileSentFromAnotherLxdev) {
     if (!fs::exists(typer_)) GTEST_SKIP() << "typer.exe is not built";
     MakeImage();
-    LxdevPipe window(dir_ / "device", {"window", "--mute"}, dir_ / "window-err", {"SDL_VIDEODRIVER=dummy"});
+    LxdevPipe window(image_, {"window", "--mute"}, dir_ / "window-err", {"SDL_VIDEODRIVER=dummy"});
     ASSERT_TRUE(window.Started());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(fs::symlink_status(Socket())) && std::chrono::steady_clock::now() < deadline)
         usleep(20000);
     ASSERT_TRUE(fs::exists(fs::symlink_status(Socket()))) << lxdevtest::ReadHostFile(dir_ / "window-err");
     fs::create_directory(dir_ / "script");
-    std::ofstream(dir_ / "script" / "s.txt") << "start \\Windows\\typer.exe\n"
-                                                 "type abc\n"
-                                                 "wait 500\n"
-                                                 "text LxTyper\n"
-                                                 "screenshot shot.png\n";
+    lxdevtest::WriteHostFile(dir_ / "script" / "s.txt",
+                             "start \\Windows\\typer.exe\n"
+                             "type abc\n"
+                             "wait 500\n"
+                             "text LxTyper\n"
+                             "screenshot shot.png\n");
     lxdevtest::LxdevResult r = Lxdev({"session", (dir_ / "script" / "s.txt").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "abc\n");
     // The picture is written by the sending side, beside its script.
     EXPECT_EQ(PngSize(lxdevtest::ReadHostFile(dir_ / "script" / "shot.png")), std::make_pair(240u, 320u));
     // A failing line is named with the script's line number.
-    std::ofstream(dir_ / "script" / "bad.txt") << "windows\nkey NOKEY press\n";
+    lxdevtest::WriteHostFile(dir_ / "script" / "bad.txt", "windows\nkey NOKEY press\n");
     r = Lxdev({"session", (dir_ / "script" / "bad.txt").string()});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("bad.txt:2: unknown virtual key 'NOKEY'"), std::string::npos) << r.err;
@@ -325,7 +298,7 @@ TEST_F(ServeTest, AStaleSocketIsPassedOverAndReplaced) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "(no text)\n");
     // A new server takes the socket's place.
-    LxdevPipe server(dir_ / "device", {"serve"}, dir_ / "serve-err");
+    LxdevPipe server(image_, {"serve"}, dir_ / "serve-err");
     ASSERT_TRUE(server.Started());
     ASSERT_EQ(server.ReadLine(), "serving " + Socket().string() + "; Ctrl-C stops");
     r = Lxdev({"clipboard"});
@@ -339,7 +312,7 @@ TEST_F(ServeTest, AStaleSocketIsPassedOverAndReplaced) {
 TEST_F(ServeTest, SessionFromAPipeAnswersEachLineBeforeTheNextArrives) {
     if (!fs::exists(typer_)) GTEST_SKIP() << "typer.exe is not built";
     MakeImage();
-    LxdevPipe session(dir_ / "device", {"session", "-"}, dir_ / "err");
+    LxdevPipe session(image_, {"session", "-"}, dir_ / "err");
     ASSERT_TRUE(session.Started());
     // Each query's answer is read before the next line is written: a session that waited for the end of
     // its input would never answer.
@@ -366,7 +339,7 @@ TEST_F(ServeTest, SessionFromAPipeStopsAtAFailingLineAndNamesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        LxdevPipe session(dir_ / "device", {"session", "-"}, dir_ / "err");
+        LxdevPipe session(image_, {"session", "-"}, dir_ / "err");
         ASSERT_TRUE(session.Started());
         session.Write("clipboard\n" + c.line + "\nclipboard\n");
         std::string rest;
@@ -379,13 +352,13 @@ TEST_F(ServeTest, SessionFromAPipeStopsAtAFailingLineAndNamesIt) {
 }
 
 TEST_F(ServeTest, AnImageFolderDeeperThanASocketAddressHoldsIsServedToo) {
-    // A socket address holds at most 107 bytes of path; this image's socket path is longer.
-    const fs::path image = dir_ / std::string(60, 'a') / std::string(60, 'b') / "device";
-    fs::create_directories(image.parent_path());
-    const fs::path socket = image / "lxdev.sock";
+    // A socket address holds at most 107 bytes of path; this test's image has a longer socket path.
+    image_ = dir_ / std::string(60, 'a') / std::string(60, 'b') / "device";
+    fs::create_directories(image_.parent_path());
+    const fs::path socket = Socket();
     ASSERT_GT(socket.string().size(), sizeof(sockaddr_un::sun_path));
-    ASSERT_EQ(lxdevtest::RunLxdev(image, dir_, {"create"}).code, 0);
-    LxdevPipe server(image, {"serve"}, dir_ / "serve-err");
+    ASSERT_EQ(Lxdev({"create"}).code, 0);
+    LxdevPipe server(image_, {"serve"}, dir_ / "serve-err");
     ASSERT_TRUE(server.Started());
     ASSERT_EQ(server.ReadLine(), "serving " + socket.string() + "; Ctrl-C stops")
         << lxdevtest::ReadHostFile(dir_ / "serve-err");
@@ -395,13 +368,13 @@ TEST_F(ServeTest, AnImageFolderDeeperThanASocketAddressHoldsIsServedToo) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The commands reach the running device (booting the image themselves would find it locked).
-    lxdevtest::LxdevResult r = lxdevtest::RunLxdev(image, dir_, {"type", "x"});
+    lxdevtest::LxdevResult r = Lxdev({"type", "x"});
     EXPECT_EQ(r.code, 0) << r.err;
-    r = lxdevtest::RunLxdev(image, dir_, {"windows"});
+    r = Lxdev({"windows"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("DesktopExplorerWindow"), std::string::npos) << r.out;
     // A second server on it is refused: the first one is found alive through the long path.
-    r = lxdevtest::RunLxdev(image, dir_, {"serve"});
+    r = Lxdev({"serve"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("already running"), std::string::npos) << r.err;
     server.Interrupt();

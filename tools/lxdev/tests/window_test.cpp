@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lxdev_run.h"
+#include "lxdev_fixture.h"
 
 namespace {
 
@@ -70,12 +70,11 @@ std::string PixelOf(const fs::path& png, int x, int y) {
     return out.substr(0, 6);
 }
 
-TEST(WindowCommandTest, WithoutADisplayItFailsAtOnceSayingSo) {
-    char tmpl[] = "/tmp/lxdev-window-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path dir = tmpl;
+using WindowCommandTest = lxdevtest::LxdevFixture;
+
+TEST_F(WindowCommandTest, WithoutADisplayItFailsAtOnceSayingSo) {
     // Spawn leaves $DISPLAY out; the other ways to a display are left out too.
-    const std::vector<std::string> env = {"LEXORA_DEVICE=" + (dir / "device").string(),
+    const std::vector<std::string> env = {"LEXORA_DEVICE=" + image_.string(),
                                           std::string("LEXORA_FACTORY=") + LEXORA_FACTORY};
     // (A window that opened unseen would run until killed: timeout ends it with 124.)
     std::vector<std::string> args = {"timeout", "60", "env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
@@ -85,32 +84,21 @@ TEST(WindowCommandTest, WithoutADisplayItFailsAtOnceSayingSo) {
         all.insert(all.end(), words.begin(), words.end());
         return all;
     };
-    ASSERT_EQ(Wait(Spawn(with({"create"}), env, dir / "create.out")), 0);
-    int code = Wait(Spawn(with({"window", "--mute"}), env, dir / "window.out"));
+    ASSERT_EQ(Wait(Spawn(with({"create"}), env, dir_ / "create.out")), 0);
+    int code = Wait(Spawn(with({"window", "--mute"}), env, dir_ / "window.out"));
     EXPECT_EQ(code, 1);
-    FILE* f = fopen((dir / "window.out.err").c_str(), "r");
-    std::string err;
-    if (f) {
-        char buf[512];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) err.append(buf, n);
-        fclose(f);
-    }
-    EXPECT_NE(err.find("no display"), std::string::npos) << err;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    const std::string err = lxdevtest::ReadHostFile(dir_ / "window.out.err");
+    EXPECT_TRUE(lxdevtest::Contains(err, "no display")) << err;
 }
 
-TEST(WindowCommandTest, XScreenShowsTheDeviceScreenScaledTwice) {
+TEST_F(WindowCommandTest, XScreenShowsTheDeviceScreenScaledTwice) {
     if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb or ImageMagick is not installed";
-    char tmpl[] = "/tmp/lxdev-window-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path dir = tmpl;
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t xvfb = Spawn({"Xvfb", "-displayfd", "9", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                       dir / "xvfb.out", fds[1]);
+                       dir_ / "xvfb.out", fds[1]);
     close(fds[1]);
     ASSERT_GT(xvfb, 0);
     char buf[16] = {};
@@ -119,21 +107,21 @@ TEST(WindowCommandTest, XScreenShowsTheDeviceScreenScaledTwice) {
     ASSERT_GT(n, 0);
     std::string display = ":" + std::string(buf, size_t(n) - (buf[n - 1] == '\n' ? 1 : 0));
 
-    const std::vector<std::string> env = {"LEXORA_DEVICE=" + (dir / "device").string(),
+    const std::vector<std::string> env = {"LEXORA_DEVICE=" + image_.string(),
                                           std::string("LEXORA_FACTORY=") + LEXORA_FACTORY, "DISPLAY=" + display,
                                           "SDL_VIDEODRIVER=x11"};
-    ASSERT_EQ(Wait(Spawn({LXDEV_EXE, "create"}, env, dir / "create.out")), 0);
+    ASSERT_EQ(Wait(Spawn({LXDEV_EXE, "create"}, env, dir_ / "create.out")), 0);
     pid_t window = Spawn({LXDEV_EXE, "window", "--mute", "--close-after", "6000", "--screenshot",
-                          (dir / "device.png").string()},
-                         env, dir / "window.out");
+                          (dir_ / "device.png").string()},
+                         env, dir_ / "window.out");
     ASSERT_GT(window, 0);
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    int captured = Wait(Spawn({"import", "-display", display, "-window", "root", (dir / "root.png").string()}, env,
-                              dir / "import.out"));
+    int captured = Wait(Spawn({"import", "-display", display, "-window", "root", (dir_ / "root.png").string()}, env,
+                              dir_ / "import.out"));
     int code = Wait(window);
     kill(xvfb, SIGTERM);
     Wait(xvfb);
-    EXPECT_EQ(code, 0) << fs::path(dir / "window.out.err").string();
+    EXPECT_EQ(code, 0) << fs::path(dir_ / "window.out.err").string();
     ASSERT_EQ(captured, 0);
 
     // The window is centred on the 1024x768 X screen at 2x: the device's (x, y) is the X screen's
@@ -142,13 +130,11 @@ TEST(WindowCommandTest, XScreenShowsTheDeviceScreenScaledTwice) {
         int x, y;
     } points[] = {{5, 5}, {120, 13}, {120, 160}, {3, 300}, {230, 310}};
     for (const Point& p : points) {
-        std::string want = PixelOf(dir / "device.png", p.x, p.y);
+        std::string want = PixelOf(dir_ / "device.png", p.x, p.y);
         ASSERT_EQ(want.size(), 6u);
-        EXPECT_EQ(PixelOf(dir / "root.png", 272 + 2 * p.x, 64 + 2 * p.y), want) << p.x << "," << p.y;
-        EXPECT_EQ(PixelOf(dir / "root.png", 273 + 2 * p.x, 65 + 2 * p.y), want) << p.x << "," << p.y;
+        EXPECT_EQ(PixelOf(dir_ / "root.png", 272 + 2 * p.x, 64 + 2 * p.y), want) << p.x << "," << p.y;
+        EXPECT_EQ(PixelOf(dir_ / "root.png", 273 + 2 * p.x, 65 + 2 * p.y), want) << p.x << "," << p.y;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 
@@ -193,25 +179,16 @@ int Differences(const Rgb& shown, int shownScale, int quarters, const Rgb& scree
     return differ;
 }
 
-class WindowInputTest : public ::testing::TestWithParam<const char*> {
+class WindowInputTest : public lxdevtest::LxdevFixture, public ::testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
         if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is missing";
-        typer_ = fs::path(LXDEV_EXE).parent_path().parent_path() / "modules" / "typer.exe";
+        typer_ = lxdevtest::BuildOutput() / "modules" / "typer.exe";
         if (!fs::exists(typer_)) GTEST_SKIP() << "typer.exe is not built";
-        char tmpl[] = "/tmp/lxdev-window-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-    lxdevtest::LxdevResult Lxdev(std::vector<std::string> args) {
-        return lxdevtest::RunLxdev(dir_ / "device", dir_, args);
+        LxdevFixture::SetUp();
     }
     std::vector<std::string> Env(const fs::path& input) const {
-        return {"LEXORA_DEVICE=" + (dir_ / "device").string(),
+        return {"LEXORA_DEVICE=" + image_.string(),
                 std::string("LEXORA_FACTORY=") + LEXORA_FACTORY, "SDL_VIDEODRIVER=dummy",
                 "LEXORA_WINDOW_INPUT=" + input.string()};
     }
@@ -222,7 +199,7 @@ class WindowInputTest : public ::testing::TestWithParam<const char*> {
         usleep(100000);  // written whole by now
         return fs::exists(file);
     }
-    fs::path dir_, typer_;
+    fs::path typer_;
 };
 
 TEST_P(WindowInputTest, TurnKeysTurnTheViewOrTheDevicesScreenAndThePenFollowsTheView) {
@@ -233,7 +210,7 @@ TEST_P(WindowInputTest, TurnKeysTurnTheViewOrTheDevicesScreenAndThePenFollowsThe
     const int s = profile == "vga" ? 1 : 2;
     ASSERT_EQ(Lxdev({"create", "--profile", profile}).code, 0);
     ASSERT_EQ(Lxdev({"fs", "put", typer_.string(), "\\Windows\\typer.exe"}).code, 0);
-    std::ofstream(dir_ / "typer.lnk") << "22#\"\\Windows\\typer.exe\"";
+    lxdevtest::WriteHostFile(dir_ / "typer.lnk", "22#\"\\Windows\\typer.exe\"");
     ASSERT_EQ(Lxdev({"fs", "put", (dir_ / "typer.lnk").string(), "\\Windows\\StartUp\\typer.lnk"}).code, 0);
     // A click at the middle of the turned view's left half: view point (h/4, w/2).
     const int clickX = s * h / 4, clickY = s * w / 2;
@@ -293,10 +270,7 @@ TEST_P(WindowInputTest, TurnKeysTurnTheViewOrTheDevicesScreenAndThePenFollowsThe
 
 INSTANTIATE_TEST_SUITE_P(Profiles, WindowInputTest, ::testing::Values("qvga", "vga"));
 
-TEST(WindowCommandTest, NonsenseOptionsAreRefusedBeforeTheDeviceStarts) {
-    char tmpl[] = "/tmp/lxdev-window-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path dir = tmpl;
+TEST_F(WindowCommandTest, NonsenseOptionsAreRefusedBeforeTheDeviceStarts) {
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -310,39 +284,31 @@ TEST(WindowCommandTest, NonsenseOptionsAreRefusedBeforeTheDeviceStarts) {
         {{"--close-after", "soon"}, "--close-after takes a number of milliseconds (1 or more), not 'soon'"},
         {{"--close-after", "0"}, "not '0'"},
         {{"--screenshot", "-"}, "--screenshot needs a file"},
-        {{"--screenshot", (dir / "no" / "shot.png").string()}, "no host folder"},
+        {{"--screenshot", (dir_ / "no" / "shot.png").string()}, "no host folder"},
     };
     // No image is there: an option is refused before anything boots.
     for (const Case& c : cases) {
         std::vector<std::string> args = {"window"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        lxdevtest::LxdevResult r = lxdevtest::RunLxdev(dir / "device", dir, args, {"SDL_VIDEODRIVER=dummy"});
+        lxdevtest::LxdevResult r = Lxdev(args, {"SDL_VIDEODRIVER=dummy"});
         EXPECT_EQ(r.code, 1) << args[1];
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("no device image"), std::string::npos) << r.err;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
-TEST(WindowCommandTest, HostWithoutSoundSaysSoInOneLineUnlessMuted) {
-    char tmpl[] = "/tmp/lxdev-window-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path dir = tmpl;
-    ASSERT_EQ(lxdevtest::RunLxdev(dir / "device", dir, {"create"}).code, 0);
+TEST_F(WindowCommandTest, HostWithoutSoundSaysSoInOneLineUnlessMuted) {
+    ASSERT_EQ(Lxdev({"create"}).code, 0);
     // An audio driver the host does not have stands for a host without sound.
     const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=nosuchdriver"};
-    lxdevtest::LxdevResult r =
-        lxdevtest::RunLxdev(dir / "device", dir, {"window", "--close-after", "500"}, env);
+    lxdevtest::LxdevResult r = Lxdev({"window", "--close-after", "500"}, env);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "window closed\n");
     EXPECT_TRUE(r.err.starts_with("lxdev: note: no sound (")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    r = lxdevtest::RunLxdev(dir / "device", dir, {"window", "--mute", "--close-after", "500"}, env);
+    r = Lxdev({"window", "--mute", "--close-after", "500"}, env);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace
