@@ -2,6 +2,7 @@
 // full-screen keyboard, each with a box that turns it on and the character an accent action gives.
 #include "page_gestures.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,35 @@ void GesturesPage::ShowSample(int k) {
     SetDlgItemTextW(dialog, IDC_GES_SAMPLE + k, text);
 }
 
+namespace {
+
+// The dropped list is made as wide as its longest action, within the screen, so that no name is cut.
+void WidenDroppedList(HWND list) {
+    HDC dc = GetDC(list);
+    if (!dc) return;
+    HGDIOBJ was = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    const int scale = std::max(1, GetDeviceCaps(dc, LOGPIXELSX) / 96);
+    int widest = 0;
+    const int n = int(SendMessageW(list, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        WCHAR text[128] = {};
+        if (SendMessageW(list, CB_GETLBTEXTLEN, WPARAM(i), 0) >= 128) continue;
+        SendMessageW(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text, int(std::char_traits<WCHAR>::length(text)), &size);
+        widest = std::max<int>(widest, size.cx);
+    }
+    SelectObject(dc, was);
+    ReleaseDC(list, dc);
+    RECT r{};
+    GetWindowRect(list, &r);
+    const int room = GetSystemMetrics(SM_CXSCREEN) - r.left;
+    const int wanted = widest + GetSystemMetrics(SM_CXVSCROLL) + 6 * scale;
+    if (wanted > r.right - r.left) SendMessageW(list, CB_SETDROPPEDWIDTH, WPARAM(std::min(wanted, room)), 0);
+}
+
+}  // namespace
+
 void GesturesPage::Load() {
     CplKey options(HKEY_CURRENT_USER, kOptionsKey);
     for (int k = 0; k < kGestureDirections; ++k) {
@@ -87,6 +117,7 @@ void GesturesPage::Load() {
             if (at >= 0) SendMessageW(list, CB_SETITEMDATA, WPARAM(at), LPARAM(GestureRowData(a)));
         }
         SendMessageW(list, CB_SETCURSEL, 0, 0);
+        WidenDroppedList(list);
         const std::u16string name = GestureName(k);
         // A value that names no action shows as a gesture never set, so that a save stores a valid one.
         const std::optional<int> row =

@@ -56,11 +56,16 @@ std::u16string ItemText(HWND list, int row, int column) {
     return text;
 }
 
-// The columns of a list from a "width;title;width;title;" string; widths double at high resolution.
-void AddColumns(HWND list, UINT stringId) {
+struct ColumnSpec {
+    int width;
+    std::u16string title;
+};
+
+// The columns of a "width;title;width;title;" string; widths double at high resolution.
+std::vector<ColumnSpec> ColumnSpecs(UINT stringId) {
     const std::u16string spec = LoadText(stringId, 260);
+    std::vector<ColumnSpec> out;
     size_t at = 0;
-    int index = 0;
     while (at < spec.size()) {
         const size_t semi = spec.find(u';', at);
         if (semi == std::u16string::npos) break;
@@ -73,15 +78,46 @@ void AddColumns(HWND list, UINT stringId) {
             if (c < u'0' || c > u'9' || w > 10000) break;
             w = w * 10 + (c - u'0');
         }
-        LVCOLUMNW col{};
-        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        col.cx = State().hiRes ? w * 2 : w;
-        col.pszText = title.data();
-        col.iSubItem = index;
-        ListView_InsertColumn(list, index, &col);
-        ++index;
+        out.push_back({State().hiRes ? w * 2 : w, std::move(title)});
         if (semi2 == std::u16string::npos) break;
         at = semi2 + 1;
+    }
+    return out;
+}
+
+void AddColumns(HWND list, UINT stringId) {
+    std::vector<ColumnSpec> specs = ColumnSpecs(stringId);
+    for (size_t i = 0; i < specs.size(); ++i) {
+        LVCOLUMNW col{};
+        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        col.cx = specs[i].width;
+        col.pszText = specs[i].title.data();
+        col.iSubItem = int(i);
+        ListView_InsertColumn(list, int(i), &col);
+    }
+}
+
+// Once the rows are in: each column as wide as its widest text or title, never wider than its string
+// gives, so that a narrow screen shows every column instead of scrolling sideways past a wide one; room
+// left over goes to a column whose texts are still cut.
+void FitColumns(HWND list, UINT stringId) {
+    const std::vector<ColumnSpec> specs = ColumnSpecs(stringId);
+    std::vector<int> need(specs.size()), width(specs.size());
+    int used = 0;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        ListView_SetColumnWidth(list, int(i), LVSCW_AUTOSIZE_USEHEADER);
+        need[i] = ListView_GetColumnWidth(list, int(i));
+        width[i] = std::min(need[i], specs[i].width);
+        used += width[i];
+    }
+    RECT client{};
+    GetClientRect(list, &client);
+    int room = client.right - client.left - used;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const int grow = std::clamp(need[i] - width[i], 0, std::max(room, 0));
+        width[i] += grow;
+        room -= grow;
+        ListView_SetColumnWidth(list, int(i), width[i]);
     }
 }
 
@@ -252,6 +288,7 @@ void KeyboardPage::Load() {
         if (!active.Exists(name.c_str())) break;
         AddLayout(active.String(name.c_str()));
     }
+    FitColumns(List(), IDS_LAYOUT_COLUMNS);
     UpdateButtons();
 }
 
@@ -475,6 +512,7 @@ void FillAddList(HWND dialog, DialogState& state) {
             ReadString(HKEY_CURRENT_USER, (std::u16string(kLayoutsKey) + u"\\" + key).c_str(), u"Text");
         AppendRow(list, state, key, text);
     }
+    FitColumns(list, IDS_ADD_COLUMNS);
 }
 
 }  // namespace
@@ -500,6 +538,7 @@ BOOL AddLayoutDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
                     for (int i = 0; i < n; ++i)
                         if (ListView_GetCheckState(list, i) == 1)
                             if (const std::u16string* key = RowKey(list, i, *state)) page->AddLayout(*key);
+                    FitColumns(page->List(), IDS_LAYOUT_COLUMNS);
                     page->UpdateButtons();
                 }
                 CloseDialog(dialog);
@@ -542,6 +581,7 @@ void FillDictionaryList(HWND dialog, DialogState& state) {
         if (file == current) ListView_SetCheckState(list, row, TRUE);
     } while (FindNextFileW(find, &found));
     FindClose(find);
+    FitColumns(list, IDS_DICT_COLUMNS);
 }
 
 }  // namespace
