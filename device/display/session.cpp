@@ -245,8 +245,13 @@ class Runner {
         } catch (const DeviceError& e) {
             throw LineError("cannot start " + program + ": " + e.what());
         }
-        if (!process)
-            throw LineError("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
+        if (!process) {
+            const DWORD error = GetLastError();
+            throw LineError("cannot start " + program +
+                            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                                 ? std::string(": it does not exist on the device")
+                                 : " (error " + std::to_string(error) + ")"));
+        }
         Check(device_.RunUntilIdle(kStartMs));
     }
 

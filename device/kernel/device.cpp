@@ -98,12 +98,20 @@ int LockImage(const fs::path& image, int waitMs) {
             close(fd);
             throw DeviceError("cannot lock " + file.string() + ": " + strerror(e));
         }
-        char text[32] = {};
+        char text[256] = {};
         ssize_t n = pread(fd, text, sizeof text - 1, 0);
         close(fd);
         if (MonotonicMs() >= deadline) {
-            long holder = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-            throw DeviceError(holder > 0 ? "the device is in use by PID " + std::to_string(holder)
+            char* rest = text;
+            long holder = n > 0 ? std::strtol(text, &rest, 10) : 0;
+            // The holder's own note of what it does with the image follows its id, when it left one; only
+            // printable text of it is shown.
+            std::string note;
+            if (holder > 0 && *rest == ' ')
+                for (const char* c = rest + 1; *c && *c != '\n'; ++c)
+                    if (*c >= 0x20 && *c < 0x7f) note += *c;
+            throw DeviceError(holder > 0 ? "the device is in use by PID " + std::to_string(holder) +
+                                               (note.empty() ? "" : ", which " + note)
                                          : std::string("the device is in use by another program"));
         }
         usleep(20000);
@@ -247,6 +255,12 @@ void Device::Open() {
 Device::~Device() {
     Shutdown();
     if (lockFd_ >= 0) close(lockFd_);
+}
+
+void Device::NoteUse(const std::string& what) {
+    if (lockFd_ < 0) return;
+    std::string text = std::to_string(getpid()) + (what.empty() ? "" : " " + what) + "\n";
+    if (ftruncate(lockFd_, 0) == 0) (void)!pwrite(lockFd_, text.data(), text.size(), 0);
 }
 
 void Device::Shutdown() {

@@ -99,6 +99,9 @@ class Device {
     // What the open found: an unfinished change it undid, and a damaged hive it started without.
     bool RolledBackOnOpen() const { return rolledBack_; }
     const std::string& RegistryDamage() const { return registryDamage_; }
+    // What this program does with the open image, told to another program that finds the image in use
+    // ("the device is in use by PID N, which ..."); empty says nothing more.
+    void NoteUse(const std::string& what);
 
     // Makes everything changed so far permanent: the registry is flushed, then the image's journal is
     // committed. ERROR_SUCCESS, or the flush's error with nothing committed.

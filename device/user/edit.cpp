@@ -1160,4 +1160,14 @@ bool RegisterEditClass(Device& device) {
     return true;
 }
 
+std::optional<std::u16string> HeldEditText(Device& device, HWND hwnd) {
+    auto& slot = device.Kern().PartState(&kEditKey);
+    if (!slot) return std::nullopt;
+    const auto& windows = static_cast<EditRegistry*>(slot.get())->byWindow;
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return std::nullopt;
+    const Edit& e = *it->second.second;
+    return e.Password() ? std::u16string(e.text.size(), e.passwordChar) : e.text;
+}
+
 }  // namespace lx::user

@@ -34,6 +34,10 @@ struct CaretSnapshot {
 };
 std::optional<CaretSnapshot> ThreadCaret(Device& device, uint32_t tid);
 
+// The text an Edit control holds, for inspection by a caller that holds the device (a password field's as
+// its mask characters); nothing for a window that is no Edit control.
+std::optional<std::u16string> HeldEditText(Device& device, HWND hwnd);
+
 // ---- text layout ----
 // One display line: text[start, end) is drawn; the next line starts at next (after a line break or, for a
 // wrapped line, right at end).

@@ -1,11 +1,14 @@
 // The paint cycle, window DCs, the window frame and scroll bars, system colours and metrics, cursors, and
 // the composition of top-level windows into the screen.
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "kernel/text.h"
 #include "gdi/objects.h"
 #include "lx/gdi.h"
+#include "user/edit.h"
 #include "user/wm.h"
 
 namespace lx::user {
@@ -133,13 +136,41 @@ void Compose(UserState& s) {
     s.screenDirty = false;
 }
 
+// A window's text in double quotes, with quotes, backslashes and control characters escaped so that each
+// window stays on one line; a long text is cut, with "..." after it.
+std::string QuotedForDump(const std::u16string& text) {
+    constexpr size_t kShown = 200;
+    std::string out = "\"";
+    for (char c : ToUtf8(text.substr(0, kShown))) {
+        if (c == '"' || c == '\\') {
+            out += {'\\', c};
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", unsigned(static_cast<unsigned char>(c)));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out + (text.size() > kShown ? "\"..." : "\"");
+}
+
 void DumpTree(std::ostringstream& out, const Window* w, int depth) {
     for (auto& c : w->children) {
         RECT r = ScreenRect(c.get());
+        // An Edit control keeps its text itself.
+        std::optional<std::u16string> edit = HeldEditText(c->state->dev, c->hwnd);
         out << std::string(size_t(depth) * 2, ' ') << reinterpret_cast<uintptr_t>(c->hwnd) << ' '
-            << ToUtf8(c->cls->name) << " \"" << ToUtf8(c->text) << "\" (" << r.left << ',' << r.top << ','
-            << r.right << ',' << r.bottom << ") " << ((c->style & WS_VISIBLE) ? "visible" : "hidden")
-            << " pid=" << c->pid << " tid=" << c->tid << '\n';
+            << ToUtf8(c->cls->name) << ' ' << QuotedForDump(edit ? *edit : c->text) << " (" << r.left << ','
+            << r.top << ',' << r.right << ',' << r.bottom << ") "
+            << ((c->style & WS_VISIBLE) ? "visible" : "hidden") << " pid=" << c->pid << " tid=" << c->tid
+            << '\n';
         DumpTree(out, c.get(), depth + 1);
     }
 }

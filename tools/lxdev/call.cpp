@@ -139,7 +139,14 @@ int CmdRun(Invocation inv) {
     } catch (const lx::DeviceError& e) {
         throw CommandError("run: cannot start " + inv.args[0] + ": " + e.what(), kExitMissing);
     }
-    if (!process) throw CommandError("run: cannot start " + inv.args[0], kExitMissing);
+    if (!process) {
+        const DWORD error = GetLastError();
+        throw CommandError("run: cannot start " + inv.args[0] + ": " +
+                               (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                                    ? std::string("it does not exist on the device")
+                                    : ErrorText(error)),
+                           kExitMissing);
+    }
     lx::RunStatus status;
     DWORD exitCode = device->Wait(process, 3600000, &status);
     FlushRegistry(*device);

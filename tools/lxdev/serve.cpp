@@ -279,6 +279,8 @@ DeviceServer::DeviceServer(lx::Device& device, const fs::path& image) : state_(s
         throw CommandError(std::string("cannot start the device's server: ") + std::strerror(errno));
     }
     s.thread = std::thread([&s] { s.Listen(); });
+    // A command that cannot open the image while it is served is told why and what to do.
+    device.NoteUse("runs it in a window or as a server (lxdev window or lxdev serve): close that first");
 }
 
 DeviceServer::~DeviceServer() {
@@ -295,6 +297,7 @@ DeviceServer::~DeviceServer() {
     close(s.stopPipe[0]);
     close(s.stopPipe[1]);
     unlink(s.socket.c_str());
+    s.device.NoteUse("");
 }
 
 void DeviceServer::RunPending() {
