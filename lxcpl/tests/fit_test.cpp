@@ -74,8 +74,16 @@ class FitTest : public PagesTest, public ::testing::WithParamInterface<FitCase> 
   protected:
     Screen Profile() const override { return GetParam().screen; }
     std::string ExtraReg() override {
-        if (!GetParam().lcid) return "";
-        return std::string("[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
+        // The product's input methods as the Keyboard page registers them, the default the longer name.
+        std::string reg;
+        const std::pair<char, const char*> ims[] = {{'0', " En English (US)"}, {'1', " Cs Czech (QWERTZ)"}};
+        for (const auto& [digit, name] : ims) {
+            const std::string key = std::string("HKEY_CLASSES_ROOT\\CLSID\\{9e4ec450-247f-11d2-9594-204c4f4f502") + digit + "}";
+            reg += "[" + key + "]\n@=\"" + name + "\"\n\n[" + key + "\\IsSIPInputMethod]\n@=\"1\"\n\n";
+        }
+        reg += "[HKEY_CURRENT_USER\\SOFTWARE\\Talvero\\Lexora\\Active]\n\"DeafultSIP\"=\" Cs Czech (QWERTZ)\"\n\n";
+        if (!GetParam().lcid) return reg;
+        return reg + std::string("[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
                            "\"CurLang\"=dword:0000") +
                GetParam().lcid + "\n\n";
     }
