@@ -1,6 +1,7 @@
-// Every page of the sheet in English, Czech and German on both screens: each text of a static, a button or a
-// check box fits its control as the control draws it, each drop-down list shows its chosen entry whole in
-// the field and every entry whole in its dropped list, and every control lies inside the page.
+// Every page of the sheet and every dialog its pages open, in English, Czech and German on both screens:
+// each text of a static, a button or a check box fits its control as the control draws it (measured in the
+// control's font), each drop-down list shows its chosen entry whole in the field and every entry whole in its
+// dropped list, a report list shows all its columns side by side, and every control lies inside its window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
