@@ -1,6 +1,7 @@
 // Pixel buffers that device contexts draw into, and the hooks the window manager uses to reach them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,8 +39,9 @@ public:
     // The lowest address of the pixel memory, as a DIB section's caller sees it.
     uint8_t* Memory() { return own_.data(); }
     size_t MemorySize() const { return own_.size(); }
-    uint8_t* Row(int y) { return bits_ + static_cast<size_t>(y) * stride_; }
-    const uint8_t* Row(int y) const { return bits_ + static_cast<size_t>(y) * stride_; }
+    // Signed offsets: a bottom-up surface steps back from its top row.
+    uint8_t* Row(int y) { return bits_ + static_cast<ptrdiff_t>(y) * stride_; }
+    const uint8_t* Row(int y) const { return bits_ + static_cast<ptrdiff_t>(y) * stride_; }
 
     // Out-of-range reads give CLR_INVALID (0xFFFFFFFF); out-of-range writes are ignored.
     COLORREF GetPixel(int x, int y) const;

@@ -23,6 +23,14 @@ namespace lx {
 
 namespace {
 
+// How modules are mapped. libFuzzer keeps the coverage counters of every instrumented library it has seen,
+// so a fuzzing build keeps an unloaded module mapped rather than leave them pointing at nothing.
+#ifdef LX_KEEP_MODULES_MAPPED
+constexpr int kDlopenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int kDlopenFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+
 // What tells one version of a translation file from the next: a copy over it or a new file in its place
 // changes the inode, the size or the change time.
 struct MuiStamp {
@@ -352,7 +360,7 @@ HMODULE ModuleManager::Load(Process& process, std::u16string_view name, DWORD fl
                     SetLastError(ERROR_BAD_EXE_FORMAT);
                     return nullptr;
                 }
-                img->dl = dlopen(img->host.c_str(), RTLD_NOW | RTLD_LOCAL);
+                img->dl = dlopen(img->host.c_str(), kDlopenFlags);
                 if (!img->dl) {
                     if (std::getenv("LEXORA_DEBUG")) std::cerr << "lexora: " << dlerror() << "\n";
                     SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -450,7 +458,7 @@ HINSTANCE ModuleManager::LoadProgram(Process& process, const std::filesystem::pa
             SetLastError(ERROR_BAD_EXE_FORMAT);
             return nullptr;
         }
-        img->dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+        img->dl = dlopen(host.c_str(), kDlopenFlags);
         if (!img->dl) {
             if (std::getenv("LEXORA_DEBUG")) std::cerr << "lexora: " << dlerror() << "\n";
             SetLastError(ERROR_BAD_EXE_FORMAT);
