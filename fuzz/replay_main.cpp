@@ -1,5 +1,5 @@
-// Runs a fuzz target without libFuzzer: every file named on the command line and every file in a folder
-// named there (a corpus, subfolders too, in path order), then (with --mutate N) N inputs made by mutating the seed files,
+// Runs a fuzz target without libFuzzer: every file named on the command line and every file under a folder
+// named there (a corpus, in path order), then (with --mutate N) N inputs made by mutating the seed files,
 // from a fixed seed so that a failure repeats (--seed S picks another one for longer runs that explore
 // further).
 #include <algorithm>
