@@ -166,7 +166,9 @@ void EditText::Layout(const LayoutParams& p, CharWidths& widths, const MeasureFn
     int firstLine = 0;
     int lastEdit = Last() + 1;  // no line start may be taken over before this cell
     if (!wholeLayout_) {
-        firstLine = std::max(0, LineOf(Clamp(dirtyStart_)) - 1);
+        // The cell before the edit names its line: an edit that removed a line's closing break leaves
+        // its first cell on the stale start of the line after.
+        firstLine = std::max(0, LineOf(Clamp(dirtyStart_ - 1)) - 1);
         while (firstLine > 0 && !lineFresh_[size_t(firstLine)]) --firstLine;
         lastEdit = dirtyEnd_;
     }
