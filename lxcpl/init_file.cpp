@@ -6,6 +6,7 @@
 #include "cpl_state.h"
 #include "install.h"
 #include "key_dump.h"
+#include "loc_switch.h"
 #include "lx/files.h"
 #include "lx/kernel.h"
 #include "lx/system.h"
@@ -101,21 +102,8 @@ std::u16string InitTextOfBytes(const void* bytes, size_t size) {
 }
 
 DWORD ParseInitHex(std::u16string_view text) {
-    size_t i = 0;
-    if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) i = 2;
-    DWORD v = 0;
-    for (; i < text.size(); ++i) {
-        char16_t c = text[i];
-        DWORD d = 0;
-        if (c >= u'0' && c <= u'9')
-            d = DWORD(c - u'0');
-        else if (c >= u'a' && c <= u'f')
-            d = DWORD(c - u'a' + 10);
-        else if (c >= u'A' && c <= u'F')
-            d = DWORD(c - u'A' + 10);
-        v = v * 16 + d;
-    }
-    return v;
+    // The init file's numbers read as the language lists' identifiers do.
+    return ParseLanguageId(text);
 }
 
 long ParseInitDecimal(std::u16string_view text) {
