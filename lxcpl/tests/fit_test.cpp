@@ -49,7 +49,8 @@ std::string Misfit(HDC dc, const std::u16string& text, const RECT& area, bool wr
     if (!wraps) {
         const int w = Extent(dc, text);
         if (w > width) return "is " + std::to_string(w) + " px wide in " + std::to_string(width);
-        if (tm.tmHeight > height) return "is " + std::to_string(tm.tmHeight) + " px high in " + std::to_string(height);
+        if (tm.tmHeight > height)
+            return "is " + std::to_string(tm.tmHeight) + " px high in " + std::to_string(height);
         return {};
     }
     std::u16string word;
@@ -79,23 +80,24 @@ class FitTest : public PagesTest, public ::testing::WithParamInterface<FitCase> 
         std::string reg;
         const std::pair<char, const char*> ims[] = {{'0', " En English (US)"}, {'1', " Cs Czech (QWERTZ)"}};
         for (const auto& [digit, name] : ims) {
-            const std::string key = std::string("HKEY_CLASSES_ROOT\\CLSID\\{9e4ec450-247f-11d2-9594-204c4f4f502") + digit + "}";
+            const std::string key =
+                std::string("HKEY_CLASSES_ROOT\\CLSID\\{9e4ec450-247f-11d2-9594-204c4f4f502") + digit + "}";
             reg += "[" + key + "]\n@=\"" + name + "\"\n\n[" + key + "\\IsSIPInputMethod]\n@=\"1\"\n\n";
         }
-        reg += "[HKEY_CURRENT_USER\\SOFTWARE\\Talvero\\Lexora\\Active]\n\"DeafultSIP\"=\" Cs Czech (QWERTZ)\"\n\n";
+        reg +=
+            "[HKEY_CURRENT_USER\\SOFTWARE\\Talvero\\Lexora\\Active]\n\"DeafultSIP\"=\" Cs Czech "
+            "(QWERTZ)\"\n\n";
         if (!GetParam().lcid) return reg;
-        return reg + std::string("[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
-                           "\"CurLang\"=dword:0000") +
-               GetParam().lcid + "\n\n";
+        return reg + TranslationReg(GetParam().lcid);
     }
     void SetUp() override {
         PagesTest::SetUp();
         if (HasFatalFailure()) return;
         // The key sounds the sound list offers, the default among them.
-        for (const char16_t* wav : {u"\\Windows\\hwandsw.wav", u"\\Windows\\Alarm5.wav"}) PutBytes(wav, "RIFF");
+        for (const char16_t* wav : {u"\\Windows\\hwandsw.wav", u"\\Windows\\Alarm5.wav"})
+            PutBytes(wav, "RIFF");
         if (!GetParam().lcid) return;
-        Install(std::string("lxcpl.cpl.") + GetParam().lcid + ".mui",
-                u"\\Windows\\lxcpl.cpl." + lx::FromUtf8(GetParam().lcid) + u".mui");
+        InstallTranslation(GetParam().lcid);
     }
     int PageCount() {
         int n = 0;
@@ -151,7 +153,8 @@ class FitTest : public PagesTest, public ::testing::WithParamInterface<FitCase> 
             const bool textual = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT ||
                                  type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE;
             if (textual && !text.empty()) {
-                const bool wraps = type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE && !(style & SS_CENTERIMAGE);
+                const bool wraps =
+                    type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE && !(style & SS_CENTERIMAGE);
                 misfit = Misfit(dc, (style & SS_NOPREFIX) ? text : Shown(text), cr, wraps);
             }
         } else if (kind == u"button" && !text.empty()) {
@@ -160,7 +163,8 @@ class FitTest : public PagesTest, public ::testing::WithParamInterface<FitCase> 
             RECT area = cr;
             if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || (style & BS_PUSHLIKE)) {
                 const int border = type == BS_DEFPUSHBUTTON ? 2 * s : s;
-                area = RECT{cr.left + border + 2 * s, cr.top + border, cr.right - border - 2 * s, cr.bottom - border};
+                area = RECT{cr.left + border + 2 * s, cr.top + border, cr.right - border - 2 * s,
+                            cr.bottom - border};
             } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
                        type == BS_AUTO3STATE || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
                 const int box = std::min<int>(13 * s, cr.bottom - cr.top);
@@ -187,7 +191,8 @@ class FitTest : public PagesTest, public ::testing::WithParamInterface<FitCase> 
             const int button = GetSystemMetrics(SM_CXVSCROLL) + 2 * s;
             const RECT field{cr.left + 2 + s, cr.top + 2, cr.right - 1 - button - 2 - s, cr.bottom - 2};
             const int sel = int(SendMessageW(c, CB_GETCURSEL, 0, 0));
-            const int dropped = int(SendMessageW(c, CB_GETDROPPEDWIDTH, 0, 0)) - GetSystemMetrics(SM_CXVSCROLL) - 4 * s;
+            const int dropped =
+                int(SendMessageW(c, CB_GETDROPPEDWIDTH, 0, 0)) - GetSystemMetrics(SM_CXVSCROLL) - 4 * s;
             const int n = int(SendMessageW(c, CB_GETCOUNT, 0, 0));
             for (int i = 0; i < n && misfit.empty(); ++i) {
                 char16_t entry[512] = {};
@@ -239,7 +244,8 @@ TEST_P(FitTest, EveryDialogOfThePagesFits) {
         const char* name;
     };
     SelectRow(keyboard, IDC_KBD_LIST, 1);
-    for (const Opened& o : {Opened{keyboard, IDC_KBD_ADD, "add"}, Opened{keyboard, IDC_KBD_DICT, "dictionary"}}) {
+    for (const Opened& o :
+         {Opened{keyboard, IDC_KBD_ADD, "add"}, Opened{keyboard, IDC_KBD_DICT, "dictionary"}}) {
         Click(o.page, o.button);
         HWND dialog = InfoDialog();
         ASSERT_NE(dialog, nullptr) << o.name;
@@ -259,10 +265,13 @@ TEST_P(FitTest, EveryDialogOfThePagesFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FitTest,
-                         ::testing::Values(FitCase{kQvga, nullptr, "English"}, FitCase{kVga, nullptr, "English"},
-                                           FitCase{kQvga, "0405", "Czech"}, FitCase{kVga, "0405", "Czech"},
-                                           FitCase{kQvga, "0407", "German"}, FitCase{kVga, "0407", "German"}),
-                         [](const auto& info) { return std::string(info.param.name) + info.param.screen.name; });
+                         ::testing::Values(FitCase{kQvga, nullptr, "English"},
+                                           FitCase{kVga, nullptr, "English"}, FitCase{kQvga, "0405", "Czech"},
+                                           FitCase{kVga, "0405", "Czech"}, FitCase{kQvga, "0407", "German"},
+                                           FitCase{kVga, "0407", "German"}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + info.param.screen.name;
+                         });
 
 }  // namespace
 }  // namespace lxcpl::test

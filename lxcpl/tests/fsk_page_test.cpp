@@ -360,17 +360,11 @@ struct Translation {
 
 class TranslatedPagesTest : public PagesTest, public ::testing::WithParamInterface<Translation> {
   protected:
-    std::string ExtraReg() override {
-        return std::string(
-                   "[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
-                   "\"CurLang\"=dword:0000") +
-               GetParam().lcid + "\n\n";
-    }
+    std::string ExtraReg() override { return TranslationReg(GetParam().lcid); }
     void SetUp() override {
         PagesTest::SetUp();
         if (HasFatalFailure()) return;
-        Install(std::string("lxcpl.cpl.") + GetParam().lcid + ".mui",
-                u"\\Windows\\lxcpl.cpl." + lx::FromUtf8(GetParam().lcid) + u".mui");
+        InstallTranslation(GetParam().lcid);
     }
     std::u16string Text(HWND dialog, int id) {
         char16_t text[128] = {};

@@ -70,6 +70,19 @@ class PagesTest : public lx::test::UserTest {
     virtual Screen Profile() const { return kQvga; }
     virtual std::string ExtraReg() { return ""; }
 
+    // Translations on, in the language LCID ("0405"): the registry lines, and the applet's .mui file that
+    // the device then reads its resources from.
+    static std::string TranslationReg(const char* lcid) {
+        return std::string(
+                   "[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
+                   "\"CurLang\"=dword:0000") +
+               lcid + "\n\n";
+    }
+    void InstallTranslation(const char* lcid) {
+        Install(std::string("lxcpl.cpl.") + lcid + ".mui",
+                u"\\Windows\\lxcpl.cpl." + lx::FromUtf8(lcid) + u".mui");
+    }
+
     std::string ProfileExtra() override {
         const Screen s = Profile();
         return "width=" + std::to_string(s.width) + "\nheight=" + std::to_string(s.height) +

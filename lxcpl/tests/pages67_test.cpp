@@ -56,9 +56,7 @@ class Pages67Test : public PagesTest {
     // The middle of a control on the screen.
     POINT Centre(HWND dialog, int id) {
         RECT r{};
-        OnDeviceVoid([&] {
-            GetWindowRect(GetDlgItem(dialog, id), &r);
-        });
+        OnDeviceVoid([&] { GetWindowRect(GetDlgItem(dialog, id), &r); });
         return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
     std::string Session(const std::string& script) {
@@ -104,7 +102,8 @@ class SuggestLoadTest : public Pages67Test, public ::testing::WithParamInterface
 TEST_P(SuggestLoadTest, ShowsTheStoredValuesOrTheDefaultsAndSavesValidOnes) {
     const SuggestCase& c = GetParam();
     HWND page = Open(IDD_SUGGEST);
-    EXPECT_EQ(ComboEntries(page, IDC_SUG_POSITION), (std::vector<std::u16string>{u"Right", u"Center", u"Left"}));
+    EXPECT_EQ(ComboEntries(page, IDC_SUG_POSITION),
+              (std::vector<std::u16string>{u"Right", u"Center", u"Left"}));
     EXPECT_EQ(ComboEntries(page, IDC_SUG_WORDS).size(), 13u);
     EXPECT_EQ(ComboEntries(page, IDC_SUG_AFTER).back(), u"5");
     EXPECT_EQ(Checked(page, IDC_SUG_ENABLE), c.enable);
@@ -232,8 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
     Values, OptionsLoadTest,
     ::testing::Values(OptionsCase{"Missing", "", 2, 2, 2, 2},
                       OptionsCase{"Stored",
-                                  kOpt + "\"KbdRate\"=dword:1\n\"KbdDelay\"=dword:5\n\"RecoTimeout\"=dword:3\n"
-                                         "\"RecoRate\"=dword:4\n\n",
+                                  kOpt +
+                                      "\"KbdRate\"=dword:1\n\"KbdDelay\"=dword:5\n\"RecoTimeout\"=dword:3\n"
+                                      "\"RecoRate\"=dword:4\n\n",
                                   1, 5, 3, 4},
                       OptionsCase{"Nonsense",
                                   kOpt + "\"KbdRate\"=dword:0\n\"KbdDelay\"=dword:6\n\"RecoTimeout\"=dword:"
@@ -274,7 +274,8 @@ TEST_P(GestureLoadTest, ShowsTheStoredActionWithItsBoxAndSampleAndSavesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Values, GestureLoadTest,
     ::testing::Values(
-        GestureCase{"DownDiaeresis", "\"Gesture2\"=dword:00030005\n", 2, true, u"Diaeresis", u"\u00E4", 0x30005},
+        GestureCase{"DownDiaeresis", "\"Gesture2\"=dword:00030005\n", 2, true, u"Diaeresis", u"\u00E4",
+                    0x30005},
         GestureCase{"UpCapital", "\"Gesture6\"=dword:00010003\n", 6, true, u"Capital", u"", 0x10003},
         GestureCase{"UpCapitalOff", "\"Gesture6\"=dword:00000003\n", 6, false, u"Capital", u"", 3},
         GestureCase{"LeftArrowOn", "\"Gesture0\"=dword:00010008\n", 0, true, u"Arrow left", u"", 0x10008},
@@ -437,15 +438,12 @@ class PagesLookTest : public Pages67Test, public ::testing::WithParamInterface<L
     Screen Profile() const override { return GetParam().screen; }
     std::string ExtraReg() override {
         if (!GetParam().lcid) return "";
-        return std::string("[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
-                           "\"CurLang\"=dword:0000") +
-               GetParam().lcid + "\n\n";
+        return TranslationReg(GetParam().lcid);
     }
     void SetUp() override {
         Pages67Test::SetUp();
         if (HasFatalFailure() || !GetParam().lcid) return;
-        Install(std::string("lxcpl.cpl.") + GetParam().lcid + ".mui",
-                u"\\Windows\\lxcpl.cpl." + lx::FromUtf8(GetParam().lcid) + u".mui");
+        InstallTranslation(GetParam().lcid);
     }
     // Every visible control of a page lies inside the page, and no two texts overlap.
     void ExpectNothingClipped(HWND page) {

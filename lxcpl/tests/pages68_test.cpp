@@ -137,7 +137,8 @@ class Pages68Test : public PagesTest {
             HTREEITEM found = nullptr;
             OnDeviceVoid([&] {
                 TreeView_Expand(tree, at, TVE_EXPAND);
-                for (HTREEITEM c = TreeView_GetChild(tree, at); c && !found; c = TreeView_GetNextSibling(tree, c))
+                for (HTREEITEM c = TreeView_GetChild(tree, at); c && !found;
+                     c = TreeView_GetNextSibling(tree, c))
                     if (ItemText(tree, c) == text) found = c;
             });
             Idle();
@@ -182,7 +183,8 @@ TEST_F(Pages68Test, NumericKeyboardShowsAndSavesItsSettings) {
         if (c.calc) SetString(kOptions, u"calc", *c.calc);
         OnDeviceVoid([&] {
             if (c.calcInWindows) {
-                HANDLE f = CreateFileW(u"\\windows\\calc.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+                HANDLE f =
+                    CreateFileW(u"\\windows\\calc.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
                 CloseHandle(f);
             } else {
                 DeleteFileW(u"\\windows\\calc.exe");
@@ -298,7 +300,8 @@ TEST_F(Pages68Test, CalculatorChosenInTheTreeIsStoredAtOnceWithItsExtensionLower
     const std::vector<std::u16string> inWindows = Children(windows);
     EXPECT_NE(std::find(inWindows.begin(), inWindows.end(), u"Calc.EXE"), inWindows.end());
     EXPECT_NE(std::find(inWindows.begin(), inWindows.end(), u" Tools"), inWindows.end());
-    EXPECT_EQ(std::find(inWindows.begin(), inWindows.end(), u"readme.txt"), inWindows.end()) << "filtered out";
+    EXPECT_EQ(std::find(inWindows.begin(), inWindows.end(), u"readme.txt"), inWindows.end())
+        << "filtered out";
     ASSERT_NE(Walk({u" Windows", u"Calc.EXE"}), nullptr);
     EXPECT_EQ(Text(Chooser(), 101), u"\\Windows\\Calc.EXE");
     Screenshot("chooser_calc_qvga");
@@ -431,9 +434,9 @@ TEST_P(Pages68ScreenTest, PagesAndChooserFitTheScreen) {
         EXPECT_LE(r.bottom, pageRect.bottom) << id;
     }
     Click(numeric, IDC_NUM_BROWSE);
-    ASSERT_NE(Walk({u" Program Files", u" Talvero", u" Lexora",
-                    u" A folder with a rather long name for the line"}),
-              nullptr);
+    ASSERT_NE(
+        Walk({u" Program Files", u" Talvero", u" Lexora", u" A folder with a rather long name for the line"}),
+        nullptr);
     HWND chooser = Chooser();
     RECT client{};
     OnDeviceVoid([&] { GetClientRect(chooser, &client); });
@@ -455,7 +458,8 @@ TEST_P(Pages68ScreenTest, PagesAndChooserFitTheScreen) {
     HWND functions = OpenOnLastPage();
     Screenshot("functions_page_" + screen);
     OnDeviceVoid([&] { GetClientRect(functions, &pageRect); });
-    for (int id : {IDC_FN_ENABLE, IDC_FN_DISABLE, IDC_FN_PATH, IDC_FN_BROWSE, IDC_FN_TIMEOUT, IDC_FN_SEC_LABEL}) {
+    for (int id :
+         {IDC_FN_ENABLE, IDC_FN_DISABLE, IDC_FN_PATH, IDC_FN_BROWSE, IDC_FN_TIMEOUT, IDC_FN_SEC_LABEL}) {
         const RECT r = Place(Item(functions, id));
         EXPECT_LE(r.right, pageRect.right) << id;
         EXPECT_LE(r.bottom, pageRect.bottom) << id;
@@ -473,17 +477,11 @@ struct Language {
 
 class Pages68TranslatedTest : public Pages68Test, public ::testing::WithParamInterface<Language> {
   protected:
-    std::string ExtraReg() override {
-        return std::string(
-                   "[HKEY_LOCAL_MACHINE\\MUI]\n\"Enable\"=dword:00000001\n\n[HKEY_CURRENT_USER\\MUI]\n"
-                   "\"CurLang\"=dword:0000") +
-               GetParam().lcid + "\n\n";
-    }
+    std::string ExtraReg() override { return TranslationReg(GetParam().lcid); }
     void SetUp() override {
         Pages68Test::SetUp();
         if (HasFatalFailure()) return;
-        Install(std::string("lxcpl.cpl.") + GetParam().lcid + ".mui",
-                u"\\Windows\\lxcpl.cpl." + lx::FromUtf8(GetParam().lcid) + u".mui");
+        InstallTranslation(GetParam().lcid);
     }
 };
 
@@ -505,8 +503,8 @@ TEST_P(Pages68TranslatedTest, PagesAndChooserSpeakTheLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Pages68TranslatedTest,
-                         ::testing::Values(Language{"Czech", "0405", u"Velk\u00E1 numerick\u00E1 kl\u00E1vesnice",
-                                                    u"Vypnout"},
+                         ::testing::Values(Language{"Czech", "0405",
+                                                    u"Velk\u00E1 numerick\u00E1 kl\u00E1vesnice", u"Vypnout"},
                                            Language{"German", "0407", u"Gro\u00DFe Zifferntastatur", u"Aus"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
